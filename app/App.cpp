@@ -1,0 +1,83 @@
+#include "app/App.h"
+
+#include "app/InstanceChannel.h"
+#include "app/MainWindow.h"
+#include "app/Preview.h"
+#include "installer/Installer.h"
+
+#include <iostream>
+
+namespace lumaret
+{
+App::App() = default;
+
+App::~App()
+{
+    mainWindow.reset();
+    preview.reset();
+}
+
+const juce::String App::getApplicationName()
+{
+    return "Lumaret";
+}
+const juce::String App::getApplicationVersion()
+{
+    return LUMARET_VERSION_STRING;
+}
+
+bool App::allowsSecondInstance(const juce::String& commandLine)
+{
+    return commandLine.contains(helperFlag) || commandLine.contains(previewFlag);
+}
+
+bool App::moreThanOneInstanceAllowed()
+{
+    return allowsSecondInstance(getCommandLineParameters());
+}
+
+void App::initialise(const juce::String& commandLine)
+{
+    const auto tokens = juce::StringArray::fromTokens(commandLine, true);
+
+    if (tokens[0] == helperFlag)
+    {
+        setApplicationReturnValue(Installer::applyPlanFile(juce::File(tokens[1].unquoted())));
+        quit();
+        return;
+    }
+
+    if (tokens[0] == previewFlag)
+    {
+        preview = std::make_unique<Preview>(tokens);
+        return;
+    }
+
+    // Without a display the framework would crash when asked for a window.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Lumaret needs a graphical display to open its window (is DISPLAY set?)." << std::endl;
+        setApplicationReturnValue(1);
+        quit();
+        return;
+    }
+
+    mainWindow = std::make_unique<MainWindow>();
+    if (!allowsSecondInstance(getCommandLineParameters()))
+        instanceListener = std::make_unique<InstanceListener>([this](const juce::String& otherCommandLine)
+                                                              { anotherInstanceStarted(otherCommandLine); });
+}
+
+void App::shutdown()
+{
+    instanceListener.reset();
+    preview.reset();
+    mainWindow.reset();
+}
+
+void App::anotherInstanceStarted(const juce::String&)
+{
+    if (mainWindow != nullptr)
+        mainWindow->toFront(true);
+}
+} // namespace lumaret

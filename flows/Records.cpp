@@ -1,0 +1,83 @@
+#include "flows/Records.h"
+
+namespace lumaret
+{
+namespace
+{
+// A member's text form; missing members read as empty text.
+String text(const var& object, const char* key)
+{
+    return object[key].toString();
+}
+
+StringArray textsOf(const var& value)
+{
+    StringArray result;
+    if (auto* array = value.getArray())
+        for (auto& element : *array)
+            result.add(element.toString());
+    return result;
+}
+
+// The value of a part's leading decimal digits, after optional blanks and a minus sign.
+int numberOf(const String& part)
+{
+    auto p = part.getCharPointer();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    juce::int64 value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin<juce::int64>(value * 10 + (*p - '0'), std::numeric_limits<int>::max());
+    return (int)(negative ? -value : value);
+}
+} // namespace
+
+Component Component::fromVar(const var& v)
+{
+    Component c;
+    c.type = text(v, "type");
+    c.source = text(v, "source");
+    c.launch = text(v, "launch");
+    c.replaces = textsOf(v["replaces"]);
+    return c;
+}
+
+Release Release::fromVar(const var& v)
+{
+    Release r;
+    if (!v.isObject())
+        return r;
+    r.version = text(v, "version");
+    r.sha256 = text(v, "sha256");
+    r.notes = text(v, "notes");
+    r.size = (int64)v["size"];
+    if (auto* array = v["components"].getArray())
+        for (auto& element : *array)
+            r.components.add(Component::fromVar(element));
+    return r;
+}
+
+int compareVersions(const String& a, const String& b)
+{
+    // An empty text has no parts; otherwise every "." separates one, empty ones included.
+    auto partsOf = [](const String& s)
+    {
+        StringArray parts;
+        if (s.isNotEmpty())
+            parts.addTokens(s, ".", "");
+        return parts;
+    };
+    const auto left = partsOf(a), right = partsOf(b);
+    for (int i = 0; i < 3; ++i)
+    {
+        const int x = i < left.size() ? numberOf(left[i]) : 0;
+        const int y = i < right.size() ? numberOf(right[i]) : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+} // namespace lumaret

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/Juce.h"
+
+#include <vector>
+
+namespace lumaret
+{
+using juce::File;
+using juce::int64;
+using juce::Result;
+using juce::String;
+using juce::StringArray;
+using juce::var;
+
+/** One installable piece of a release: the standalone app or one plug-in format. */
+struct Component
+{
+    String type;
+    String source;
+    String launch;
+    StringArray replaces;
+
+    static Component fromVar(const var& v);
+};
+
+/** One published version of a product. */
+struct Release
+{
+    String version;
+    String sha256;
+    String notes;
+    int64 size = 0;
+    juce::Array<Component> components;
+
+    static Release fromVar(const var& v);
+};
+
+/** One product as the main view shows it. */
+struct ProductInfo
+{
+    String id;
+    String name;
+    Release latest;
+    String installedVersion;
+    StringArray paths;
+    bool managed = false;
+};
+
+/** The whole result of one library refresh. */
+struct Snapshot
+{
+    std::vector<ProductInfo> products;
+    bool online = false;
+    String error;
+    String updateVersion;
+    String updateSha256;
+    int64 updateSize = 0;
+};
+
+/** -1, 0 or 1 by the first three numeric parts of two dotted versions. */
+int compareVersions(const String& a, const String& b);
+
+} // namespace lumaret
