@@ -1,0 +1,141 @@
+#include "installer/Installer.h"
+
+#include "core/Platform.h"
+#include "core/Sha256.h"
+#include "installer/RunTool.h"
+#include "installer/StagingChecks.h"
+
+namespace lumaret
+{
+namespace
+{
+/** Removes an install's work folder, with everything in it, on every way out. */
+class ScopedWorkFolder
+{
+public:
+    explicit ScopedWorkFolder(const File& f) : folder(f) {}
+    ~ScopedWorkFolder() { removeTree(folder); }
+    ScopedWorkFolder(const ScopedWorkFolder&) = delete;
+    ScopedWorkFolder& operator=(const ScopedWorkFolder&) = delete;
+
+    const File folder;
+};
+
+Installer::Outcome failed(const String& message)
+{
+    Installer::Outcome outcome;
+    outcome.result = Result::fail(message);
+    return outcome;
+}
+
+double downloadFraction(int64 bytes, int64 size)
+{
+    if (size < 1)
+        return -1.0;
+    return juce::jlimit(0.0, 1.0, (double)bytes / (double)size);
+}
+} // namespace
+
+Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
+                                      const InstallProgress& progress)
+{
+    auto report = [&progress](const String& stage, double fraction)
+    { return !progress || progress(stage, fraction); };
+
+    if (release.components.isEmpty())
+        return failed("This release has nothing to install.");
+
+    const ScopedWorkFolder work(createWorkFolder());
+    // Without a folder of its own the package would land wherever an empty path points.
+    if (work.folder == File() || !work.folder.isDirectory())
+        return failed("Couldn't write the download to disk: the work folder in " +
+                      platform::dataDirectory().getFullPathName() + " could not be created.");
+
+    const auto package = work.folder.getChildFile("package.zip");
+    const auto downloaded = api.download(
+        url, package,
+        [&](int64 bytes) { return report("Downloading", downloadFraction(bytes, release.size)); });
+    if (downloaded.failed())
+        return failed(downloaded.getErrorMessage());
+
+    if (!report("Checking", -1.0))
+        return failed("Cancelled.");
+    if (release.size >= 1 && package.getSize() != release.size)
+        return failed("The download was incomplete. Try again.");
+    if (sha256Of(package) != release.sha256.toLowerCase())
+        return failed("The download was damaged on the way. Try again.");
+
+    const auto staged = work.folder.getChildFile("staged");
+    staged.createDirectory();
+    const auto unpacked = runTool(
+        {"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()}, toolTimeoutMs);
+    if (unpacked.failed())
+        return failed("Couldn't unpack the download: " + unpacked.getErrorMessage());
+    package.deleteFile();
+
+    InstallPlan plan;
+    plan.backupDir = work.folder.getChildFile("backup");
+    Outcome outcome;
+
+    for (const auto& component : release.components)
+    {
+        auto source = stagedItem(staged, component.source);
+        if (source == File())
+            return failed("The download is missing " + component.source + ".");
+
+        const auto destination = platform::destinationFor(component);
+        if (destination == File())
+            return failed(component.type.toUpperCase() + " isn't supported on this computer yet.");
+
+        if (source.isDirectory())
+        {
+            const auto verified =
+                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", source.getFullPathName()},
+                        toolTimeoutMs);
+            if (verified.failed())
+                return failed(component.source +
+                              " failed its code signature check, so it was not installed.");
+        }
+
+        const bool windows = platform::name() == "windows";
+        if (windows && component.type == "app" && !source.isDirectory())
+        {
+            // An app that arrives as a single file gets a folder of its own, like a bundle.
+            const auto holder = staged.getChildFile("app-" + destination.getFileName());
+            if (!holder.createDirectory() || !source.moveFileTo(holder.getChildFile(source.getFileName())))
+                return failed("Couldn't prepare " + component.source + ".");
+            source = holder;
+        }
+
+        for (const auto& name : component.replaces)
+        {
+            const auto sibling = replacedSibling(destination, name);
+            if (sibling != File() && sibling.exists() && sibling != destination)
+                plan.steps.add({"remove", File(), sibling});
+        }
+
+        plan.steps.add({"install", source, destination});
+        outcome.paths.add(destination.getFullPathName());
+
+        if (windows && component.type == "app")
+        {
+            const auto launch = component.launch.isNotEmpty() ? component.launch : component.source;
+            const auto target = destination.getChildFile(launch);
+            const auto shortcut =
+                platform::shortcutFolder().getChildFile(target.getFileNameWithoutExtension() + ".lnk");
+            plan.steps.add({"shortcut", target, shortcut});
+            outcome.shortcuts.add(shortcut.getFullPathName());
+        }
+    }
+
+    if (!report("Installing", -1.0))
+        return failed("Cancelled.");
+
+    const auto applied = runPlan(plan);
+    if (applied.failed())
+        return failed(applied.getErrorMessage());
+
+    outcome.version = release.version;
+    return outcome;
+}
+} // namespace lumaret

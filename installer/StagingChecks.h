@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/Juce.h"
+
+namespace lumaret
+{
+using juce::File;
+using juce::String;
+
+/** The item a package names by a relative path inside the unpacked folder: empty unless it
+    exists, stays inside that folder once both are made canonical, and neither is nor passes
+    through a symbolic link. */
+File stagedItem(const File& stagedFolder, const String& source);
+
+/** The item named `name` beside `destination`, or the empty file when the name is not a plain
+    file name (a path, "..", "~…") and would point somewhere else. */
+File replacedSibling(const File& destination, const String& name);
+
+/** Deletes a folder and everything in it without following links, making read-only folders
+    inside writable first so that nothing stays behind. */
+void removeTree(const File& folder);
+} // namespace lumaret
