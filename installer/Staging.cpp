@@ -78,55 +78,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     Outcome outcome;
 
     for (const auto& component : release.components)
-    {
-        auto source = stagedItem(staged, component.source);
-        if (source == File())
-            return failed("The download is missing " + component.source + ".");
-
-        const auto destination = platform::destinationFor(component);
-        if (destination == File())
-            return failed(component.type.toUpperCase() + " isn't supported on this computer yet.");
-
-        if (source.isDirectory())
-        {
-            const auto verified =
-                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", source.getFullPathName()},
-                        toolTimeoutMs);
-            if (verified.failed())
-                return failed(component.source +
-                              " failed its code signature check, so it was not installed.");
-        }
-
-        const bool windows = platform::name() == "windows";
-        if (windows && component.type == "app" && !source.isDirectory())
-        {
-            // An app that arrives as a single file gets a folder of its own, like a bundle.
-            const auto holder = staged.getChildFile("app-" + destination.getFileName());
-            if (!holder.createDirectory() || !source.moveFileTo(holder.getChildFile(source.getFileName())))
-                return failed("Couldn't prepare " + component.source + ".");
-            source = holder;
-        }
-
-        for (const auto& name : component.replaces)
-        {
-            const auto sibling = replacedSibling(destination, name);
-            if (sibling != File() && sibling.exists() && sibling != destination)
-                plan.steps.add({"remove", File(), sibling});
-        }
-
-        plan.steps.add({"install", source, destination});
-        outcome.paths.add(destination.getFullPathName());
-
-        if (windows && component.type == "app")
-        {
-            const auto launch = component.launch.isNotEmpty() ? component.launch : component.source;
-            const auto target = destination.getChildFile(launch);
-            const auto shortcut =
-                platform::shortcutFolder().getChildFile(target.getFileNameWithoutExtension() + ".lnk");
-            plan.steps.add({"shortcut", target, shortcut});
-            outcome.shortcuts.add(shortcut.getFullPathName());
-        }
-    }
+        if (const auto planned = planComponent(component, staged, plan, outcome); planned.failed())
+            return failed(planned.getErrorMessage());
 
     if (!report("Installing", -1.0))
         return failed("Cancelled.");

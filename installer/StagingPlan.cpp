@@ -1,0 +1,59 @@
+#include "installer/StagingChecks.h"
+
+#include "core/Platform.h"
+#include "installer/RunTool.h"
+
+namespace lumaret
+{
+Result planComponent(const Component& component, const File& stagedFolder, InstallPlan& plan,
+                     Installer::Outcome& outcome)
+{
+    auto source = stagedItem(stagedFolder, component.source);
+    if (source == File())
+        return Result::fail("The download is missing " + component.source + ".");
+
+    const auto destination = platform::destinationFor(component);
+    if (destination == File())
+        return Result::fail(component.type.toUpperCase() + " isn't supported on this computer yet.");
+
+    if (source.isDirectory())
+    {
+        const auto verified = runTool(
+            {"/usr/bin/codesign", "--verify", "--deep", "--strict", source.getFullPathName()}, toolTimeoutMs);
+        if (verified.failed())
+            return Result::fail(component.source +
+                                " failed its code signature check, so it was not installed.");
+    }
+
+    const bool windows = platform::name() == "windows";
+    if (windows && component.type == "app" && !source.isDirectory())
+    {
+        // An app that arrives as a single file gets a folder of its own, like a bundle.
+        const auto holder = stagedFolder.getChildFile("app-" + destination.getFileName());
+        if (!holder.createDirectory() || !source.moveFileTo(holder.getChildFile(source.getFileName())))
+            return Result::fail("Couldn't prepare " + component.source + ".");
+        source = holder;
+    }
+
+    for (const auto& name : component.replaces)
+    {
+        const auto sibling = replacedSibling(destination, name);
+        if (sibling != File() && sibling.exists() && sibling != destination)
+            plan.steps.add({"remove", File(), sibling});
+    }
+
+    plan.steps.add({"install", source, destination});
+    outcome.paths.add(destination.getFullPathName());
+
+    if (windows && component.type == "app")
+    {
+        const auto launch = component.launch.isNotEmpty() ? component.launch : component.source;
+        const auto target = destination.getChildFile(launch);
+        const auto shortcut =
+            platform::shortcutFolder().getChildFile(target.getFileNameWithoutExtension() + ".lnk");
+        plan.steps.add({"shortcut", target, shortcut});
+        outcome.shortcuts.add(shortcut.getFullPathName());
+    }
+    return Result::ok();
+}
+} // namespace lumaret
