@@ -1,0 +1,47 @@
+#include "selfupdate/SelfUpdateInternal.h"
+
+#include "core/Platform.h"
+
+#include <unistd.h>
+
+namespace lumaret::selfupdate
+{
+File currentApp()
+{
+#if JUCE_MAC
+    return File::getSpecialLocation(File::currentApplicationFile);
+#else
+    // Same layout as on macOS: <name>.app/Contents/MacOS/<executable>.
+    const auto executable = File::getSpecialLocation(File::currentExecutableFile);
+    const auto macOS = executable.getParentDirectory();
+    const auto contents = macOS.getParentDirectory();
+    const auto bundle = contents.getParentDirectory();
+    if (macOS.getFileName() == "MacOS" && contents.getFileName() == "Contents" &&
+        bundle.getFileName().endsWithIgnoreCase(".app"))
+        return bundle;
+    return executable;
+#endif
+}
+
+String whyNot()
+{
+    return whyNot(currentApp());
+}
+
+String whyNot(const File& runningCopy)
+{
+    if (!runningCopy.getFileName().endsWithIgnoreCase(".app"))
+        return "This copy of Lumaret isn't an app bundle.";
+
+    if (runningCopy.getFullPathName().contains("/AppTranslocation/"))
+        return "Move Lumaret to your Applications folder, open it from there, then update.";
+
+    // Moving a folder to another parent rewrites its "..": the bundle itself must be writable.
+    // access() rather than File::hasWriteAccess, which answers true for root on a read-only disk.
+    const auto parent = runningCopy.getParentDirectory();
+    if (!platform::canWriteTo(parent) || access(runningCopy.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return "Lumaret can't replace itself in " + parent.getFullPathName() + ".";
+
+    return {};
+}
+} // namespace lumaret::selfupdate

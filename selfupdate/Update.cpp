@@ -1,0 +1,184 @@
+#include "selfupdate/SelfUpdateInternal.h"
+
+#include "core/Platform.h"
+#include "core/Sha256.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace lumaret::selfupdate
+{
+namespace
+{
+constexpr int toolTimeoutMs = 180000;
+
+std::function<void(Move, const File&, const File&)>& moveHook()
+{
+    static std::function<void(Move, const File&, const File&)> hook;
+    return hook;
+}
+
+/** The update's private folder next to the running copy, removed on every way out unless kept. */
+class WorkFolder
+{
+public:
+    explicit WorkFolder(const File& path) : folder(path) {}
+    ~WorkFolder()
+    {
+        if (!kept)
+            folder.deleteRecursively(false);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    /** For the one case where it holds the only copy of the application. */
+    void keep() { kept = true; }
+
+    const File folder;
+
+private:
+    bool kept = false;
+};
+
+/** A rename that never replaces what is already at the target. */
+bool moveWithoutReplacing(const File& from, const File& to)
+{
+    const auto source = from.getFullPathName().toRawUTF8();
+    const auto target = to.getFullPathName().toRawUTF8();
+#if JUCE_MAC
+    return renamex_np(source, target, RENAME_EXCL) == 0;
+#else
+    if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without no-replace renames.
+    struct stat existing;
+    return lstat(target, &existing) != 0 && errno == ENOENT && std::rename(source, target) == 0;
+#endif
+}
+
+bool move(Move which, const File& from, const File& to)
+{
+    if (auto& hook = moveHook())
+        hook(which, from, to);
+    return moveWithoutReplacing(from, to);
+}
+
+bool isRealFolder(const File& file)
+{
+    struct stat info;
+    return lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+String downloadAddress(const Api& api)
+{
+    return api.baseUrl + "/v1/app/" + platform::name() + "?arch=" + platform::arch();
+}
+} // namespace
+
+void setMoveHookForTesting(std::function<void(Move, const File&, const File&)> hook)
+{
+    moveHook() = std::move(hook);
+}
+
+Result update(const Api& api, const String& version, const String& sha256, int64 size,
+              const Progress& progress)
+{
+    return update(currentApp(), api, version, sha256, size, progress);
+}
+
+Result update(const File& runningCopy, const Api& api, const String& version, const String& sha256,
+              int64 size, const Progress& progress)
+{
+    const auto report = [&progress](double fraction) { return progress == nullptr || progress(fraction); };
+
+    const auto problem = whyNot(runningCopy);
+    if (problem.isNotEmpty())
+        return Result::fail(problem);
+
+    if (sha256.length() != 64 || version.isEmpty())
+        return Result::fail("The update information from the server is incomplete.");
+
+    // mkdir rather than createDirectory: a folder that is already there is not ours to remove.
+    const auto workPath =
+        runningCopy.getSiblingFile(".lumaret-update-" + String(juce::Time::currentTimeMillis()));
+    if (mkdir(workPath.getFullPathName().toRawUTF8(), 0700) != 0)
+        return Result::fail("Lumaret can't write next to itself to update.");
+    WorkFolder work(workPath);
+
+    const auto zip = work.folder.getChildFile("Lumaret.zip");
+    const auto downloaded =
+        api.download(downloadAddress(api), zip,
+                     [&](int64 bytes)
+                     {
+                         if (size < 1)
+                             return report(-1.0);
+                         return report(juce::jlimit(0.0, 0.95, (double)bytes * 0.95 / (double)size));
+                     });
+    if (downloaded.failed())
+        return downloaded;
+
+    if (size >= 1 && zip.getSize() != size)
+        return Result::fail("The update didn't download completely. Try again.");
+
+    if (sha256Of(zip) != sha256.toLowerCase())
+        return Result::fail("The update didn't match what Lumaret published, so it wasn't installed.");
+
+    if (!report(0.96))
+        return Result::fail({});
+
+    const auto unpacked = work.folder.getChildFile("unpacked");
+    unpacked.createDirectory();
+    int exitCode = -1;
+    const auto unzipOutput =
+        run({"/usr/bin/ditto", "-x", "-k", zip.getFullPathName(), unpacked.getFullPathName()}, exitCode,
+            toolTimeoutMs);
+    if (exitCode != 0)
+        return Result::fail("Couldn't unpack the update: " + unzipOutput);
+
+    // A link named Lumaret.app would put something else than the checked folder in place.
+    const auto newCopy = unpacked.getChildFile("Lumaret.app");
+    if (!isRealFolder(newCopy))
+        return Result::fail("The update doesn't contain Lumaret.");
+
+    if (plistValue(newCopy, "CFBundleIdentifier") != "audio.lumaret.manager")
+        return Result::fail("The update isn't Lumaret, so it wasn't installed.");
+
+    if (plistValue(newCopy, "CFBundleShortVersionString") != version)
+        return Result::fail("The update isn't the version announced, so it wasn't installed.");
+
+    run({"/usr/bin/codesign", "--verify", "--deep", "--strict", newCopy.getFullPathName()}, exitCode,
+        toolTimeoutMs);
+    if (exitCode != 0)
+        return Result::fail("The update's signature isn't valid, so it wasn't installed.");
+
+    const auto team = teamOf(runningCopy);
+    if (team.isNotEmpty() && teamOf(newCopy) != team)
+        return Result::fail("The update isn't signed by Lumaret's developer, so it wasn't installed.");
+
+    if (!report(0.98))
+        return Result::fail({});
+
+    const auto previous = work.folder.getChildFile("previous.app");
+    if (!move(Move::currentAside, runningCopy, previous))
+        return Result::fail("Lumaret couldn't move its current copy aside.");
+
+    if (!move(Move::newInPlace, newCopy, runningCopy))
+    {
+        const String kept = "Lumaret couldn't put the new version in place, so it kept this one.";
+        if (move(Move::currentBack, previous, runningCopy))
+            return Result::fail(kept);
+
+        // The work folder now holds the only copy of the application: leave it and say where.
+        work.keep();
+        return Result::fail(kept + " It is now at " + previous.getFullPathName() + ": move it back to " +
+                            runningCopy.getFullPathName() + " before you open Lumaret again.");
+    }
+
+    report(1.0);
+    return Result::ok();
+}
+} // namespace lumaret::selfupdate
