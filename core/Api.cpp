@@ -1,0 +1,55 @@
+#include "core/Api.h"
+
+#include "core/ApiCurl.h"
+
+namespace lumaret
+{
+namespace
+{
+// True when libcurl, which makes the connection, reads the same plain-http host from the address
+// as the address rule did: "http://localhost:x@elsewhere/" must not pass as local.
+bool curlAgreesOnHost(const String& url, const String& host)
+{
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr)
+        return false;
+    bool agrees = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.toRawUTF8(), 0) == CURLUE_OK)
+    {
+        char* scheme = nullptr;
+        char* parsedHost = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &parsedHost, 0) == CURLUE_OK)
+            agrees = String(scheme).equalsIgnoreCase("http") && String(parsedHost) == host;
+        curl_free(scheme);
+        curl_free(parsedHost);
+    }
+    curl_url_cleanup(parsed);
+    return agrees;
+}
+} // namespace
+
+Api::Api(const String& baseAddress) : baseUrl(baseAddress) {}
+
+bool Api::isSecureUrl(const String& url)
+{
+    if (url.startsWithIgnoreCase("https://"))
+        return true;
+    if (!url.startsWithIgnoreCase("http://"))
+        return false;
+    const auto host = juce::URL(url).getDomain();
+    if (host != "localhost" && host != "127.0.0.1")
+        return false;
+    return curlAgreesOnHost(url, host);
+}
+
+Api::Response Api::post(const String& path, const var& payload) const
+{
+    return apitransport::post(baseUrl, path, payload, apitransport::postLimits());
+}
+
+Result Api::download(const String& url, const File& destination, const DownloadProgress& progress) const
+{
+    return apitransport::download(url, destination, progress, apitransport::downloadLimits());
+}
+} // namespace lumaret

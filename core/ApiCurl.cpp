@@ -1,0 +1,102 @@
+#include "core/ApiCurl.h"
+
+#include <mutex>
+
+namespace lumaret::apitransport
+{
+namespace text
+{
+const char* const insecureServer = "The server's address is not secure.";
+const char* const insecureDownload = "The download address is not secure.";
+const char* const unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+const char* const diskFull = "Couldn't write the download to disk. Is the disk full?";
+const char* const cancelled = "Cancelled.";
+
+String serverError(int status)
+{
+    return "The server returned an error (" + String(status) + "). Try again shortly.";
+}
+
+String downloadFailed(int status)
+{
+    return "The download failed (" + String(status) + ").";
+}
+} // namespace text
+
+Limits postLimits()
+{
+    return {};
+}
+
+Limits downloadLimits()
+{
+    Limits limits;
+    limits.connectTimeoutMs = 30000;
+    limits.stallSeconds = 30;
+    return limits;
+}
+
+namespace
+{
+// libcurl's global state must be set up once, before any handle, and never concurrently.
+bool curlReady()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
+} // namespace
+
+Easy newTransfer(const Limits& limits)
+{
+    if (!curlReady())
+        return {};
+    Easy easy(curl_easy_init());
+    if (easy == nullptr)
+        return {};
+
+    auto* h = easy.get();
+    // Worker threads must never receive signals from name look-ups or time-outs.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (limits.caFile.isNotEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, limits.caFile.toRawUTF8());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, (long)limits.connectTimeoutMs);
+    // No overall deadline (a large download may take long), but silence is not waited out.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, (long)limits.stallSeconds);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+    return easy;
+}
+
+int statusOf(CURL* handle)
+{
+    long status = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        return 0;
+    return (int)status;
+}
+
+String messageOf(const var& json)
+{
+    const auto message = json.getProperty("message", {});
+    if (message.isObject() || message.isArray())
+        return {};
+    return message.toString();
+}
+
+var parseBody(const std::string& body)
+{
+    if (body.empty())
+        return {};
+    var parsed;
+    if (juce::JSON::parse(String::fromUTF8(body.data(), (int)body.size()), parsed).failed())
+        return {};
+    return parsed;
+}
+} // namespace lumaret::apitransport

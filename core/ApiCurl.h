@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/ApiTransport.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+// The parts of a libcurl transfer that a request and a download share.
+namespace lumaret::apitransport
+{
+struct EasyDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderListDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+/** A new transfer handle with the options every call uses; null when libcurl can't make one. */
+Easy newTransfer(const Limits& limits);
+
+/** The status code of the answer the handle last received, 0 when there was none. */
+int statusOf(CURL* handle);
+
+/** The "message" member of an error body, as text; empty when there is none. */
+String messageOf(const var& json);
+
+/** A body as JSON; void when it is empty or not JSON. */
+var parseBody(const std::string& body);
+} // namespace lumaret::apitransport

@@ -1,0 +1,90 @@
+#include "core/ApiCurl.h"
+
+namespace lumaret::apitransport
+{
+namespace
+{
+struct Answer
+{
+    std::string body;
+    size_t cap = 0;
+    bool tooLarge = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* context)
+{
+    auto& answer = *static_cast<Answer*>(context);
+    const auto bytes = size * count;
+    if (answer.body.size() + bytes > answer.cap)
+    {
+        // No real answer is this large: stop reading rather than fill memory.
+        answer.tooLarge = true;
+        return 0;
+    }
+    answer.body.append(data, bytes);
+    return bytes;
+}
+} // namespace
+
+Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits)
+{
+    Api::Response response;
+    const auto address = baseUrl + path;
+    if (!Api::isSecureUrl(address))
+    {
+        response.message = text::insecureServer;
+        return response;
+    }
+
+    auto easy = newTransfer(limits);
+    if (easy == nullptr)
+    {
+        response.message = text::unreachable;
+        return response;
+    }
+    auto* h = easy.get();
+
+    const auto body = juce::JSON::toString(payload, true, 15);
+    HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    curl_slist_append(headers.get(), "Accept: application/json");
+    // Small bodies only; never wait for a "100 Continue" that some servers don't send.
+    curl_slist_append(headers.get(), "Expect:");
+
+    Answer answer;
+    answer.cap = (size_t)limits.maxAnswerBytes;
+    curl_easy_setopt(h, CURLOPT_URL, address.toRawUTF8());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)body.getNumBytesAsUTF8());
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.toRawUTF8());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+
+    const auto outcome = curl_easy_perform(h);
+    const auto status = statusOf(h);
+
+    if (answer.tooLarge)
+    {
+        // Even a "success" this large can't be trusted, so it must not look like one.
+        response.status = (status >= 200 && status <= 299) ? 0 : status;
+        response.message = text::serverError(status);
+        return response;
+    }
+    if (outcome != CURLE_OK)
+    {
+        // No answer, or one cut short: a partial body is never passed on as an answer.
+        response.message = text::unreachable;
+        return response;
+    }
+
+    response.status = status;
+    response.json = parseBody(answer.body);
+    if (status >= 200 && status <= 299)
+        return response;
+
+    response.message = messageOf(response.json);
+    if (response.message.isEmpty())
+        response.message = status != 0 ? text::serverError(status) : String(text::unreachable);
+    return response;
+}
+} // namespace lumaret::apitransport

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/Api.h"
+
+// The transfers behind Api::post and Api::download, with their limits as parameters so that
+// tests can shorten the time-outs instead of waiting for the real ones.
+namespace lumaret::apitransport
+{
+struct Limits
+{
+    int connectTimeoutMs = 20000;
+    /** A transfer that moves less than one byte a second for this long is abandoned. */
+    int stallSeconds = 20;
+    /** The most a request's answer, or a download's error page, may hold. */
+    int64 maxAnswerBytes = 16 * 1024 * 1024;
+    /** Extra trusted certificates (PEM) besides the system's; empty for none. */
+    String caFile;
+};
+
+Limits postLimits();     // 20 s to connect, 20 s of silence
+Limits downloadLimits(); // 30 s to connect, 30 s of silence
+
+Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits);
+Result download(const String& url, const File& destination, const Api::DownloadProgress& progress,
+                const Limits& limits);
+
+namespace text
+{
+extern const char* const insecureServer;
+extern const char* const insecureDownload;
+extern const char* const unreachable;
+extern const char* const diskFull;
+extern const char* const cancelled;
+String serverError(int status);
+String downloadFailed(int status);
+} // namespace text
+} // namespace lumaret::apitransport

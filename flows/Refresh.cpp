@@ -1,0 +1,98 @@
+#include "flows/Flows.h"
+
+#include "core/Platform.h"
+
+namespace lumaret::flows
+{
+namespace
+{
+// The running manager's own version, against which the server's announcement is compared.
+constexpr const char* managerVersion = "1.0.2";
+
+void readLibrary(const var& body, Snapshot& snapshot)
+{
+    if (auto* entries = body["products"].getArray())
+    {
+        for (const auto& entry : *entries)
+        {
+            ProductInfo product;
+            product.id = entry["product"]["id"].toString();
+            product.name = entry["product"]["name"].toString();
+            product.latest = Release::fromVar(entry["latest"]);
+            snapshot.products.push_back(std::move(product));
+        }
+    }
+
+    const auto& app = body["app"];
+    const auto version = app["version"].toString();
+    if (version.isNotEmpty() && compareVersions(version, managerVersion) > 0)
+    {
+        snapshot.updateVersion = version;
+        snapshot.updateSha256 = app["sha256"].toString();
+        snapshot.updateSize = (int64)app["size"];
+    }
+}
+
+// What of the product is on this computer, judged by its receipt and by the disk.
+void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>& receipts)
+{
+    const auto found = receipts.find(product.id);
+    const auto* receipt = found != receipts.end() ? &found->second : nullptr;
+    const auto* release = product.latest.version.isNotEmpty() ? &product.latest : nullptr;
+
+    product.installedVersion = Installer::installedVersion(receipt, release);
+    if (product.installedVersion.isEmpty())
+        return;
+
+    if (receipt != nullptr && receipt->version == product.installedVersion)
+    {
+        product.managed = true;
+        product.paths = receipt->paths;
+        return;
+    }
+
+    for (const auto& component : product.latest.components)
+    {
+        const auto destination = platform::destinationFor(component);
+        if (destination != File() && destination.exists())
+            product.paths.add(destination.getFullPathName());
+    }
+}
+} // namespace
+
+Snapshot refresh(Session& session)
+{
+    Snapshot snapshot;
+
+    std::map<String, Store::Receipt> receipts;
+    {
+        const juce::ScopedLock held(session.lock);
+        receipts = session.store.installed;
+    }
+
+    const auto response =
+        session.api.post("/v1/library", object({{"platform", platform::name()}, {"arch", platform::arch()}}));
+    snapshot.online = response.status >= 200 && response.status <= 299;
+
+    if (snapshot.online)
+    {
+        readLibrary(response.json, snapshot);
+    }
+    else
+    {
+        snapshot.error = response.message;
+        // The map is ordered by code point already. Receipts keep no display name: the id stands in.
+        for (const auto& entry : receipts)
+        {
+            ProductInfo product;
+            product.id = entry.first;
+            product.name = entry.first;
+            snapshot.products.push_back(std::move(product));
+        }
+    }
+
+    for (auto& product : snapshot.products)
+        findInstalled(product, receipts);
+    return snapshot;
+}
+} // namespace lumaret::flows

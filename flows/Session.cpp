@@ -1,0 +1,10 @@
+#include "flows/Session.h"
+
+namespace lumaret
+{
+Session::Session(const String& baseAddress, const File& stateFile) : api(baseAddress), store(stateFile)
+{
+    // Nothing else can see the store yet, so it is loaded without the lock.
+    store.load();
+}
+} // namespace lumaret

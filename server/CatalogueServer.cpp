@@ -1,0 +1,409 @@
+#include "server/CatalogueServer.h"
+
+#include "server/Catalogue.h"
+
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace lumaret::server
+{
+namespace
+{
+constexpr size_t maxRequestBytes = 64 * 1024;
+constexpr size_t streamChunk = 256 * 1024;
+
+void answer(httplib::Response& res, int status, const var& body)
+{
+    res.status = status;
+    res.set_content(juce::JSON::toString(body, true).toStdString(), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const String& message)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty("message", message);
+    answer(res, status, var(body));
+}
+
+String defaultMessage(int status)
+{
+    switch (status)
+    {
+    case 400:
+        return "The request was not understood.";
+    case 404:
+        return "There is nothing at this address.";
+    case 405:
+        return "This address doesn't accept that kind of request.";
+    case 413:
+        return "The request is too large.";
+    case 416:
+        return "The requested part of the file doesn't exist.";
+    default:
+        break;
+    }
+    return status >= 500 ? "The server couldn't answer. Try again shortly." : "The request was refused.";
+}
+
+// Only characters a host name, an IPv4 or a bracketed IPv6 address and a port can hold.
+bool plausibleHost(const std::string& host)
+{
+    if (host.empty() || host.size() > 255)
+        return false;
+    for (const char c : host)
+        if (!(std::isalnum((unsigned char)c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']'))
+            return false;
+    return true;
+}
+
+String percentEncodedPath(const String& path)
+{
+    String encoded;
+    for (const auto* p = path.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto c = (unsigned char)*p;
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            encoded << (char)c;
+        else
+            encoded << "%" << String::toHexString((int)c).paddedLeft('0', 2).toUpperCase();
+    }
+    return encoded;
+}
+
+// An open package file shared by the content provider until the response is done.
+struct OpenFile
+{
+    int fd = -1;
+    std::vector<char> buffer;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Streams a file from disk in chunks; nothing but one buffer is held in memory.
+bool streamFile(httplib::Response& res, const File& file)
+{
+    auto open = std::make_shared<OpenFile>();
+    open->fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (open->fd < 0 || ::fstat(open->fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    open->buffer.resize(streamChunk);
+
+    res.set_header(
+        "Content-Disposition",
+        ("attachment; filename=\"" + file.getFileName().removeCharacters("\"\\\r\n") + "\"").toStdString());
+    res.set_content_provider((size_t)info.st_size, "application/zip",
+                             [open](size_t offset, size_t length, httplib::DataSink& sink)
+                             {
+                                 const auto wanted = std::min(length, open->buffer.size());
+                                 const auto count =
+                                     ::pread(open->fd, open->buffer.data(), wanted, (off_t)offset);
+                                 // A file that shrank meanwhile ends the connection: the client sees it cut
+                                 // short.
+                                 if (count <= 0)
+                                     return false;
+                                 return sink.write(open->buffer.data(), (size_t)count);
+                             });
+    return true;
+}
+} // namespace
+
+struct CatalogueServer::Impl
+{
+    Options options;
+    Catalogue catalogue;
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    int boundPort = 0;
+    bool secure = false;
+
+    explicit Impl(Options o) : options(std::move(o)), catalogue(options.catalogue) {}
+
+    String listenHost() const
+    {
+        return options.host.containsChar(':') ? "[" + options.host + "]" : options.host;
+    }
+
+    String base() const
+    {
+        return String(secure ? "https" : "http") + "://" + listenHost() + ":" + String(boundPort);
+    }
+
+    // Scheme and host as the client reached us, so that the address works from where it asked.
+    String baseFor(const httplib::Request& req) const
+    {
+        const auto host = req.get_header_value("Host");
+        if (!plausibleHost(host))
+            return base();
+        return String(secure ? "https" : "http") + "://" + String(host);
+    }
+
+    bool readRequest(const httplib::Request& req, httplib::Response& res, var& body, String& key)
+    {
+        var parsed;
+        if (juce::JSON::parse(String::fromUTF8(req.body.data(), (int)req.body.size()), parsed).failed() ||
+            !parsed.isObject())
+        {
+            refuse(res, 400, "The request was not understood: it must be a JSON object.");
+            return false;
+        }
+        const auto platform = parsed["platform"], arch = parsed["arch"];
+        if (!platform.isString() || !arch.isString() || platform.toString().isEmpty() ||
+            arch.toString().isEmpty())
+        {
+            refuse(res, 400, "The request must name the computer's \"platform\" and \"arch\".");
+            return false;
+        }
+        body = parsed;
+        key = releaseKey(platform.toString(), arch.toString());
+        return true;
+    }
+
+    bool loadDocument(httplib::Response& res, var& document)
+    {
+        const auto loaded = catalogue.document(document);
+        if (loaded.failed())
+            refuse(res, 500, loaded.getErrorMessage());
+        return loaded.wasOk();
+    }
+
+    void library(const httplib::Request& req, httplib::Response& res)
+    {
+        var body, document;
+        String key;
+        if (!readRequest(req, res, body, key) || !loadDocument(res, document))
+            return;
+
+        juce::Array<var> products;
+        if (auto* list = document["products"].getArray())
+        {
+            for (const auto& entry : *list)
+            {
+                if (!entry.isObject())
+                    continue;
+                auto* product = new juce::DynamicObject();
+                product->setProperty("id", entry["id"].toString());
+                product->setProperty("name", entry["name"].toString());
+                auto latest = catalogue.wireRelease(entry["releases"][juce::Identifier(key)]);
+                auto* item = new juce::DynamicObject();
+                item->setProperty("product", var(product));
+                item->setProperty("latest", latest.isObject() ? latest : var(new juce::DynamicObject()));
+                products.add(var(item));
+            }
+        }
+
+        auto* app = new juce::DynamicObject();
+        const auto appRelease = document["app"][juce::Identifier(key)];
+        const auto wire = catalogue.wireRelease(appRelease);
+        if (wire.isObject())
+        {
+            app->setProperty("version", wire["version"]);
+            app->setProperty("sha256", wire["sha256"]);
+            app->setProperty("size", wire["size"]);
+        }
+
+        auto* result = new juce::DynamicObject();
+        result->setProperty("products", products);
+        result->setProperty("app", var(app));
+        answer(res, 200, var(result));
+    }
+
+    void download(const httplib::Request& req, httplib::Response& res)
+    {
+        var body, document;
+        String key;
+        if (!readRequest(req, res, body, key))
+            return;
+        const auto id = body["product"];
+        if (!id.isString() || id.toString().isEmpty())
+            return refuse(res, 400, "The request must name the \"product\" to download.");
+        if (!loadDocument(res, document))
+            return;
+
+        var product;
+        if (auto* list = document["products"].getArray())
+            for (const auto& entry : *list)
+                if (entry["id"].isString() && entry["id"].toString() == id.toString())
+                    product = entry;
+        if (!product.isObject())
+            return refuse(res, 404, "This product isn't in the catalogue.");
+
+        const auto release = product["releases"][juce::Identifier(key)];
+        if (!release.isObject())
+            return refuse(res, 404, "This product has no release for this computer.");
+        auto wire = catalogue.wireRelease(release);
+        if (!wire.isObject())
+            return refuse(res, 404, "The package of this release is missing on the server.");
+
+        wire.getDynamicObject()->setProperty("url", baseFor(req) + "/files/" +
+                                                        percentEncodedPath(release["package"].toString()));
+        answer(res, 200, wire);
+    }
+
+    void file(const httplib::Request& req, httplib::Response& res)
+    {
+        var document;
+        if (!loadDocument(res, document))
+            return;
+        const auto path = String::fromUTF8(req.matches[1].str().c_str());
+        const auto file =
+            Catalogue::namesPackage(document, path) ? catalogue.packageFile(path) : std::nullopt;
+        if (!file || !streamFile(res, *file))
+            refuse(res, 404, "There is no such package on this server.");
+    }
+
+    void app(const httplib::Request& req, httplib::Response& res)
+    {
+        var document;
+        if (!loadDocument(res, document))
+            return;
+        const auto platform = String::fromUTF8(req.matches[1].str().c_str());
+        const auto arch = String::fromUTF8(req.get_param_value("arch").c_str());
+
+        var release;
+        if (auto* apps = document["app"].getDynamicObject())
+        {
+            for (const auto& entry : apps->getProperties())
+            {
+                const auto name = entry.name.toString();
+                if (arch.isNotEmpty() ? name == releaseKey(platform, arch) : name.startsWith(platform + "/"))
+                {
+                    release = entry.value;
+                    break;
+                }
+            }
+        }
+        const auto file = catalogue.packageFile(release["package"].toString());
+        if (!file || !streamFile(res, *file))
+            refuse(res, 404, "There is no manager download for this computer.");
+    }
+
+    void routes()
+    {
+        auto& s = *http;
+        s.set_payload_max_length(maxRequestBytes);
+        s.set_read_timeout(10);
+        // A slow client may pause for a while without losing its download.
+        s.set_write_timeout(60);
+        s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+
+        s.Post("/v1/library", [this](const auto& req, auto& res) { library(req, res); });
+        s.Post("/v1/download", [this](const auto& req, auto& res) { download(req, res); });
+        s.Get("/files/(.+)", [this](const auto& req, auto& res) { file(req, res); });
+        s.Get("/v1/app/([^/]+)", [this](const auto& req, auto& res) { app(req, res); });
+
+        s.set_pre_routing_handler(
+            [](const httplib::Request& req, httplib::Response& res)
+            {
+                const bool postOnly = req.path == "/v1/library" || req.path == "/v1/download";
+                const bool getOnly = req.path.rfind("/files/", 0) == 0 || req.path.rfind("/v1/app/", 0) == 0;
+                const bool isGet = req.method == "GET" || req.method == "HEAD";
+                if ((postOnly && req.method != "POST") || (getOnly && !isGet))
+                {
+                    res.set_header("Allow", postOnly ? "POST" : "GET, HEAD");
+                    refuse(res, 405, defaultMessage(405));
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+        // Every refusal carries a sentence, also those that the library makes itself.
+        s.set_error_handler(httplib::Server::HandlerWithResponse(
+            [](const httplib::Request&, httplib::Response& res)
+            {
+                if (!res.body.empty() || res.status == 416)
+                    return httplib::Server::HandlerResponse::Unhandled;
+                refuse(res, res.status, defaultMessage(res.status));
+                return httplib::Server::HandlerResponse::Handled;
+            }));
+        s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr)
+                                { refuse(res, 500, defaultMessage(500)); });
+        if (options.logRequests)
+            s.set_logger(
+                [](const httplib::Request& req, const httplib::Response& res)
+                { std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status); });
+    }
+};
+
+CatalogueServer::CatalogueServer(Options options) : impl(std::make_unique<Impl>(std::move(options))) {}
+
+CatalogueServer::~CatalogueServer()
+{
+    stop();
+}
+
+Result CatalogueServer::start()
+{
+    if (impl->http != nullptr)
+        return Result::fail("The server is already running.");
+
+    var document;
+    if (const auto loaded = impl->catalogue.document(document); loaded.failed())
+        return loaded;
+
+    const auto& o = impl->options;
+    if (o.certificate != File() || o.key != File())
+    {
+        if (!o.certificate.existsAsFile() || !o.key.existsAsFile())
+            return Result::fail("HTTPS needs both a certificate and a key file.");
+        auto ssl = std::make_unique<httplib::SSLServer>(o.certificate.getFullPathName().toRawUTF8(),
+                                                        o.key.getFullPathName().toRawUTF8());
+        if (!ssl->is_valid())
+            return Result::fail("The certificate or the key could not be loaded.");
+        impl->http = std::move(ssl);
+        impl->secure = true;
+    }
+    else
+    {
+        impl->http = std::make_unique<httplib::Server>();
+        impl->secure = false;
+    }
+    impl->routes();
+
+    const auto host = o.host.toStdString();
+    impl->boundPort = o.port == 0 ? impl->http->bind_to_any_port(host)
+                                  : (impl->http->bind_to_port(host, o.port) ? o.port : -1);
+    if (impl->boundPort <= 0)
+    {
+        impl->http.reset();
+        return Result::fail("Couldn't listen on " + o.host + " port " + String(o.port) + ".");
+    }
+
+    impl->thread = std::thread([server = impl->http.get()] { server->listen_after_bind(); });
+    // Wait until it runs, so that an early stop() can't be lost.
+    for (int i = 0; i < 500 && !impl->http->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Result::ok();
+}
+
+void CatalogueServer::stop()
+{
+    if (impl->http == nullptr)
+        return;
+    impl->http->stop();
+    if (impl->thread.joinable())
+        impl->thread.join();
+    impl->http.reset();
+}
+
+String CatalogueServer::baseUrl() const
+{
+    return impl->base();
+}
+
+int CatalogueServer::port() const
+{
+    return impl->boundPort;
+}
+} // namespace lumaret::server
