@@ -1,0 +1,91 @@
+#include "support/Bundles.h"
+
+#include "tools/seal/Seal.h"
+
+#include <unistd.h>
+
+namespace lumaret::test
+{
+namespace
+{
+String escaped(const String& text)
+{
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+}
+
+String infoPlist(const BundleSpec& spec)
+{
+    String body;
+    auto add = [&](const String& key, const String& value)
+    { body << "    <key>" << key << "</key>\n    <string>" << escaped(value) << "</string>\n"; };
+    add("CFBundleIdentifier", spec.identifier);
+    add("CFBundleShortVersionString", spec.version);
+    add("CFBundleVersion", spec.version);
+    if (spec.executable.isNotEmpty())
+        add("CFBundleExecutable", spec.executable);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n" +
+           body + "</dict>\n</plist>\n";
+}
+} // namespace
+
+File makeBundle(const File& bundle, const BundleSpec& spec)
+{
+    bundle.deleteRecursively();
+    writeText(bundle.getChildFile("Contents/Info.plist"), infoPlist(spec));
+    if (spec.executable.isNotEmpty())
+    {
+        const auto executable = bundle.getChildFile("Contents/MacOS").getChildFile(spec.executable);
+        writeText(executable, spec.executableText);
+        EXPECT_TRUE(executable.setExecutePermission(true));
+    }
+    for (const auto& path : spec.files.getAllKeys())
+        writeText(bundle.getChildFile(path), spec.files[path]);
+    if (spec.linkPath.isNotEmpty())
+    {
+        const auto link = bundle.getChildFile(spec.linkPath);
+        link.getParentDirectory().createDirectory();
+        EXPECT_EQ(symlink(spec.linkTarget.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    }
+    return bundle;
+}
+
+File makeKey(const File& keyFile)
+{
+    const auto pem = seal::generatePrivateKeyPem();
+    EXPECT_TRUE(pem.has_value());
+    keyFile.getParentDirectory().createDirectory();
+    keyFile.replaceWithText(String::fromUTF8(pem.value_or("").c_str()));
+    return keyFile;
+}
+
+bool sealBundle(const File& bundle, const File& keyFile, String* output)
+{
+    return runProgram({helpersDir().getChildFile("codesign").getFullPathName(), "--sign",
+                       keyFile.getFullPathName(), bundle.getFullPathName()},
+                      output) == 0;
+}
+
+bool verifyBundle(const File& bundle, String* output)
+{
+    return runProgram({helpersDir().getChildFile("codesign").getFullPathName(), "--verify", "--deep",
+                       "--strict", bundle.getFullPathName()},
+                      output) == 0;
+}
+
+String teamOfKey(const File& keyFile)
+{
+    const auto publicKey = seal::publicKeyOf(keyFile.loadFileAsString().toStdString());
+    return publicKey ? String(seal::teamIdentifier(*publicKey)) : String();
+}
+
+bool zipFolder(const File& folder, const File& zip)
+{
+    zip.deleteFile();
+    // zip works on paths relative to the current folder; run it through env -C to set that.
+    return runProgram({"/usr/bin/env", "-C", folder.getFullPathName(), "zip", "-q", "-y", "-r",
+                       zip.getFullPathName(), "."}) == 0;
+}
+} // namespace lumaret::test
