@@ -34,5 +34,9 @@ public:
 
     /** A new, empty work folder: "work"/<uuid> inside the data folder. */
     static File createWorkFolder();
+
+    /** Rolls back every plan that a process which has since died left half-applied, then removes
+        its work folder; returns how many it cleaned up. Plans still being applied are left alone. */
+    static int recoverInterruptedPlans();
 };
 } // namespace lumaret

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "flows/Records.h"
+
+/** File-system primitives for plan application. Unlike the framework's helpers they never follow
+    symbolic links, keep links as links and keep permission bits when copying. */
+namespace lumaret::fileops
+{
+/** True when something is at the path, a dangling symbolic link included. */
+bool isPresent(const File& item);
+
+/** Renames an item; fails (rather than replacing) when the target is already taken. */
+bool move(const File& from, const File& to);
+
+/** Copies a file, a link or a whole folder to a target that must not exist yet. */
+bool copy(const File& from, const File& to);
+
+/** Deletes an item with everything in it; true when nothing is left at the path. */
+bool remove(const File& item);
+
+/** Makes a folder's entries durable (after a rename into or out of it). */
+void syncFolder(const File& folder);
+
+/** Makes a copied item durable: every file and folder in it. */
+void syncTree(const File& item);
+} // namespace lumaret::fileops

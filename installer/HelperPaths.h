@@ -1,0 +1,19 @@
+#pragma once
+
+#include "flows/Records.h"
+
+/** The rules for paths that the helper mode may touch. Paths are judged by where they really lead:
+    ".." is refused and the symbolic links of every existing ancestor are resolved first. */
+namespace lumaret::helperpaths
+{
+/** The real path of an item: existing ancestors resolved, the item itself not followed (a step
+    moves a link, never what it points at). Empty for relative paths, ".." or dangling ancestors. */
+String canonicalPath(const File& item);
+
+/** True for the empty file, or for a path inside the work area ("/Lumaret/work/") both as written
+    and as resolved. */
+bool isAllowedForHelper(const File& file);
+
+/** True when the path lies strictly inside one of the plug-in and application folders. */
+bool isAdmittedDestination(const File& file);
+} // namespace lumaret::helperpaths

@@ -1,0 +1,52 @@
+#include "installer/InstallPlan.h"
+
+#include "core/Platform.h"
+
+namespace lumaret
+{
+namespace
+{
+File fileFrom(const var& v)
+{
+    const auto path = v.toString();
+    return File::isAbsolutePath(path) ? File(path) : File();
+}
+} // namespace
+
+var InstallPlan::toVar() const
+{
+    juce::Array<var> stepList;
+    for (const auto& step : steps)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty("action", step.action);
+        object->setProperty("from", step.from.getFullPathName());
+        object->setProperty("to", step.to.getFullPathName());
+        stepList.add(var(object));
+    }
+
+    auto* document = new juce::DynamicObject();
+    document->setProperty("steps", stepList);
+    document->setProperty("backupDir", backupDir.getFullPathName());
+    return var(document);
+}
+
+InstallPlan InstallPlan::fromVar(const var& v)
+{
+    InstallPlan plan;
+    plan.backupDir = fileFrom(v["backupDir"]);
+    if (const auto* list = v["steps"].getArray())
+        for (const auto& element : *list)
+            plan.steps.add(
+                {element["action"].toString(), fileFrom(element["from"]), fileFrom(element["to"])});
+    return plan;
+}
+
+bool InstallPlan::needsElevation() const
+{
+    for (const auto& step : steps)
+        if (!platform::canWriteTo(step.to.getParentDirectory()))
+            return true;
+    return false;
+}
+} // namespace lumaret

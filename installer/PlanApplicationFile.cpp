@@ -1,0 +1,16 @@
+#include "installer/Installer.h"
+
+namespace lumaret
+{
+int Installer::applyPlanFile(const File& planFile)
+{
+    const auto plan = InstallPlan::fromVar(juce::JSON::parse(planFile));
+    const auto applied = applyPlan(plan, true);
+
+    // Without a real plan path there is no folder to answer in (an empty path would mean "/").
+    if (planFile != File())
+        planFile.withFileExtension(".json.result")
+            .replaceWithText(applied.getErrorMessage(), false, false, "\r\n");
+    return applied.wasOk() ? 0 : 1;
+}
+} // namespace lumaret

@@ -1,0 +1,359 @@
+// Crash-safe plan application.
+//
+// Between the first backup and the end of a plan, the backup folder holds the only copy of what the
+// plan displaced. So every application keeps a journal, "plan.journal", in its work folder (the
+// child of <data folder>/work that holds the backup folder): one record per step begun, with the
+// target, the backup's name and the step's phase. Each phase is written (to a temporary file,
+// fsynced, renamed, folder fsynced) before the file operation it announces, so after a crash the
+// record together with what is on disk tells which of the two sides holds the user's item.
+//
+// While it runs, the application holds an flock on "plan.lock" beside the journal; the kernel
+// drops it when the process dies. Installer::recoverInterruptedPlans (called before every plan
+// application and at start) takes over each journal whose lock is free: unless the plan had been
+// committed it rolls it back exactly as a failing step would, then removes the work folder. A
+// journal whose targets are not plug-in or application folders is left alone, so a planted file
+// cannot make an elevated helper delete elsewhere.
+
+#include "installer/PlanJournal.h"
+
+#include "core/Platform.h"
+#include "installer/FileOps.h"
+#include "installer/HelperPaths.h"
+#include "installer/Installer.h"
+
+#include <atomic>
+#include <csignal>
+#include <iterator>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumaret
+{
+namespace
+{
+constexpr const char* lockName = "plan.lock";
+
+const char* const phaseNames[] = {"untouched", "backingUp", "backedUp", "placing", "restoring", "restored"};
+
+String nameOf(PlanJournal::Phase phase)
+{
+    return phaseNames[(int)phase];
+}
+
+PlanJournal::Phase phaseNamed(const String& name)
+{
+    for (int i = 0; i < (int)std::size(phaseNames); ++i)
+        if (name == phaseNames[i])
+            return (PlanJournal::Phase)i;
+    return PlanJournal::Phase::untouched;
+}
+
+File workRoot()
+{
+    return platform::dataDirectory().getChildFile("work");
+}
+
+/** The work folder of a plan: the child of the work area that holds its backup folder; for a
+    backup folder elsewhere, its parent folder. */
+File workFolderFor(const File& backupDir)
+{
+    const auto root = workRoot();
+    if (!backupDir.isAChildOf(root))
+        return backupDir.getParentDirectory();
+    auto folder = backupDir;
+    while (folder.getParentDirectory() != root)
+        folder = folder.getParentDirectory();
+    return folder;
+}
+
+bool writeDurably(const File& file, const String& text)
+{
+    const auto temporary = file.getSiblingFile(file.getFileName() + ".tmp");
+    const int fd =
+        ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const auto utf8 = text.toStdString();
+    bool written = ::write(fd, utf8.data(), utf8.size()) == (ssize_t)utf8.size() && ::fsync(fd) == 0;
+    written = (::close(fd) == 0) && written;
+    if (!written ||
+        std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        temporary.deleteFile();
+        return false;
+    }
+    fileops::syncFolder(file.getParentDirectory());
+    return true;
+}
+
+bool isPlainName(const String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf("/\\");
+}
+} // namespace
+
+PlanJournal::PlanJournal(const File& backupDir_) : backupDir(backupDir_)
+{
+    // Without a backup folder there is nowhere to keep a journal; such a plan can't displace anything.
+    if (backupDir != File())
+    {
+        workFolder = workFolderFor(backupDir);
+        workFolder.createDirectory();
+        lock(true);
+    }
+}
+
+PlanJournal::~PlanJournal()
+{
+    if (lockHandle >= 0)
+    {
+        if (!keep)
+        {
+            journalFile().deleteFile();
+            workFolder.getChildFile(lockName).deleteFile();
+        }
+        ::close(lockHandle);
+    }
+}
+
+File PlanJournal::journalFile() const
+{
+    return workFolder.getChildFile(journalName);
+}
+
+bool PlanJournal::lock(bool wait)
+{
+    const auto path = workFolder.getChildFile(lockName).getFullPathName();
+    lockHandle = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockHandle >= 0 && ::flock(lockHandle, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0)
+        return true;
+    if (lockHandle >= 0)
+        ::close(lockHandle);
+    lockHandle = -1;
+    return false;
+}
+
+std::unique_ptr<PlanJournal> PlanJournal::takeOver(const File& folder)
+{
+    std::unique_ptr<PlanJournal> journal(new PlanJournal());
+    journal->workFolder = folder;
+    // A live owner still holds the lock; the journal is looked at again once it is ours, since the
+    // owner may have finished (and deleted it) in between.
+    if (!journal->lock(false))
+        return nullptr;
+    if (!journal->load() || !journal->isTrustworthy())
+    {
+        journal->keep = true;
+        return nullptr;
+    }
+    return journal;
+}
+
+bool PlanJournal::load()
+{
+    const auto document = juce::JSON::parse(journalFile());
+    if (!document.isObject())
+        return false;
+    const auto path = document["backupDir"].toString();
+    if (!File::isAbsolutePath(path))
+        return false;
+    backupDir = File(path);
+    committed = (bool)document["committed"];
+    if (const auto* list = document["steps"].getArray())
+        for (const auto& step : *list)
+        {
+            const auto target = step["to"].toString();
+            if (!File::isAbsolutePath(target))
+                return false;
+            records.push_back(
+                {File(target), step["backup"].toString(), phaseNamed(step["phase"].toString())});
+        }
+    return true;
+}
+
+bool PlanJournal::isTrustworthy() const
+{
+    struct stat info;
+    if (::lstat(workFolder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    const auto folder = helperpaths::canonicalPath(workFolder);
+    const auto backups = helperpaths::canonicalPath(backupDir);
+    if (folder.isEmpty() || !(backups == folder || backups.startsWith(folder + "/")))
+        return false;
+    for (const auto& record : records)
+        if (!helperpaths::isAdmittedDestination(record.target) ||
+            (record.backupName.isNotEmpty() && !isPlainName(record.backupName)))
+            return false;
+    return true;
+}
+
+File PlanJournal::backupFor(const Record& record) const
+{
+    return record.backupName.isEmpty() ? File() : backupDir.getChildFile(record.backupName);
+}
+
+bool PlanJournal::save()
+{
+    if (backupDir == File())
+        return true;
+    if (lockHandle < 0)
+        return false;
+
+    juce::Array<var> steps;
+    for (const auto& record : records)
+    {
+        auto* step = new juce::DynamicObject();
+        step->setProperty("to", record.target.getFullPathName());
+        step->setProperty("backup", record.backupName);
+        step->setProperty("phase", nameOf(record.phase));
+        steps.add(var(step));
+    }
+    auto* document = new juce::DynamicObject();
+    document->setProperty("pid", (int)::getpid());
+    document->setProperty("backupDir", backupDir.getFullPathName());
+    document->setProperty("committed", committed);
+    document->setProperty("steps", steps);
+
+    const bool saved = writeDurably(journalFile(), juce::JSON::toString(var(document)));
+    operationDone();
+    return saved;
+}
+
+void PlanJournal::commit()
+{
+    committed = true;
+    // Without the mark, no journal at all is the next best thing: nothing could undo half of it.
+    if (!save())
+        journalFile().deleteFile();
+}
+
+bool PlanJournal::putBack(Record& record, const File& backup)
+{
+    const auto& target = record.target;
+    record.phase = Phase::restoring;
+    save();
+
+    if (fileops::isPresent(target))
+    {
+        const bool removed = fileops::remove(target);
+        operationDone();
+        if (!removed)
+            return false;
+    }
+
+    if (fileops::move(backup, target))
+    {
+        fileops::syncFolder(target.getParentDirectory());
+        fileops::syncFolder(backupDir);
+        operationDone();
+    }
+    else if (fileops::copy(backup, target))
+    {
+        fileops::syncTree(target);
+        operationDone();
+    }
+    else
+    {
+        fileops::remove(target);
+        operationDone();
+        return false;
+    }
+
+    record.phase = Phase::restored;
+    save();
+    if (fileops::isPresent(backup))
+    {
+        fileops::remove(backup);
+        operationDone();
+    }
+    return true;
+}
+
+StringArray PlanJournal::rollBack()
+{
+    StringArray kept;
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+    {
+        auto& record = *it;
+        const auto backup = backupFor(record);
+        bool restore = false;
+
+        switch (record.phase)
+        {
+        case Phase::untouched:
+        case Phase::restored:
+            break;
+        case Phase::backingUp:
+            // Until the move or copy finished, the item at the target is the one to keep.
+            if (fileops::isPresent(record.target))
+            {
+                if (fileops::isPresent(backup))
+                {
+                    fileops::remove(backup);
+                    operationDone();
+                }
+            }
+            else
+                restore = fileops::isPresent(backup);
+            break;
+        case Phase::placing:
+            if (backup == File())
+            {
+                if (fileops::isPresent(record.target))
+                {
+                    fileops::remove(record.target);
+                    operationDone();
+                }
+                break;
+            }
+            [[fallthrough]];
+        case Phase::backedUp:
+        case Phase::restoring:
+            // A backup that is gone was already put back (or never became durable): the target is it.
+            restore = fileops::isPresent(backup);
+            break;
+        }
+
+        if (restore && !putBack(record, backup))
+            kept.add("The previous " + record.target.getFileName() + " is kept at " +
+                     backup.getFullPathName() + ".");
+    }
+    return kept;
+}
+
+void PlanJournal::operationDone()
+{
+    static std::atomic<int> count{0};
+    const int done = ++count;
+    if (platform::environment("LUMARET_TEST_STOP_AT_OPERATION").getIntValue() == done)
+        std::raise(SIGKILL);
+    if (platform::environment("LUMARET_TEST_PAUSE_AT_OPERATION").getIntValue() == done)
+        std::raise(SIGSTOP);
+}
+
+int Installer::recoverInterruptedPlans()
+{
+    int recovered = 0;
+    for (const auto& folder : workRoot().findChildFiles(File::findDirectories, false))
+    {
+        if (!folder.getChildFile(PlanJournal::journalName).existsAsFile())
+            continue;
+        auto journal = PlanJournal::takeOver(folder);
+        if (journal == nullptr)
+            continue;
+        // Whatever could not be put back stays, journal and all, for the next attempt.
+        if (!journal->isCommitted() && !journal->rollBack().isEmpty())
+        {
+            journal->keepForLater();
+            continue;
+        }
+        fileops::remove(journal->backupDir);
+        fileops::remove(folder);
+        ++recovered;
+    }
+    return recovered;
+}
+} // namespace lumaret

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "flows/Records.h"
+
+#include <memory>
+#include <vector>
+
+namespace lumaret
+{
+/** What one application of a plan has done so far, kept on disk beside its backups, so that a
+    plan whose process died half-way can be rolled back later (see PlanJournal.cpp). */
+class PlanJournal
+{
+public:
+    /** How far a step got; each phase is on disk before the file operation it announces. */
+    enum class Phase
+    {
+        untouched, // nothing changed yet
+        backingUp, // the old item is being moved or copied into the backup folder
+        backedUp,  // the backup is complete; the target may be partly deleted or gone
+        placing,   // the target was vacated and the new item is being put there
+        restoring, // roll-back: the backup is being put back at the target
+        restored   // roll-back of this step is complete
+    };
+
+    /** The `Done` record of one step. */
+    struct Record
+    {
+        File target;
+        String backupName; // "<n>-<name>" inside the backup folder; empty when nothing was displaced
+        Phase phase = Phase::untouched;
+    };
+
+    /** Starts the journal of a new application of a plan, taking its work folder's lock (and
+        waiting while another application of the same folder holds it). */
+    explicit PlanJournal(const File& backupDir);
+
+    /** Deletes the journal and frees the lock. */
+    ~PlanJournal();
+
+    PlanJournal(const PlanJournal&) = delete;
+    PlanJournal& operator=(const PlanJournal&) = delete;
+
+    /** The journal of a plan whose process has gone, or null (none, still owned, or not ours). */
+    static std::unique_ptr<PlanJournal> takeOver(const File& workFolder);
+
+    File backupFor(const Record& record) const;
+
+    /** Writes the records durably before the operation they announce; false when it failed. */
+    bool save();
+
+    /** Every step succeeded: from here on the plan counts as applied, even if this process dies. */
+    void commit();
+    bool isCommitted() const { return committed; }
+
+    /** Undoes the records, last first, judging each from its phase and what is on disk. Backups
+        that could not be put back stay where they are; one sentence per such item is returned. */
+    StringArray rollBack();
+
+    /** Test hook: call after every file operation. LUMARET_TEST_STOP_AT_OPERATION=N kills this
+        process right after operation N, LUMARET_TEST_PAUSE_AT_OPERATION=N stops it (SIGSTOP). */
+    static void operationDone();
+
+    /** Leaves the journal on disk when this object goes, for another attempt later. */
+    void keepForLater() { keep = true; }
+
+    static constexpr const char* journalName = "plan.journal";
+
+    File backupDir;
+    File workFolder;
+    std::vector<Record> records;
+
+private:
+    PlanJournal() = default;
+    bool lock(bool wait);
+    bool load();
+    bool putBack(Record& record, const File& backup);
+    bool isTrustworthy() const;
+
+    File journalFile() const;
+    int lockHandle = -1;
+    bool committed = false;
+    bool keep = false;
+};
+} // namespace lumaret
