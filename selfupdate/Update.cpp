@@ -73,6 +73,12 @@ bool isRealFolder(const File& file)
     return lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+/** The failure without a message of its own: the caller stopped the update. */
+Result stopped()
+{
+    return Result::fail({});
+}
+
 String downloadAddress(const Api& api)
 {
     return api.baseUrl + "/v1/app/" + platform::name() + "?arch=" + platform::arch();
@@ -82,6 +88,11 @@ String downloadAddress(const Api& api)
 void setMoveHookForTesting(std::function<void(Move, const File&, const File&)> hook)
 {
     moveHook() = std::move(hook);
+}
+
+bool isCancellation(const Result& result)
+{
+    return result.failed() && result == stopped();
 }
 
 Result update(const Api& api, const String& version, const String& sha256, int64 size,
@@ -128,7 +139,7 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
         return Result::fail("The update didn't match what Lumaret published, so it wasn't installed.");
 
     if (!report(0.96))
-        return Result::fail({});
+        return stopped();
 
     const auto unpacked = work.folder.getChildFile("unpacked");
     unpacked.createDirectory();
@@ -160,7 +171,7 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
         return Result::fail("The update isn't signed by Lumaret's developer, so it wasn't installed.");
 
     if (!report(0.98))
-        return Result::fail({});
+        return stopped();
 
     const auto previous = work.folder.getChildFile("previous.app");
     if (!move(Move::currentAside, runningCopy, previous))

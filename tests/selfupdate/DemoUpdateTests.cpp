@@ -1,0 +1,71 @@
+#include "SelfUpdateFixture.h"
+
+#include "core/Platform.h"
+
+#include <unistd.h>
+
+namespace lumaret::test
+{
+using DemoUpdateTest = Sandbox;
+
+// The built manager, sealed as the demo seals it, updates itself to the demo's 1.0.3 package.
+TEST_F(DemoUpdateTest, BuiltManagerUpdatesItselfToTheDemoPackage)
+{
+    const auto demo = temp / "demo";
+    String output;
+    {
+        ScopedEnv build("BUILD_DIR", buildDir().getFullPathName());
+        ASSERT_EQ(runProgram({sourceDir().getChildFile("scripts/make-demo").getFullPathName(),
+                              demo.getFullPathName()},
+                             &output, 600000),
+                  0)
+            << output;
+    }
+
+    const auto apps = temp / "Applications";
+    const auto running = apps.getChildFile("Lumaret.app");
+    ASSERT_TRUE(apps.createDirectory());
+    ASSERT_EQ(runProgram({"cp", "-a", demo.getChildFile("Lumaret.app").getFullPathName(),
+                          running.getFullPathName()}),
+              0);
+    ASSERT_TRUE(verifyBundle(running));
+    ASSERT_EQ(platform::versionOnDisk(running), "1.0.2");
+    const auto team = selfupdate::teamOf(running);
+    ASSERT_FALSE(team.isEmpty());
+    // As when it runs: its own stand-in tools, from inside the bundle being replaced.
+    platform::setToolFolderForTesting(running.getChildFile("Contents/Helpers"));
+
+    server::CatalogueServer::Options options;
+    options.catalogue = demo.getChildFile("catalogue");
+    server::CatalogueServer server(options);
+    ASSERT_TRUE(server.start().wasOk());
+    Api api(server.baseUrl());
+    auto payload = std::make_unique<juce::DynamicObject>();
+    payload->setProperty("platform", platform::name());
+    payload->setProperty("arch", platform::arch());
+    const auto library = api.post("/v1/library", var(payload.release()));
+    ASSERT_EQ(library.status, 200) << library.message;
+    const auto app = library.json["app"];
+    ASSERT_EQ(app["version"].toString(), "1.0.3");
+
+    EXPECT_EQ(selfupdate::whyNot(running), "");
+    std::vector<double> seen;
+    const auto result = selfupdate::update(running, api, app["version"].toString(), app["sha256"].toString(),
+                                           (int64)app["size"],
+                                           [&](double fraction)
+                                           {
+                                               seen.push_back(fraction);
+                                               return true;
+                                           });
+
+    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ(platform::versionOnDisk(running), "1.0.3");
+    EXPECT_TRUE(verifyBundle(running));
+    EXPECT_EQ(selfupdate::teamOf(running), team);
+    EXPECT_EQ(access(running.getChildFile("Contents/MacOS/Lumaret").getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_TRUE(running.getChildFile("Contents/Helpers/codesign").existsAsFile());
+    EXPECT_EQ(apps.getNumberOfChildFiles(File::findFilesAndDirectories), 1);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 1.0);
+}
+} // namespace lumaret::test

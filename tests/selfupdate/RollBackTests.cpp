@@ -1,0 +1,80 @@
+#include "SelfUpdateFixture.h"
+
+namespace lumaret::test
+{
+using selfupdate::Move;
+
+// The swap's second move fails for real: the folder of the running copy turns read-only just
+// before it, as when the disk is unmounted or locked half-way.
+TEST_F(SelfUpdateTest, PutsTheOldCopyBackWhenTheNewOneCannotMoveIn)
+{
+    if (!inOwnMountNamespace())
+        return;
+    const auto announced = publish(managerSpec("1.2.0"), key);
+    std::vector<Move> moves;
+    selfupdate::setMoveHookForTesting(
+        [&](Move move, const File&, const File&)
+        {
+            moves.push_back(move);
+            if (move == Move::newInPlace)
+                mountReadOnly(apps);
+            if (move == Move::currentBack)
+                unmount(apps);
+        });
+
+    const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
+
+    EXPECT_EQ(result.getErrorMessage(),
+              "Lumaret couldn't put the new version in place, so it kept this one.");
+    EXPECT_EQ(moves, (std::vector<Move>{Move::currentAside, Move::newInPlace, Move::currentBack}));
+    expectUnchanged();
+    EXPECT_TRUE(workFolders().isEmpty());
+    EXPECT_NE(progressSeen.back(), 1.0);
+}
+
+TEST_F(SelfUpdateTest, KeepsTheOnlyCopyWhenItCannotBePutBack)
+{
+    if (!inOwnMountNamespace())
+        return;
+    const auto announced = publish(managerSpec("1.2.0"), key);
+    selfupdate::setMoveHookForTesting(
+        [&](Move move, const File&, const File&)
+        {
+            if (move == Move::newInPlace)
+                mountReadOnly(apps);
+        });
+
+    const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
+    unmount(apps);
+
+    ASSERT_EQ(workFolders().size(), 1);
+    const auto previous = workFolders()[0].getChildFile("previous.app");
+    EXPECT_EQ(result.getErrorMessage(),
+              "Lumaret couldn't put the new version in place, so it kept this one. It is now at " +
+                  previous.getFullPathName() + ": move it back to " + runningCopy.getFullPathName() +
+                  " before you open Lumaret again.");
+    EXPECT_FALSE(runningCopy.exists());
+    EXPECT_EQ(versionOf(previous), "1.0.2");
+    EXPECT_TRUE(verifyBundle(previous));
+}
+
+TEST_F(SelfUpdateTest, NothingChangesWhenTheCurrentCopyCannotMoveAside)
+{
+    if (!inOwnMountNamespace())
+        return;
+    const auto announced = publish(managerSpec("1.2.0"), key);
+    selfupdate::setMoveHookForTesting(
+        [&](Move move, const File&, const File&)
+        {
+            if (move == Move::currentAside)
+                mountReadOnly(runningCopy);
+        });
+
+    const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
+    unmount(runningCopy);
+
+    EXPECT_EQ(result.getErrorMessage(), "Lumaret couldn't move its current copy aside.");
+    expectUnchanged();
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+} // namespace lumaret::test

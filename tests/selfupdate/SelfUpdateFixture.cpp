@@ -1,0 +1,145 @@
+#include "SelfUpdateFixture.h"
+
+#include "core/Platform.h"
+#include "core/Sha256.h"
+
+namespace lumaret::test
+{
+SelfUpdateTest::SelfUpdateTest()
+{
+    key = makeKey(temp / "keys/running.pem");
+    apps = temp / "Applications";
+    runningCopy = makeBundle(apps.getChildFile("Lumaret.app"), managerSpec("1.0.2"));
+    EXPECT_TRUE(sealBundle(runningCopy, key));
+    catalogue = temp / "catalogue";
+    catalogue.createDirectory();
+}
+
+SelfUpdateTest::~SelfUpdateTest()
+{
+    selfupdate::setMoveHookForTesting({});
+}
+
+BundleSpec managerSpec(const String& version)
+{
+    BundleSpec spec;
+    spec.identifier = "audio.lumaret.manager";
+    spec.version = version;
+    spec.executable = "Lumaret";
+    spec.files.set("Contents/Resources/notes.txt", "Lumaret " + version + "\n");
+    return spec;
+}
+
+Announced SelfUpdateTest::publish(const BundleSpec& spec, const File& sealKey,
+                                  const std::function<void(const File&)>& change, const String& name)
+{
+    const auto package = temp / "package";
+    package.deleteRecursively();
+    const auto bundle = makeBundle(package.getChildFile(name), spec);
+    if (sealKey != File())
+    {
+        EXPECT_TRUE(sealBundle(bundle, sealKey));
+    }
+    if (change)
+        change(bundle);
+
+    const auto zip = temp / "Lumaret.zip";
+    zip.deleteFile();
+    EXPECT_TRUE(zipFolder(package, zip));
+    return publishFile(zip);
+}
+
+Announced SelfUpdateTest::publishFile(const File& zip)
+{
+    const auto served = catalogue.getChildFile("app/Lumaret.zip");
+    served.getParentDirectory().createDirectory();
+    served.deleteFile();
+    EXPECT_TRUE(zip.copyFileTo(served));
+    writeText(
+        catalogue.getChildFile("catalogue.json"),
+        R"({ "products": [], "app": { "mac/arm64": { "version": "9.9.9", "package": "app/Lumaret.zip" } } })");
+
+    if (server == nullptr)
+    {
+        server::CatalogueServer::Options options;
+        options.catalogue = catalogue;
+        server = std::make_unique<server::CatalogueServer>(options);
+        const auto started = server->start();
+        EXPECT_TRUE(started.wasOk()) << started.getErrorMessage();
+        api = std::make_unique<Api>(server->baseUrl());
+    }
+    return {sha256Of(served), served.getSize()};
+}
+
+Result SelfUpdateTest::runUpdate(const String& version, const String& sha256, int64 size)
+{
+    progressSeen.clear();
+    return selfupdate::update(runningCopy, *api, version, sha256, size,
+                              [this](double fraction)
+                              {
+                                  progressSeen.push_back(fraction);
+                                  return answer(fraction);
+                              });
+}
+
+juce::Array<File> SelfUpdateTest::workFolders() const
+{
+    return apps.findChildFiles(File::findFilesAndDirectories, false, ".lumaret-update-*");
+}
+
+void SelfUpdateTest::expectUnchanged() const
+{
+    EXPECT_EQ(versionOf(runningCopy), "1.0.2");
+    EXPECT_TRUE(verifyBundle(runningCopy));
+    EXPECT_FALSE(apps.getChildFile("previous.app").exists());
+}
+
+String SelfUpdateTest::versionOf(const File& bundle)
+{
+    return platform::versionOnDisk(bundle);
+}
+
+namespace
+{
+constexpr const char* namespaceMarker = "LUMARET_TEST_MOUNT_NAMESPACE";
+
+String currentTestName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return String(info->test_suite_name()) + "." + info->name();
+}
+
+void runOrFail(const juce::StringArray& command)
+{
+    String output;
+    const int exitCode = runProgram(command, &output);
+    ASSERT_EQ(exitCode, 0) << command.joinIntoString(" ") << "\n" << output;
+}
+} // namespace
+
+bool inOwnMountNamespace()
+{
+    const auto name = currentTestName();
+    if (platform::environment(namespaceMarker) == name)
+        return true;
+
+    ScopedEnv marker(namespaceMarker, name);
+    String output;
+    const auto self = File::getSpecialLocation(File::currentExecutableFile).getFullPathName();
+    const int exitCode = runProgram(
+        {"unshare", "-m", "--propagation", "private", self, "--gtest_filter=" + name}, &output, 300000);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    return false;
+}
+
+void mountReadOnly(const File& folder)
+{
+    runOrFail({"mount", "--bind", "-o", "ro", folder.getFullPathName(), folder.getFullPathName()});
+}
+
+void unmount(const File& folder)
+{
+    runOrFail({"umount", folder.getFullPathName()});
+}
+} // namespace lumaret::test

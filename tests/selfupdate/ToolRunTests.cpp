@@ -1,0 +1,67 @@
+#include "SelfUpdateFixture.h"
+
+#include "core/Platform.h"
+
+namespace lumaret::test
+{
+class ToolRunTest : public Sandbox
+{
+protected:
+    ToolRunTest()
+    {
+        tools = temp / "tools";
+        writeScript("talks", "#!/bin/sh\necho '  first line'\necho 'to stderr  ' >&2\nexit 3\n");
+        writeScript("hangs", "#!/bin/sh\nexec sleep 30\n");
+        platform::setToolFolderForTesting(tools);
+    }
+    ~ToolRunTest() override { platform::setToolFolderForTesting(helpersDir()); }
+
+    void writeScript(const String& name, const String& text)
+    {
+        const auto script = tools.getChildFile(name);
+        writeText(script, text);
+        script.setExecutePermission(true);
+    }
+
+    File tools;
+};
+
+TEST_F(ToolRunTest, ReturnsTrimmedOutputAndExitCode)
+{
+    int exitCode = 0;
+    EXPECT_EQ(selfupdate::run({"/usr/bin/talks"}, exitCode, 10000), "first line\nto stderr");
+    EXPECT_EQ(exitCode, 3);
+}
+
+TEST_F(ToolRunTest, ToolThatCannotStart)
+{
+    int exitCode = 0;
+    EXPECT_EQ(selfupdate::run({"/usr/bin/missing", "x"}, exitCode, 10000), "Couldn't run /usr/bin/missing");
+    EXPECT_EQ(exitCode, -1);
+}
+
+TEST_F(ToolRunTest, ToolThatHangsIsStopped)
+{
+    int exitCode = 0;
+    EXPECT_EQ(selfupdate::run({"/usr/bin/hangs"}, exitCode, 300), "/usr/bin/hangs timed out");
+    EXPECT_EQ(exitCode, -1);
+}
+
+using BundleFactsTest = Sandbox;
+
+TEST_F(BundleFactsTest, PlistValuesAndTeam)
+{
+    const auto key = makeKey(temp / "key.pem");
+    const auto bundle = makeBundle(temp / "Lumaret.app", managerSpec("1.0.2"));
+
+    EXPECT_EQ(selfupdate::plistValue(bundle, "CFBundleIdentifier"), "audio.lumaret.manager");
+    EXPECT_EQ(selfupdate::plistValue(bundle, "CFBundleShortVersionString"), "1.0.2");
+    EXPECT_EQ(selfupdate::plistValue(bundle, "NoSuchKey"), "");
+    EXPECT_EQ(selfupdate::plistValue(temp / "Missing.app", "CFBundleIdentifier"), "");
+
+    EXPECT_EQ(selfupdate::teamOf(bundle), "");
+    ASSERT_TRUE(sealBundle(bundle, key));
+    EXPECT_EQ(selfupdate::teamOf(bundle), teamOfKey(key));
+    EXPECT_FALSE(teamOfKey(key).isEmpty());
+}
+} // namespace lumaret::test
