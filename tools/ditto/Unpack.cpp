@@ -149,6 +149,8 @@ private:
     // sure the owner can write into its folders and read its files.
     static int permissions(ArchiveEntry::Type type, int mode)
     {
+        if ((mode & 0777) == 0) // archivers that store no Unix mode
+            mode = type == ArchiveEntry::Type::directory ? 0755 : 0644;
         mode &= 0775;
         return type == ArchiveEntry::Type::directory ? (mode | 0700) : (mode | 0600);
     }
