@@ -32,20 +32,19 @@ TEST_F(SelfUpdateTest, PutsTheOldCopyBackWhenTheNewOneCannotMoveIn)
     EXPECT_NE(progressSeen.back(), 1.0);
 }
 
+// Something else takes the running copy's place half-way: neither the new copy nor the old one can
+// move there, and the work folder, which could be removed, holds the only copy.
 TEST_F(SelfUpdateTest, KeepsTheOnlyCopyWhenItCannotBePutBack)
 {
-    if (!inOwnMountNamespace())
-        return;
     const auto announced = publish(managerSpec("1.2.0"), key);
     selfupdate::setMoveHookForTesting(
         [&](Move move, const File&, const File&)
         {
             if (move == Move::newInPlace)
-                mountReadOnly(apps);
+                writeText(runningCopy.getChildFile("squatter.txt"), "not Lumaret\n");
         });
 
     const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
-    unmount(apps);
 
     ASSERT_EQ(workFolders().size(), 1);
     const auto previous = workFolders()[0].getChildFile("previous.app");
@@ -53,9 +52,9 @@ TEST_F(SelfUpdateTest, KeepsTheOnlyCopyWhenItCannotBePutBack)
               "Lumaret couldn't put the new version in place, so it kept this one. It is now at " +
                   previous.getFullPathName() + ": move it back to " + runningCopy.getFullPathName() +
                   " before you open Lumaret again.");
-    EXPECT_FALSE(runningCopy.exists());
     EXPECT_EQ(versionOf(previous), "1.0.2");
     EXPECT_TRUE(verifyBundle(previous));
+    EXPECT_EQ(readText(runningCopy.getChildFile("squatter.txt")), "not Lumaret\n");
 }
 
 TEST_F(SelfUpdateTest, NothingChangesWhenTheCurrentCopyCannotMoveAside)
