@@ -5,6 +5,8 @@
 #include "installer/HelperPaths.h"
 #include "installer/PlanJournal.h"
 
+#include <unistd.h>
+
 namespace lumaret
 {
 namespace
@@ -62,8 +64,15 @@ Result backUp(PlanJournal& journal, size_t index, int counter)
     }
     else if (fileops::copy(target, backup))
     {
-        fileops::syncTree(backup);
         done();
+        // A folder that won't let the item go would be left with half of it: keep it whole instead.
+        if (::access(target.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) != 0)
+        {
+            fileops::remove(backup);
+            done();
+            return Result::fail(couldNotReplace(target));
+        }
+        fileops::syncTree(backup);
         record.phase = Phase::backedUp;
         journal.save();
         // Half a plug-in left behind would be merged with the new one: better to stop here.
@@ -115,7 +124,7 @@ Result writeShortcut(const InstallPlan::Step& step)
 
 Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& counter)
 {
-    journal.records.push_back({step.to, {}, Phase::untouched});
+    journal.records.push_back({step.to, {}, Phase::untouched, {}});
     const auto index = journal.records.size() - 1;
 
     if (fileops::isPresent(step.to))
@@ -129,10 +138,21 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
         return Result::ok();
 
     const auto parent = step.to.getParentDirectory();
-    const bool parentExisted = parent.isDirectory();
+    auto outermostMissing = File();
+    for (auto folder = parent; !fileops::isPresent(folder) && folder != folder.getParentDirectory();
+         folder = folder.getParentDirectory())
+        outermostMissing = folder;
+    const auto couldNotCreate = Result::fail("Couldn't create " + parent.getFullPathName() + ".");
+    // Recorded first, so that a roll-back (even after a crash) takes the new folders away again.
+    if (outermostMissing != File())
+    {
+        journal.records[index].createdFolder = outermostMissing;
+        if (!journal.save())
+            return couldNotCreate;
+    }
     if (!parent.createDirectory().wasOk())
-        return Result::fail("Couldn't create " + parent.getFullPathName() + ".");
-    if (!parentExisted)
+        return couldNotCreate;
+    if (outermostMissing != File())
         done();
 
     if (step.action != "install" && step.action != "shortcut")

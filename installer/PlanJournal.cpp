@@ -168,8 +168,9 @@ bool PlanJournal::load()
             const auto target = step["to"].toString();
             if (!File::isAbsolutePath(target))
                 return false;
-            records.push_back(
-                {File(target), step["backup"].toString(), phaseNamed(step["phase"].toString())});
+            const auto created = step["created"].toString();
+            records.push_back({File(target), step["backup"].toString(), phaseNamed(step["phase"].toString()),
+                               File::isAbsolutePath(created) ? File(created) : File()});
         }
     return true;
 }
@@ -185,7 +186,8 @@ bool PlanJournal::isTrustworthy() const
         return false;
     for (const auto& record : records)
         if (!helperpaths::isAdmittedDestination(record.target) ||
-            (record.backupName.isNotEmpty() && !isPlainName(record.backupName)))
+            (record.backupName.isNotEmpty() && !isPlainName(record.backupName)) ||
+            (record.createdFolder != File() && !record.target.isAChildOf(record.createdFolder)))
             return false;
     return true;
 }
@@ -209,6 +211,7 @@ bool PlanJournal::save()
         step->setProperty("to", record.target.getFullPathName());
         step->setProperty("backup", record.backupName);
         step->setProperty("phase", nameOf(record.phase));
+        step->setProperty("created", record.createdFolder.getFullPathName());
         steps.add(var(step));
     }
     auto* document = new juce::DynamicObject();
@@ -320,6 +323,19 @@ StringArray PlanJournal::rollBack()
         if (restore && !putBack(record, backup))
             kept.add("The previous " + record.target.getFileName() + " is kept at " +
                      backup.getFullPathName() + ".");
+
+        // Folders made for the step go again, but only while empty: rmdir never takes anything along.
+        if (record.createdFolder != File())
+            for (auto folder = record.target.getParentDirectory();; folder = folder.getParentDirectory())
+            {
+                if (!folder.isAChildOf(record.createdFolder) && folder != record.createdFolder)
+                    break;
+                if (::rmdir(folder.getFullPathName().toRawUTF8()) != 0)
+                    break;
+                operationDone();
+                if (folder == record.createdFolder)
+                    break;
+            }
     }
     return kept;
 }

@@ -29,6 +29,7 @@ public:
         File target;
         String backupName; // "<n>-<name>" inside the backup folder; empty when nothing was displaced
         Phase phase = Phase::untouched;
+        File createdFolder; // the outermost folder made to hold the target, if the step made one
     };
 
     /** Starts the journal of a new application of a plan, taking its work folder's lock (and
