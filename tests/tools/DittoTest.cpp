@@ -104,6 +104,26 @@ TEST_F(DittoTest, ASealSurvivesTheRoundTripThroughAZip)
     EXPECT_TRUE(verifyBundle(dest.getChildFile("Aurora.app"), &output)) << output;
 }
 
+TEST_F(DittoTest, UnpacksAZipWrittenAsAStreamWithDataDescriptors)
+{
+    // Archivers writing to a pipe (ditto -c -k among them) give the sizes after the data.
+    const auto zip = temp / "streamed.zip";
+    const char* script =
+        "import sys, zipfile\n"
+        "class Pipe:\n"
+        "    def __init__(self, f): self.f = f\n"
+        "    def write(self, b): return self.f.write(b)\n"
+        "    def flush(self): self.f.flush()\n"
+        "with open(sys.argv[1], 'wb') as f, zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('A.vst3/Contents/Resources/data.txt', 'data' * 1000)\n";
+    ASSERT_EQ(runProgram({"python3", "-c", script, zip.getFullPathName()}), 0);
+
+    String output;
+    ASSERT_EQ(unpack(zip, dest, &output), 0) << output;
+    EXPECT_EQ(readText(dest.getChildFile("A.vst3/Contents/Resources/data.txt")),
+              String::repeatedString("data", 1000));
+}
+
 TEST_F(DittoTest, CreatesAMissingDestinationThroughTheToolPath)
 {
     const auto source = temp / "source";
