@@ -133,7 +133,6 @@ int main(int argc, char** argv)
         sign
     } mode = Mode::none;
     std::string keyFile, path;
-    bool verbose = false;
 
     auto choose = [&](Mode wanted)
     {
@@ -154,11 +153,11 @@ int main(int argc, char** argv)
         else if (arg == "-d" || arg == "--display")
             ok = choose(Mode::display);
         else if (arg == "-dv" || arg == "-dvv")
-            ok = choose(Mode::display), verbose = true;
-        else if (arg == "-v")
-            ok = mode == Mode::display ? (verbose = true) : choose(Mode::verify); // as codesign reads it
+            ok = choose(Mode::display);
+        else if (arg == "-v") // after -d it asks for detail, otherwise for a check: as codesign reads it
+            ok = mode == Mode::display || choose(Mode::verify);
         else if (arg == "--verbose" || arg.rfind("--verbose=", 0) == 0)
-            verbose = true;
+            ok = true; // the display always gives the detail the manager reads
         else if (arg == "--sign" || arg == "-s")
         {
             ok = choose(Mode::sign) && i + 1 < argc;
@@ -174,7 +173,6 @@ int main(int argc, char** argv)
         if (!ok)
             return usage("conflicting or incomplete options");
     }
-    (void)verbose;
     if (mode == Mode::none)
         return usage("no operation given");
     if (path.empty())
