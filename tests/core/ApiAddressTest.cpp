@@ -12,6 +12,11 @@ struct AddressCase
     bool secure;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << (c.secure ? "secure " : "refused ") << c.url;
+}
+
 class ApiAddressTest : public ::testing::TestWithParam<AddressCase>
 {
 };

@@ -160,6 +160,11 @@ struct RefusalCase
     const char* expected;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.status << " with " << c.body.size() << " bytes";
+}
+
 class ApiDownloadRefusalTest : public test::Sandbox, public ::testing::WithParamInterface<RefusalCase>
 {
 };

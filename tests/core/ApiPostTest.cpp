@@ -66,6 +66,11 @@ struct AnswerCase
     bool jsonIsVoid;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.status << " with " << c.body.size() << " bytes";
+}
+
 class ApiPostAnswerTest : public ::testing::TestWithParam<AnswerCase>
 {
 };
@@ -175,7 +180,8 @@ TEST(ApiPostTest, TimeOutsAreTwentySeconds)
 }
 
 // No answer at all, and an answer that stops halfway; with the silence limit shortened to 1 s.
-class ApiPostStallTest : public ::testing::TestWithParam<const char*>
+// The parameter is how much of the body comes before the silence; -1: not even a header.
+class ApiPostStallTest : public ::testing::TestWithParam<int>
 {
 };
 
@@ -183,7 +189,10 @@ TEST_P(ApiPostStallTest, GivesUpOnASilentServer)
 {
     auto limits = apitransport::postLimits();
     limits.stallSeconds = 1;
-    RawServer server(GetParam(), RawServer::Then::hold);
+    const auto reply = GetParam() < 0 ? std::string()
+                                      : "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" +
+                                            std::string("{\"products\": []}").substr(0, (size_t)GetParam());
+    RawServer server(reply, RawServer::Then::hold);
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     const auto response = apitransport::post(server.baseUrl(), "/v1/library", payload(), limits);
@@ -194,8 +203,7 @@ TEST_P(ApiPostStallTest, GivesUpOnASilentServer)
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 15000.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ApiPostStallTest,
-                         ::testing::Values("", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"pro"));
+INSTANTIATE_TEST_SUITE_P(Cases, ApiPostStallTest, ::testing::Values(-1, 5));
 
 // Streams a body of the given size without holding it.
 void serveLarge(httplib::Server& s, int status, size_t size)
