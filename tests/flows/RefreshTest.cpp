@@ -1,0 +1,307 @@
+#include "flows/Flows.h"
+
+#include "core/Platform.h"
+
+#include "support/Bundles.h"
+#include "support/TestServer.h"
+
+namespace lumaret::test
+{
+namespace
+{
+const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+
+// A library endpoint whose answer each test sets, and a session on it.
+class RefreshTest : public Sandbox
+{
+protected:
+    RefreshTest()
+        : server(
+              [this](httplib::Server& s)
+              {
+                  s.Post("/v1/library",
+                         [this](const httplib::Request& req, httplib::Response& res)
+                         {
+                             std::lock_guard<std::mutex> held(lock);
+                             requestBody = req.body;
+                             res.status = status;
+                             if (!body.empty())
+                                 res.set_content(body, "application/json");
+                         });
+              })
+    {
+    }
+
+    void answer(int newStatus, const std::string& newBody)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        status = newStatus;
+        body = newBody;
+    }
+
+    Snapshot refresh(const String& address = {})
+    {
+        Session session(address.isEmpty() ? server.baseUrl() : address, stateFile);
+        for (const auto& [id, receipt] : receipts)
+            session.store.installed[id] = receipt;
+        const auto snapshot = flows::refresh(session);
+        EXPECT_EQ(session.store.installed.size(), receipts.size()) << "a refresh never changes the store";
+        return snapshot;
+    }
+
+    File destination(const String& type, const String& source)
+    {
+        Component component;
+        component.type = type;
+        component.source = source;
+        return platform::destinationFor(component);
+    }
+
+    // A bundle at a component's destination, with a readable version or (empty) none.
+    File installed(const String& type, const String& source, const String& version)
+    {
+        const auto bundle = destination(type, source);
+        if (version.isNotEmpty())
+        {
+            BundleSpec spec;
+            spec.version = version;
+            makeBundle(bundle, spec);
+        }
+        else
+        {
+            bundle.createDirectory();
+        }
+        return bundle;
+    }
+
+    static std::string auroraEntry(const String& version)
+    {
+        return (R"({"product": {"id": "aurora", "name": "Aurora"}, "latest": {"version": ")" + version +
+                R"(", "sha256": "ab12", "size": 1234, "components": [
+                   {"type": "vst3", "source": "Aurora.vst3"}, {"type": "app", "source": "Aurora.app"},
+                   {"type": "clap", "source": "Aurora.clap"}]}})")
+            .toStdString();
+    }
+
+    std::mutex lock;
+    int status = 200;
+    std::string body;
+    std::string requestBody;
+    TestServer server;
+    File stateFile = dataDir.getChildFile("state.json");
+    std::map<String, Store::Receipt> receipts;
+};
+
+TEST_F(RefreshTest, ListsTheLibraryInTheServersOrderAndSaysWhichComputerAsks)
+{
+    answer(200, R"({"products": [
+        {"product": {"id": "zeta", "name": "Zeta"}, "latest": {"version": "2.0.0", "notes": "New."}},
+        {"product": {"id": "alpha", "name": "Alpha"}, "latest": {}},
+        {"product": {"id": "mid"}}]})");
+
+    const auto snapshot = refresh();
+
+    EXPECT_TRUE(snapshot.online);
+    EXPECT_TRUE(snapshot.error.isEmpty());
+    ASSERT_EQ(snapshot.products.size(), 3u);
+    EXPECT_EQ(snapshot.products[0].id, "zeta");
+    EXPECT_EQ(snapshot.products[0].name, "Zeta");
+    EXPECT_EQ(snapshot.products[0].latest.version, "2.0.0");
+    EXPECT_EQ(snapshot.products[0].latest.notes, "New.");
+    EXPECT_EQ(snapshot.products[1].id, "alpha");
+    EXPECT_TRUE(snapshot.products[1].latest.version.isEmpty());
+    EXPECT_EQ(snapshot.products[2].id, "mid");
+    EXPECT_TRUE(snapshot.products[2].name.isEmpty());
+    for (const auto& product : snapshot.products)
+        EXPECT_TRUE(product.installedVersion.isEmpty());
+
+    std::lock_guard<std::mutex> held(lock);
+    EXPECT_EQ(requestBody, R"({"platform": "mac", "arch": "arm64"})");
+}
+
+TEST_F(RefreshTest, AnEmptyAnswerIsOnlineWithNothingInIt)
+{
+    answer(200, "");
+    const auto snapshot = refresh();
+    EXPECT_TRUE(snapshot.online);
+    EXPECT_TRUE(snapshot.products.empty());
+    EXPECT_TRUE(snapshot.updateVersion.isEmpty());
+    EXPECT_EQ(snapshot.updateSize, 0);
+}
+
+struct UpdateCase
+{
+    const char* announced;
+    bool offered;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os)
+{
+    *os << (c.offered ? "offered " : "none ") << (*c.announced ? c.announced : "empty");
+}
+
+class RefreshUpdateTest : public RefreshTest, public ::testing::WithParamInterface<UpdateCase>
+{
+};
+
+TEST_P(RefreshUpdateTest, OffersOnlyANewerManager)
+{
+    answer(200, (R"({"products": [], "app": {"version": ")" + String(GetParam().announced) +
+                 R"(", "sha256": "c0ffee", "size": 5000000000}})")
+                    .toStdString());
+    const auto snapshot = refresh();
+    ASSERT_TRUE(snapshot.online);
+    if (GetParam().offered)
+    {
+        EXPECT_EQ(snapshot.updateVersion, GetParam().announced);
+        EXPECT_EQ(snapshot.updateSha256, "c0ffee");
+        EXPECT_EQ(snapshot.updateSize, (int64)5000000000);
+    }
+    else
+    {
+        EXPECT_TRUE(snapshot.updateVersion.isEmpty());
+        EXPECT_TRUE(snapshot.updateSha256.isEmpty());
+        EXPECT_EQ(snapshot.updateSize, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefreshUpdateTest,
+                         ::testing::Values(UpdateCase{"1.0.2", false}, UpdateCase{"1.0.1", false},
+                                           UpdateCase{"1.0.10", true}, UpdateCase{"1.0.2.1", false},
+                                           UpdateCase{"", false}, UpdateCase{"2.0", true}));
+
+TEST_F(RefreshTest, AnIntactReceiptGivesItsVersionAndPaths)
+{
+    const auto vst3 = installed("vst3", "Aurora.vst3", "1.2.0");
+    const auto app = installed("app", "Aurora.app", "1.2.0");
+    receipts["aurora"] = {"1.2.0", {vst3.getFullPathName(), app.getFullPathName()}, {}};
+    answer(200, R"({"products": [)" + auroraEntry("1.3.0") + "]}");
+
+    const auto snapshot = refresh();
+
+    ASSERT_EQ(snapshot.products.size(), 1u);
+    const auto& aurora = snapshot.products[0];
+    EXPECT_EQ(aurora.latest.version, "1.3.0");
+    EXPECT_EQ(aurora.installedVersion, "1.2.0");
+    EXPECT_TRUE(aurora.managed);
+    EXPECT_EQ(aurora.paths, StringArray(vst3.getFullPathName(), app.getFullPathName()));
+}
+
+TEST_F(RefreshTest, WithoutReceiptTheDiskTellsAndEveryFoundDestinationIsListed)
+{
+    const auto vst3 = installed("vst3", "Aurora.vst3", {}); // no readable version
+    const auto clap = installed("clap", "Aurora.clap", "1.3.0");
+    answer(200, R"({"products": [)" + auroraEntry("1.3.0") + "]}");
+
+    const auto snapshot = refresh();
+
+    ASSERT_EQ(snapshot.products.size(), 1u);
+    const auto& aurora = snapshot.products[0];
+    EXPECT_EQ(aurora.installedVersion, "0.0.0");
+    EXPECT_FALSE(aurora.managed);
+    EXPECT_EQ(aurora.paths, StringArray(vst3.getFullPathName(), clap.getFullPathName()));
+}
+
+TEST_F(RefreshTest, AReceiptWithAPathDeletedByHandNoLongerCounts)
+{
+    const auto vst3 = installed("vst3", "Aurora.vst3", "1.1.5");
+    receipts["aurora"] = {
+        "1.1.0", {vst3.getFullPathName(), destination("app", "Aurora.app").getFullPathName()}, {}};
+    answer(200, R"({"products": [)" + auroraEntry("1.3.0") + "]}");
+
+    const auto online = refresh();
+    ASSERT_EQ(online.products.size(), 1u);
+    EXPECT_EQ(online.products[0].installedVersion, "1.1.5");
+    EXPECT_FALSE(online.products[0].managed);
+    EXPECT_EQ(online.products[0].paths, StringArray(vst3.getFullPathName()));
+
+    // Offline there is no release to look for on disk: not installed.
+    answer(503, "");
+    const auto offline = refresh();
+    ASSERT_EQ(offline.products.size(), 1u);
+    EXPECT_TRUE(offline.products[0].installedVersion.isEmpty());
+    EXPECT_TRUE(offline.products[0].paths.isEmpty());
+    EXPECT_FALSE(offline.products[0].managed);
+}
+
+TEST_F(RefreshTest, OfflineTheReceiptsAreListedByIdWithTheServersSentence)
+{
+    const auto vst3 = installed("vst3", "Beta.vst3", "3.0.0");
+    receipts["zeta"] = {"1.0.0", {}, {}};
+    receipts["beta"] = {"3.0.0", {vst3.getFullPathName()}, {}};
+    receipts["Alpha"] = {"1.0.0", {(temp / "gone").getFullPathName()}, {}};
+    receipts[String::fromUTF8("\xc3\xa9mile")] = {"1.0.0", {}, {}};
+    answer(503, R"({"message": "Down for maintenance until 14:00."})");
+
+    const auto snapshot = refresh();
+
+    EXPECT_FALSE(snapshot.online);
+    EXPECT_EQ(snapshot.error, "Down for maintenance until 14:00.");
+    EXPECT_TRUE(snapshot.updateVersion.isEmpty());
+    ASSERT_EQ(snapshot.products.size(), 4u);
+    const char* expected[] = {"Alpha", "beta", "zeta", "\xc3\xa9mile"}; // code-point order
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(snapshot.products[i].id, String::fromUTF8(expected[i]));
+        EXPECT_EQ(snapshot.products[i].name, snapshot.products[i].id);
+        EXPECT_TRUE(snapshot.products[i].latest.version.isEmpty());
+    }
+    EXPECT_EQ(snapshot.products[1].installedVersion, "3.0.0");
+    EXPECT_TRUE(snapshot.products[1].managed);
+    EXPECT_EQ(snapshot.products[1].paths, StringArray(vst3.getFullPathName()));
+    EXPECT_TRUE(snapshot.products[0].installedVersion.isEmpty());
+}
+
+TEST_F(RefreshTest, OfflineWithoutReceiptsTheListIsEmpty)
+{
+    const auto noServer = refresh("http://127.0.0.1:" + String(closedPort()));
+    EXPECT_FALSE(noServer.online);
+    EXPECT_EQ(noServer.error, unreachable);
+    EXPECT_TRUE(noServer.products.empty());
+
+    const auto insecure = refresh("http://lumaret.example.com");
+    EXPECT_FALSE(insecure.online);
+    EXPECT_EQ(insecure.error, "The server's address is not secure.");
+}
+
+TEST_F(RefreshTest, ReadsReceiptsFromTheStateFileTheSessionLoaded)
+{
+    const auto vst3 = installed("vst3", "Aurora.vst3", "1.2.0");
+    {
+        Store store(stateFile);
+        store.installed["aurora"] = {"1.2.0", {vst3.getFullPathName()}, {}};
+        ASSERT_TRUE(store.save());
+    }
+    answer(200, R"({"products": [)" + auroraEntry("1.2.0") + "]}");
+
+    Session session(server.baseUrl(), stateFile);
+    const auto snapshot = flows::refresh(session);
+
+    ASSERT_EQ(snapshot.products.size(), 1u);
+    EXPECT_EQ(snapshot.products[0].installedVersion, "1.2.0");
+    EXPECT_TRUE(snapshot.products[0].managed);
+}
+
+TEST_F(RefreshTest, InstalledVersionWithoutReceiptOrRelease)
+{
+    EXPECT_TRUE(Installer::installedVersion(nullptr, nullptr).isEmpty());
+
+    // A receipt that lists no paths is ignored; the release's destinations decide.
+    const Store::Receipt empty{"9.9.9", {}, {}};
+    Release release = Release::fromVar(juce::JSON::parse(R"({"version": "1.3.0", "components": [
+        {"type": "vst3", "source": "Aurora.vst3"}, {"type": "unknown", "source": "x"}]})"));
+    EXPECT_TRUE(Installer::installedVersion(&empty, nullptr).isEmpty());
+    EXPECT_TRUE(Installer::installedVersion(&empty, &release).isEmpty());
+    installed("vst3", "Aurora.vst3", "1.2.5");
+    EXPECT_EQ(Installer::installedVersion(&empty, &release), "1.2.5");
+}
+
+TEST(FlowsObject, KeepsTheMembersInTheGivenOrder)
+{
+    const auto object =
+        flows::object({{"platform", "mac"}, {"arch", "arm64"}, {"product", "aurora"}, {"n", 3}});
+    EXPECT_EQ(juce::JSON::toString(object, true),
+              R"({"platform": "mac", "arch": "arm64", "product": "aurora", "n": 3})");
+}
+} // namespace
+} // namespace lumaret::test
