@@ -22,6 +22,7 @@
 #include "installer/Installer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <cstdlib>
@@ -330,9 +331,11 @@ StringArray PlanJournal::rollBack()
             {
                 if (!folder.isAChildOf(record.createdFolder) && folder != record.createdFolder)
                     break;
-                if (::rmdir(folder.getFullPathName().toRawUTF8()) != 0)
+                // Gone already is fine: an earlier, interrupted roll-back got that far.
+                if (::rmdir(folder.getFullPathName().toRawUTF8()) == 0)
+                    operationDone();
+                else if (errno != ENOENT)
                     break;
-                operationDone();
                 if (folder == record.createdFolder)
                     break;
             }
@@ -346,7 +349,8 @@ void PlanJournal::operationDone()
     const int done = ++count;
     if (platform::environment("LUMARET_TEST_STOP_AT_OPERATION").getIntValue() == done)
         std::raise(SIGKILL);
-    if (platform::environment("LUMARET_TEST_PAUSE_AT_OPERATION").getIntValue() == done)
+    const auto pause = platform::environment("LUMARET_TEST_PAUSE_AT_OPERATION");
+    if (pause == "every" || pause.getIntValue() == done)
         std::raise(SIGSTOP);
 }
 

@@ -59,7 +59,8 @@ public:
     StringArray rollBack();
 
     /** Test hook: call after every file operation. LUMARET_TEST_STOP_AT_OPERATION=N kills this
-        process right after operation N, LUMARET_TEST_PAUSE_AT_OPERATION=N stops it (SIGSTOP). */
+        process right after operation N; LUMARET_TEST_PAUSE_AT_OPERATION=N (or "every") stops it
+        with SIGSTOP after operation N (or after each one) until it is continued. */
     static void operationDone();
 
     /** Leaves the journal on disk when this object goes, for another attempt later. */

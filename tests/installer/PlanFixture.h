@@ -75,7 +75,11 @@ inline pid_t startHelper(const File& planFile, const std::map<std::string, std::
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
-        variables.emplace_back(*entry);
+    {
+        const std::string variable(*entry);
+        if (extra.count(variable.substr(0, variable.find('='))) == 0)
+            variables.push_back(variable);
+    }
     for (const auto& [name, value] : extra)
         variables.push_back(name + "=" + value);
 
