@@ -7,7 +7,7 @@ namespace lumaret::test
 {
 namespace
 {
-/** Stand-in tools written as small scripts in a folder of the test's own. */
+/** The macOS tools, stood in for by small scripts in a folder of the test's own. */
 class StagingRunTool : public Sandbox
 {
 protected:
@@ -25,35 +25,36 @@ protected:
 
 TEST_F(StagingRunTool, SucceedsOnExitCodeZero)
 {
-    tool("fine", "echo all good; exit 0");
-    EXPECT_TRUE(runTool({"/usr/bin/fine", "a"}, toolTimeoutMs).wasOk());
+    tool("ditto", "echo all good; exit 0");
+    EXPECT_TRUE(runTool({"/usr/bin/ditto", "a"}, toolTimeoutMs).wasOk());
 }
 
 TEST_F(StagingRunTool, FailsWithTheTrimmedOutputOfBothStreams)
 {
-    tool("broken", "printf '\\n  first half ' ; printf 'second half  \\n\\n' >&2; exit 3");
-    const auto result = runTool({"/usr/bin/broken"}, toolTimeoutMs);
+    tool("codesign", "printf '\\n  first half ' ; printf 'second half  \\n\\n' >&2; exit 3");
+    const auto result = runTool({"/usr/bin/codesign"}, toolTimeoutMs);
     EXPECT_EQ(result.getErrorMessage(), "first half second half");
 }
 
 TEST_F(StagingRunTool, PassesEveryArgumentAsItIs)
 {
-    tool("args", "printf '[%s]' \"$@\"; exit 1");
-    const auto result = runTool({"/usr/bin/args", "with space", "$(no shell)", ""}, toolTimeoutMs);
+    tool("PlistBuddy", "printf '[%s]' \"$@\"; exit 1");
+    const auto result = runTool({"/usr/libexec/PlistBuddy", "with space", "$(no shell)", ""}, toolTimeoutMs);
     EXPECT_EQ(result.getErrorMessage(), "[with space][$(no shell)][]");
 }
 
 TEST_F(StagingRunTool, ProgramThatCannotStartIsNamed)
 {
-    EXPECT_EQ(runTool({"/usr/bin/absent", "x"}, toolTimeoutMs).getErrorMessage(),
-              "Couldn't run /usr/bin/absent");
+    // The folder holds no ditto stand-in.
+    EXPECT_EQ(runTool({"/usr/bin/ditto", "x"}, toolTimeoutMs).getErrorMessage(),
+              "Couldn't run /usr/bin/ditto");
 }
 
 TEST_F(StagingRunTool, HangingProgramIsStoppedAtTheTimeOut)
 {
-    tool("hangs", "exec sleep 30");
+    tool("open", "exec sleep 30");
     const auto started = juce::Time::getMillisecondCounter();
-    EXPECT_EQ(runTool({"/usr/bin/hangs"}, 300).getErrorMessage(), "/usr/bin/hangs timed out");
+    EXPECT_EQ(runTool({"/usr/bin/open"}, 300).getErrorMessage(), "/usr/bin/open timed out");
     EXPECT_LT(juce::Time::getMillisecondCounter() - started, 20000u);
 }
 
