@@ -62,6 +62,10 @@ void App::initialise(const juce::String& commandLine)
         return;
     }
 
+    // A manager or helper that died half-way through a plan left the only copies of what it
+    // displaced in its backup folder: put them back before anything else looks at the disk.
+    Installer::recoverInterruptedPlans();
+
     mainWindow = std::make_unique<MainWindow>();
     if (!allowsSecondInstance(getCommandLineParameters()))
         instanceListener = std::make_unique<InstanceListener>([this](const juce::String& otherCommandLine)

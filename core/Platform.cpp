@@ -174,6 +174,10 @@ String toolPath(const String& macPath)
 #if JUCE_MAC
     return macPath;
 #else
+    static const StringArray macTools{"/usr/bin/ditto", "/usr/bin/codesign", "/usr/libexec/PlistBuddy",
+                                      "/usr/bin/open"};
+    if (!macTools.contains(macPath))
+        return macPath;
     const auto toolName = macPath.fromLastOccurrenceOf("/", false, false);
     {
         std::lock_guard<std::mutex> guard(toolFolderLock);
