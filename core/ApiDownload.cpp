@@ -1,5 +1,9 @@
 #include "core/ApiCurl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -10,6 +14,86 @@ namespace
 constexpr size_t chunkSize = 65536;
 constexpr size_t fileBufferSize = 16384;
 constexpr int maxRedirects = 3;
+
+// The destination file behind a 16 KiB buffer. Unlike the framework's file stream it does not
+// fsync when flushed: the download is checked and unpacked straight away, and syncing hundreds of
+// megabytes took longer than the transfer itself.
+class FileSink
+{
+public:
+    FileSink() = default;
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    ~FileSink() { finish(); }
+
+    /** A new, empty file; on failure the operating system's reason. */
+    Result create(const File& file)
+    {
+        fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return Result::fail(String(std::strerror(errno)));
+        buffer.malloc(fileBufferSize);
+        return Result::ok();
+    }
+
+    bool write(const char* data, size_t bytes)
+    {
+        if (used + bytes < fileBufferSize)
+        {
+            std::memcpy(buffer.get() + used, data, bytes);
+            used += bytes;
+            return true;
+        }
+        if (!flushBuffer())
+            return false;
+        if (bytes < fileBufferSize)
+            return write(data, bytes);
+        return writeAll(data, bytes);
+    }
+
+    /** Writes what is buffered and closes the file; false when anything failed on the way. */
+    bool finish()
+    {
+        if (fd < 0)
+            return !failed;
+        flushBuffer();
+        if (::close(fd) != 0)
+            failed = true;
+        fd = -1;
+        return !failed;
+    }
+
+private:
+    bool flushBuffer()
+    {
+        const auto ok = writeAll(buffer.get(), used);
+        used = 0;
+        return ok;
+    }
+
+    bool writeAll(const char* data, size_t bytes)
+    {
+        while (bytes > 0 && !failed)
+        {
+            const auto written = ::write(fd, data, bytes);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                failed = true;
+            else
+            {
+                data += written;
+                bytes -= (size_t)written;
+            }
+        }
+        return !failed;
+    }
+
+    int fd = -1;
+    juce::HeapBlock<char> buffer;
+    size_t used = 0;
+    bool failed = false;
+};
 
 // One download: what arrives is gathered into 64 KiB chunks; each full chunk goes to the file and
 // is reported to the progress callback, whose answer can stop the transfer.
@@ -26,7 +110,7 @@ struct Transfer
     std::string errorBody;
     bool errorBodyTooLarge = false;
 
-    std::unique_ptr<juce::FileOutputStream> file;
+    std::unique_ptr<FileSink> file;
     juce::HeapBlock<char> chunk;
     size_t filled = 0;
     int64 total = 0;
@@ -44,18 +128,12 @@ struct Transfer
     bool openFile()
     {
         destination.deleteFile();
-        file = std::make_unique<juce::FileOutputStream>(destination, fileBufferSize);
-        if (!file->openedOk())
+        file = std::make_unique<FileSink>();
+        const auto created = file->create(destination);
+        if (created.failed())
         {
-            failure =
-                Result::fail("Couldn't write the download to disk: " + file->getStatus().getErrorMessage());
+            failure = Result::fail("Couldn't write the download to disk: " + created.getErrorMessage());
             file.reset();
-            return false;
-        }
-        // The old file could not be removed: overwrite it rather than append to it.
-        if (file->getPosition() != 0 && !(file->setPosition(0) && file->truncate().wasOk()))
-        {
-            failure = Result::fail(text::diskFull);
             return false;
         }
         chunk.malloc(chunkSize);
@@ -123,8 +201,7 @@ struct Transfer
             return *failure;
         if (filled > 0 && !emit(chunk.get(), filled))
             return *failure;
-        file->flush();
-        if (file->getStatus().failed())
+        if (!file->finish())
             return Result::fail(text::diskFull);
         return Result::ok();
     }
