@@ -6,22 +6,21 @@ namespace lumaret
 {
 namespace
 {
-// True when libcurl, which makes the connection, reads the same plain-http host from the address
-// as the address rule did: "http://localhost:x@elsewhere/" must not pass as local.
+// False when libcurl, which makes the connection, reads another host from a plain-http address
+// than the address rule did: "http://localhost:x@elsewhere/" must not pass as local. An address
+// that libcurl can't read at all fails later without connecting anywhere.
 bool curlAgreesOnHost(const String& url, const String& host)
 {
     CURLU* parsed = curl_url();
     if (parsed == nullptr)
         return false;
-    bool agrees = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url.toRawUTF8(), 0) == CURLUE_OK)
+    bool agrees = true;
+    const auto lenient = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+    if (curl_url_set(parsed, CURLUPART_URL, url.toRawUTF8(), lenient) == CURLUE_OK)
     {
-        char* scheme = nullptr;
         char* parsedHost = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &parsedHost, 0) == CURLUE_OK)
-            agrees = String(scheme).equalsIgnoreCase("http") && String(parsedHost) == host;
-        curl_free(scheme);
+        agrees =
+            curl_url_get(parsed, CURLUPART_HOST, &parsedHost, 0) == CURLUE_OK && String(parsedHost) == host;
         curl_free(parsedHost);
     }
     curl_url_cleanup(parsed);

@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ftp://localhost/a.zip", false}, AddressCase{"file://localhost/etc/passwd", false},
         AddressCase{"ws://127.0.0.1:80/", false}, AddressCase{"localhost:8080/v1", false},
         AddressCase{"", false}, AddressCase{"not an address", false},
+        AddressCase{"http://localhost/files/Aurora 1.2.zip", true},
         // The host the connection would really go to is not the local machine.
         AddressCase{"http://localhost:x@example.com/", false},
         AddressCase{"http://127.0.0.1:80@example.com/a.zip", false}));
