@@ -119,6 +119,11 @@ struct PackageCase
     const char* message;
 };
 
+void PrintTo(const PackageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StagingPackageCheck : public StagingInstall, public ::testing::WithParamInterface<PackageCase>
 {
 };

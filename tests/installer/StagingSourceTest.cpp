@@ -11,6 +11,11 @@ struct SourceCase
     const char* source; // "$TEMP" stands for the test's temporary folder
 };
 
+void PrintTo(const SourceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StagingSource : public StagingFixture, public ::testing::WithParamInterface<SourceCase>
 {
 };
