@@ -22,9 +22,22 @@ int main(int argc, char** argv)
     platform::setToolFolderForTesting(File(String::fromUTF8(argv[3])));
     Session session(String::fromUTF8(argv[1]), platform::dataDirectory().getChildFile("state.json"));
 
+    // When each stage began, to tell where the time goes.
+    juce::StringArray stages;
+    juce::Array<double> at;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto result = flows::install(session, String::fromUTF8(argv[2]), nullptr);
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto result = flows::install(session, String::fromUTF8(argv[2]),
+                                       [&](const String& stage, double)
+                                       {
+                                           if (stages.isEmpty() || stages[stages.size() - 1] != stage)
+                                           {
+                                               stages.add(stage);
+                                               at.add(juce::Time::getMillisecondCounterHiRes());
+                                           }
+                                           return true;
+                                       });
+    const auto finished = juce::Time::getMillisecondCounterHiRes();
+    const auto seconds = (finished - started) / 1000.0;
     if (result.failed())
     {
         std::fprintf(stderr, "install failed: %s\n", result.getErrorMessage().toRawUTF8());
@@ -36,5 +49,11 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_CHILDREN, &children);
     std::printf("seconds=%.3f peak_rss_kb=%ld tools_peak_rss_kb=%ld\n", seconds, self.ru_maxrss,
                 children.ru_maxrss);
+    at.add(finished);
+    String split;
+    for (int i = 0; i < stages.size(); ++i)
+        split << stages[i] << " " << String((at[i + 1] - at[i]) / 1000.0, 3) << " s"
+              << (i + 1 < stages.size() ? ", " : "");
+    std::printf("stages: %s\n", split.toRawUTF8());
     return 0;
 }
