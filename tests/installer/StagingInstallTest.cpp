@@ -292,5 +292,16 @@ TEST_F(StagingInstall, UnwritableDestinationIsRefusedBeforeAnythingMoves)
     EXPECT_EQ(outcome.result.getErrorMessage(), "Lumaret can't write to /proc/lumaret-test/vst3.");
     EXPECT_TRUE(noWorkLeft());
 }
+TEST_F(StagingInstall, NoWorkFolderMeansNoDownload)
+{
+    auto release = publishAll();
+    // A file where the work area should be: no work folder can be made in it.
+    writeText(dataDir.getChildFile("work"), "in the way");
+
+    const auto outcome = install(release);
+    EXPECT_EQ(outcome.result.getErrorMessage(), "Couldn't write the download to disk: the work folder in " +
+                                                    dataDir.getFullPathName() + " could not be created.");
+    EXPECT_FALSE(installRoot.exists());
+}
 } // namespace
 } // namespace lumaret::test
