@@ -4,14 +4,15 @@
 
 namespace lumaret::test
 {
+// The macOS tools, stood in for by small scripts in a folder of the test's own.
 class ToolRunTest : public Sandbox
 {
 protected:
     ToolRunTest()
     {
         tools = temp / "tools";
-        writeScript("talks", "#!/bin/sh\necho '  first line'\necho 'to stderr  ' >&2\nexit 3\n");
-        writeScript("hangs", "#!/bin/sh\nexec sleep 30\n");
+        writeScript("codesign", "#!/bin/sh\necho '  first line'\necho 'to stderr  ' >&2\nexit 3\n");
+        writeScript("PlistBuddy", "#!/bin/sh\nexec sleep 30\n");
         platform::setToolFolderForTesting(tools);
     }
     ~ToolRunTest() override { platform::setToolFolderForTesting(helpersDir()); }
@@ -29,21 +30,21 @@ protected:
 TEST_F(ToolRunTest, ReturnsTrimmedOutputAndExitCode)
 {
     int exitCode = 0;
-    EXPECT_EQ(selfupdate::run({"/usr/bin/talks"}, exitCode, 10000), "first line\nto stderr");
+    EXPECT_EQ(selfupdate::run({"/usr/bin/codesign"}, exitCode, 10000), "first line\nto stderr");
     EXPECT_EQ(exitCode, 3);
 }
 
 TEST_F(ToolRunTest, ToolThatCannotStart)
 {
     int exitCode = 0;
-    EXPECT_EQ(selfupdate::run({"/usr/bin/missing", "x"}, exitCode, 10000), "Couldn't run /usr/bin/missing");
+    EXPECT_EQ(selfupdate::run({"/usr/bin/ditto", "x"}, exitCode, 10000), "Couldn't run /usr/bin/ditto");
     EXPECT_EQ(exitCode, -1);
 }
 
 TEST_F(ToolRunTest, ToolThatHangsIsStopped)
 {
     int exitCode = 0;
-    EXPECT_EQ(selfupdate::run({"/usr/bin/hangs"}, exitCode, 300), "/usr/bin/hangs timed out");
+    EXPECT_EQ(selfupdate::run({"/usr/libexec/PlistBuddy"}, exitCode, 300), "/usr/libexec/PlistBuddy timed out");
     EXPECT_EQ(exitCode, -1);
 }
 
