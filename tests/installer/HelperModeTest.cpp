@@ -191,6 +191,23 @@ TEST_F(HelperMode, HostilePlansAreRefusedBeforeAnythingChanges)
     }
 }
 
+TEST_F(HelperMode, WorksWithTheDefaultDataFolder)
+{
+    ScopedEnv home("HOME", (temp / "home").getFullPathName());
+    ScopedEnv data("LUMARET_DATA_DIR", std::nullopt);
+    const auto defaultWork = Installer::createWorkFolder();
+    ASSERT_TRUE(defaultWork.getFullPathName().contains("/Lumaret/work/")) << defaultWork.getFullPathName();
+    ASSERT_TRUE(defaultWork.isAChildOf(temp.path()));
+
+    const auto fresh = treeOf(bundleAt(defaultWork.getChildFile("staged/A.vst3"), "new"));
+    InstallPlan p;
+    p.backupDir = defaultWork.getChildFile("backup");
+    p.steps.add(step("install", defaultWork.getChildFile("staged/A.vst3"), dest("vst3/A.vst3")));
+    const auto [code, result] = apply(p);
+    EXPECT_EQ(code, 0) << result;
+    EXPECT_EQ(treeOf(dest("vst3/A.vst3")), fresh);
+}
+
 TEST_F(HelperMode, PlugInFoldersReachedThroughALinkAreAdmitted)
 {
     // Moving the plug-in folders to another disk and linking them is common; it must keep working.

@@ -20,6 +20,19 @@ protected:
     InstallPlan plan;
 };
 
+TEST_F(PlanApplication, WorkFoldersAreFreshUuidsInTheDataFoldersWorkArea)
+{
+    const auto another = Installer::createWorkFolder();
+    EXPECT_NE(another, work);
+    for (const auto& folder : {work, another})
+    {
+        EXPECT_TRUE(folder.isDirectory());
+        EXPECT_EQ(folder.getParentDirectory(), dataDir.getChildFile("work"));
+        EXPECT_EQ(folder.getFileName().length(), 32);
+        EXPECT_TRUE(folder.getFileName().containsOnly("0123456789abcdef"));
+    }
+}
+
 TEST_F(PlanApplication, ReplacesRemovesAndInstallsThenDeletesTheBackups)
 {
     bundleAt(dest("vst3/A.vst3"), "old");
