@@ -74,6 +74,14 @@ Easy newTransfer(const Limits& limits)
     return easy;
 }
 
+void setAddress(CURL* handle, const String& url)
+{
+    curl_easy_setopt(handle, CURLOPT_URL, url.toRawUTF8());
+    // Plain http passes the address rule only for the local machine.
+    const bool local = url.startsWithIgnoreCase("http://");
+    curl_easy_setopt(handle, CURLOPT_PROXY, local ? "" : nullptr);
+}
+
 int statusOf(CURL* handle)
 {
     long status = 0;

@@ -24,6 +24,10 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 /** A new transfer handle with the options every call uses; null when libcurl can't make one. */
 Easy newTransfer(const Limits& limits);
 
+/** Points the handle at an address. The local machine is always reached directly, never through
+    a proxy named in the environment. */
+void setAddress(CURL* handle, const String& url);
+
 /** The status code of the answer the handle last received, 0 when there was none. */
 int statusOf(CURL* handle);
 

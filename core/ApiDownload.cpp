@@ -250,7 +250,7 @@ Result download(const String& url, const File& destination, const Api::DownloadP
     for (int hop = 0;; ++hop)
     {
         transfer.startHop();
-        curl_easy_setopt(h, CURLOPT_URL, address.toRawUTF8());
+        setAddress(h, address);
         const auto outcome = curl_easy_perform(h);
         const auto status = statusOf(h);
 

@@ -52,7 +52,7 @@ Api::Response post(const String& baseUrl, const String& path, const var& payload
 
     Answer answer;
     answer.cap = (size_t)limits.maxAnswerBytes;
-    curl_easy_setopt(h, CURLOPT_URL, address.toRawUTF8());
+    setAddress(h, address);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)body.getNumBytesAsUTF8());
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.toRawUTF8());

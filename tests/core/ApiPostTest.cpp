@@ -153,6 +153,21 @@ TEST(ApiPostTest, RefusesAnInsecureAddressWithoutConnecting)
               "The server's address is not secure.");
 }
 
+TEST(ApiPostTest, TheLocalMachineIsReachedWithoutTheEnvironmentsProxy)
+{
+    RawServer proxy("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", RawServer::Then::close);
+    test::ScopedEnv httpProxy("http_proxy", proxy.baseUrl());
+    test::ScopedEnv allProxy("ALL_PROXY", proxy.baseUrl());
+    TestServer server(
+        [](httplib::Server& s) {
+            s.Post("/v1/library",
+                   [](const httplib::Request&, httplib::Response& res) { reply(res, 200, "{}"); });
+        });
+
+    EXPECT_EQ(Api(server.baseUrl()).post("/v1/library", payload()).status, 200);
+    EXPECT_EQ(proxy.requests(), 0);
+}
+
 TEST(ApiPostTest, NoServerMeansNoConnection)
 {
     const auto response =
