@@ -20,11 +20,13 @@ int main(int argc, char** argv)
     int64 reported = 0;
     int64 calls = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto result = api.download(String::fromUTF8(argv[1]), File(String::fromUTF8(argv[2])), [&](int64 written) {
-        reported = written;
-        ++calls;
-        return true;
-    });
+    const auto result = api.download(String::fromUTF8(argv[1]), File(String::fromUTF8(argv[2])),
+                                     [&](int64 written)
+                                     {
+                                         reported = written;
+                                         ++calls;
+                                         return true;
+                                     });
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     if (result.failed())
     {
