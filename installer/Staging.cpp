@@ -14,11 +14,19 @@ class ScopedWorkFolder
 {
 public:
     explicit ScopedWorkFolder(const File& f) : folder(f) {}
-    ~ScopedWorkFolder() { removeTree(folder); }
+    ~ScopedWorkFolder()
+    {
+        if (!kept)
+            removeTree(folder);
+    }
+    void keep() { kept = true; }
     ScopedWorkFolder(const ScopedWorkFolder&) = delete;
     ScopedWorkFolder& operator=(const ScopedWorkFolder&) = delete;
 
     const File folder;
+
+private:
+    bool kept = false;
 };
 
 Installer::Outcome failed(const String& message)
@@ -45,7 +53,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (release.components.isEmpty())
         return failed("This release has nothing to install.");
 
-    const ScopedWorkFolder work(createWorkFolder());
+    ScopedWorkFolder work(createWorkFolder());
     // Without a folder of its own the package would land wherever an empty path points.
     if (work.folder == File() || !work.folder.isDirectory())
         return failed("Couldn't write the download to disk: the work folder in " +
@@ -86,7 +94,12 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
 
     const auto applied = runPlan(plan);
     if (applied.failed())
+    {
+        // A backup that roll-back could not put back is the only copy left: its folder stays.
+        if (plan.backupDir.getChildFile("local").exists())
+            work.keep();
         return failed(applied.getErrorMessage());
+    }
 
     outcome.version = release.version;
     return outcome;
