@@ -1,0 +1,56 @@
+// The answer to "/v1/download", read by the install flow. "@SERVER@" in the input stands for
+// this process's server, so that the package address can lead somewhere; the package served
+// there is the seed corpus's sample zip, so that inputs announcing its size and digest reach
+// unpacking, the component checks and the plan.
+
+#include "core/Platform.h"
+#include "flows/Flows.h"
+#include "fuzz/FuzzFiles.h"
+#include "fuzz/FuzzServer.h"
+
+#include <cstdlib>
+#include <memory>
+
+using namespace lumaret;
+
+namespace
+{
+// Whatever was installed lies in the folder of a component type, and the work area is empty.
+bool contained(const File& root, const File& work)
+{
+    static const StringArray typeFolders{"app", "vst3", "au", "clap", "aax"};
+    for (const auto& entry : juce::RangedDirectoryIterator(root, false, "*", File::findFilesAndDirectories))
+        if (!typeFolders.contains(entry.getFile().getFileName()))
+            return false;
+    return !work.exists() || work.getNumberOfChildFiles(File::findFilesAndDirectories) == 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::scratch();
+    // The stand-in tools of this build unpack and check the package.
+    platform::setToolFolderForTesting(File(LUMARET_HELPERS_DIR));
+    juce::MemoryBlock bytes;
+    File(LUMARET_FUZZ_SAMPLE).loadFileAsData(bytes);
+    fuzz::serveFile(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const auto session =
+        std::make_unique<Session>(fuzz::serverAddress(), fuzz::scratch().getChildFile("data/state.json"));
+    static const auto root = fuzz::scratch().getChildFile("root");
+    static const auto work = fuzz::scratch().getChildFile("data/work");
+
+    auto body = String::fromUTF8(reinterpret_cast<const char*>(data), (int)size);
+    body = body.replace("@SERVER@", fuzz::serverAddress());
+    fuzz::answerWith(200, body.toStdString());
+
+    (void)flows::install(*session, "sample", [](const String&, double) { return true; });
+    if (!contained(root, work))
+        std::abort();
+    root.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,23 @@
+// A server answer's body, parsed as the client parses it, read as a release.
+
+#include "core/ApiCurl.h"
+#include "flows/Records.h"
+
+#include <cstdlib>
+#include <string>
+
+using namespace lumaret;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto json = apitransport::parseBody(std::string(reinterpret_cast<const char*>(data), size));
+    const auto release = Release::fromVar(json);
+
+    // Only an object holds a release, however deep its keys are buried in anything else.
+    if (!json.isObject() && (release.version.isNotEmpty() || !release.components.isEmpty()))
+        std::abort();
+
+    // The members the download flow reads besides the release.
+    (void)json["url"].toString();
+    return 0;
+}
