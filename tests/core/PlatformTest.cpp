@@ -95,19 +95,13 @@ TEST_F(Platform, WriteTestUsesNearestExistingAncestorAndLeavesNothing)
 
 TEST_F(Platform, WriteTestFailsOnAReadOnlyFolder)
 {
-    // Root ignores permission bits, so ask from a read-only bind mount in a private namespace.
     const auto folder = temp / "ro";
     folder.createDirectory();
-    const auto probe = test::buildDir().getChildFile("tests/core_tests");
     String output;
-    const int code = test::runProgram({"unshare", "-m", "sh", "-c",
-                                       "mount --bind -o ro \"$0\" \"$0\" && LUMARET_PROBE_FOLDER=\"$0\" exec "
-                                       "\"$1\" --gtest_filter=PlatformProbe.Writable",
-                                       folder.getFullPathName(), probe.getFullPathName()},
-                                      &output);
-    if (code == -1 || output.contains("Operation not permitted"))
+    const auto code = test::runProbeWithReadOnly(folder, "PlatformProbe.Writable", output);
+    if (!code)
         GTEST_SKIP() << "mount namespaces unavailable: " << output;
-    EXPECT_NE(code, 0) << output; // the probe asserts writability, so it must fail here
+    EXPECT_NE(*code, 0) << output; // the probe asserts writability, so it must fail there
     EXPECT_TRUE(output.contains("canWriteTo")) << output;
     EXPECT_TRUE(platform::canWriteTo(folder)); // outside the namespace it is writable
 }
@@ -115,11 +109,9 @@ TEST_F(Platform, WriteTestFailsOnAReadOnlyFolder)
 // Run by the test above inside the read-only namespace; passes only where the folder is writable.
 TEST(PlatformProbe, Writable)
 {
-    const auto folder =
-        String(std::getenv("LUMARET_PROBE_FOLDER") != nullptr ? std::getenv("LUMARET_PROBE_FOLDER") : "");
-    if (folder.isEmpty())
+    if (test::probeFolder() == File())
         GTEST_SKIP();
-    EXPECT_TRUE(platform::canWriteTo(File(folder))) << "canWriteTo";
+    EXPECT_TRUE(platform::canWriteTo(test::probeFolder())) << "canWriteTo";
 }
 
 struct VersionFixture

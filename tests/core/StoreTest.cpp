@@ -14,70 +14,73 @@ using test::writeText;
 class StoreFile : public test::Sandbox
 {
 protected:
-    File stateFile = dataDir.getChildFile ("state.json");
+    File stateFile = dataDir.getChildFile("state.json");
 
-    int modeOf (const File& f)
+    int modeOf(const File& f)
     {
-        struct stat info {};
-        stat (f.getFullPathName().toRawUTF8(), &info);
-        return (int) (info.st_mode & 0777);
+        struct stat info
+        {
+        };
+        stat(f.getFullPathName().toRawUTF8(), &info);
+        return (int)(info.st_mode & 0777);
     }
 };
 
-TEST_F (StoreFile, NoFileLoadsEmptyAndFirstSaveCreatesItPrivate)
+TEST_F(StoreFile, NoFileLoadsEmptyAndFirstSaveCreatesItPrivate)
 {
-    Store store (stateFile);
+    Store store(stateFile);
     store.load();
-    EXPECT_TRUE (store.installed.empty());
-    EXPECT_FALSE (dataDir.exists()); // nothing is read or made before the save
+    EXPECT_TRUE(store.installed.empty());
+    EXPECT_FALSE(dataDir.exists()); // nothing is read or made before the save
 
-    EXPECT_TRUE (store.save());
-    EXPECT_TRUE (stateFile.existsAsFile());
-    EXPECT_EQ (modeOf (stateFile), 0600);
+    EXPECT_TRUE(store.save());
+    EXPECT_TRUE(stateFile.existsAsFile());
+    EXPECT_EQ(modeOf(stateFile), 0600);
 }
 
-TEST_F (StoreFile, SavesInIdOrderWithCrLfAndExactLayout)
+TEST_F(StoreFile, SavesInIdOrderWithCrLfAndExactLayout)
 {
-    Store store (stateFile);
-    store.installed["zeta"] = { "2.0.0", { "/p/Z.vst3" }, {} };
-    store.installed["Alpha"] = { "1.0.0", { "/p/A.vst3", "/p/A.app" }, { "/s/A.lnk" } };
-    ASSERT_TRUE (store.save());
+    Store store(stateFile);
+    store.installed["zeta"] = {"2.0.0", {"/p/Z.vst3"}, {}};
+    store.installed["Alpha"] = {"1.0.0", {"/p/A.vst3", "/p/A.app"}, {"/s/A.lnk"}};
+    ASSERT_TRUE(store.save());
 
-    const auto bytes = readText (stateFile);
-    EXPECT_FALSE (bytes.startsWithChar (0xfeff));
-    EXPECT_EQ (bytes.indexOf ("\n"), bytes.indexOf ("\r\n") + 1) << "line breaks are CR LF";
-    EXPECT_FALSE (bytes.replace ("\r\n", "").containsChar ('\n'));
-    EXPECT_TRUE (bytes.contains ("\r\n")) << "multi-line layout";
+    const auto bytes = readText(stateFile);
+    EXPECT_FALSE(bytes.startsWithChar(0xfeff));
+    EXPECT_EQ(bytes.indexOf("\n"), bytes.indexOf("\r\n") + 1) << "line breaks are CR LF";
+    EXPECT_FALSE(bytes.replace("\r\n", "").containsChar('\n'));
+    EXPECT_TRUE(bytes.contains("\r\n")) << "multi-line layout";
 
     // Members in their fixed order, receipts in ascending id order ("Alpha" < "zeta").
-    const auto order = { "\"version\": 1", "\"installed\"", "\"Alpha\"", "\"version\": \"1.0.0\"", "\"paths\"",
-                         "\"/p/A.vst3\"", "\"/p/A.app\"", "\"shortcuts\"", "\"/s/A.lnk\"", "\"zeta\"", "\"2.0.0\"" };
+    const auto order = {"\"version\": 1", "\"installed\"", "\"Alpha\"",    "\"version\": \"1.0.0\"",
+                        "\"paths\"",      "\"/p/A.vst3\"", "\"/p/A.app\"", "\"shortcuts\"",
+                        "\"/s/A.lnk\"",   "\"zeta\"",      "\"2.0.0\""};
     int at = -1;
     for (auto* piece : order)
     {
-        const int next = bytes.indexOf (at + 1, piece);
-        EXPECT_GT (next, at) << piece;
+        const int next = bytes.indexOf(at + 1, piece);
+        EXPECT_GT(next, at) << piece;
         at = next;
     }
 
-    Store again (stateFile);
+    Store again(stateFile);
     again.load();
-    ASSERT_EQ (again.installed.size(), 2u);
-    EXPECT_EQ (again.installed["Alpha"].paths, StringArray ({ "/p/A.vst3", "/p/A.app" }));
-    EXPECT_EQ (again.installed["Alpha"].shortcuts, StringArray ({ "/s/A.lnk" }));
-    EXPECT_EQ (again.installed["zeta"].version, "2.0.0");
+    ASSERT_EQ(again.installed.size(), 2u);
+    EXPECT_EQ(again.installed["Alpha"].paths, StringArray({"/p/A.vst3", "/p/A.app"}));
+    EXPECT_EQ(again.installed["Alpha"].shortcuts, StringArray({"/s/A.lnk"}));
+    EXPECT_EQ(again.installed["zeta"].version, "2.0.0");
 }
 
-TEST_F (StoreFile, SaveNarrowsPermissionsAndLeavesNoTemporaryFile)
+TEST_F(StoreFile, SaveNarrowsPermissionsAndLeavesNoTemporaryFile)
 {
-    writeText (stateFile, "{}");
-    chmod (stateFile.getFullPathName().toRawUTF8(), 0644);
-    Store store (stateFile);
-    store.installed["x"] = { "1", {}, {} };
-    ASSERT_TRUE (store.save());
-    EXPECT_EQ (modeOf (stateFile), 0600);
-    EXPECT_EQ (dataDir.getNumberOfChildFiles (File::findFilesAndDirectories | File::ignoreHiddenFiles, "*"), 1);
-    EXPECT_EQ (dataDir.getNumberOfChildFiles (File::findFilesAndDirectories, "*"), 1);
+    writeText(stateFile, "{}");
+    chmod(stateFile.getFullPathName().toRawUTF8(), 0644);
+    Store store(stateFile);
+    store.installed["x"] = {"1", {}, {}};
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(modeOf(stateFile), 0600);
+    EXPECT_EQ(dataDir.getNumberOfChildFiles(File::findFilesAndDirectories | File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ(dataDir.getNumberOfChildFiles(File::findFilesAndDirectories, "*"), 1);
 }
 
 struct LoadCase
@@ -85,96 +88,91 @@ struct LoadCase
     const char* name;
     const char* text;
     size_t receipts;
-    const char* version;   // of receipt "p", when there is one
-    int paths;             // of receipt "p"
+    const char* version; // of receipt "p", when there is one
+    int paths;           // of receipt "p"
 };
 
 class StoreLoad : public StoreFile, public ::testing::WithParamInterface<LoadCase>
 {
 };
 
-TEST_P (StoreLoad, IsForgiving)
+TEST_P(StoreLoad, IsForgiving)
 {
     const auto& c = GetParam();
-    writeText (stateFile, c.text);
-    Store store (stateFile);
+    writeText(stateFile, c.text);
+    Store store(stateFile);
     store.load();
-    EXPECT_EQ (store.installed.size(), c.receipts);
+    EXPECT_EQ(store.installed.size(), c.receipts);
     if (c.receipts > 0)
     {
-        EXPECT_EQ (store.installed["p"].version, c.version);
-        EXPECT_EQ (store.installed["p"].paths.size(), c.paths);
+        EXPECT_EQ(store.installed["p"].version, c.version);
+        EXPECT_EQ(store.installed["p"].paths.size(), c.paths);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
+INSTANTIATE_TEST_SUITE_P(
     Table, StoreLoad,
-    ::testing::Values (LoadCase { "notJson", "this is not json {", 0, "", 0 },
-                       LoadCase { "installedArray", R"({"version":1,"installed":[{"version":"1"}]})", 0, "", 0 },
-                       LoadCase { "pathsString", R"({"installed":{"p":{"version":"1.0","paths":"/a"}}})", 1, "1.0", 0 },
-                       LoadCase { "versionNumber", R"({"installed":{"p":{"version":2,"paths":["/a","/b"]}}})", 1, "2", 2 },
-                       LoadCase { "receiptNotObject", R"({"installed":{"p":"1.0"}})", 1, "", 0 },
-                       LoadCase { "crlfLayout", "{\r\n \"installed\": {\r\n  \"p\": {\"version\": \"3\", \"paths\": [\"/a\"]}}}", 1, "3", 1 },
-                       LoadCase { "topLevelArray", R"([1,2])", 0, "", 0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    ::testing::Values(
+        LoadCase{"notJson", "this is not json {", 0, "", 0},
+        LoadCase{"installedArray", R"({"version":1,"installed":[{"version":"1"}]})", 0, "", 0},
+        LoadCase{"pathsString", R"({"installed":{"p":{"version":"1.0","paths":"/a"}}})", 1, "1.0", 0},
+        LoadCase{"versionNumber", R"({"installed":{"p":{"version":2,"paths":["/a","/b"]}}})", 1, "2", 2},
+        LoadCase{"receiptNotObject", R"({"installed":{"p":"1.0"}})", 1, "", 0},
+        LoadCase{"crlfLayout",
+                 "{\r\n \"installed\": {\r\n  \"p\": {\"version\": \"3\", \"paths\": [\"/a\"]}}}", 1, "3", 1},
+        LoadCase{"topLevelArray", R"([1,2])", 0, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F (StoreFile, DamagedFileIsReplacedByAValidDocumentOnSave)
+TEST_F(StoreFile, DamagedFileIsReplacedByAValidDocumentOnSave)
 {
-    writeText (stateFile, "\x01\x02garbage");
-    Store store (stateFile);
+    writeText(stateFile, "\x01\x02garbage");
+    Store store(stateFile);
     store.load();
-    EXPECT_TRUE (store.save());
-    EXPECT_TRUE (juce::JSON::parse (readText (stateFile))["installed"].isObject());
+    EXPECT_TRUE(store.save());
+    EXPECT_TRUE(juce::JSON::parse(readText(stateFile))["installed"].isObject());
 }
 
-TEST_F (StoreFile, OtherTopLevelMembersAreDroppedOnSave)
+TEST_F(StoreFile, OtherTopLevelMembersAreDroppedOnSave)
 {
-    writeText (stateFile, R"({"version":1,"extra":true,"installed":{"p":{"version":"1"}}})");
-    Store store (stateFile);
+    writeText(stateFile, R"({"version":1,"extra":true,"installed":{"p":{"version":"1"}}})");
+    Store store(stateFile);
     store.load();
-    ASSERT_TRUE (store.save());
-    EXPECT_FALSE (readText (stateFile).contains ("extra"));
-    EXPECT_TRUE (readText (stateFile).contains ("\"p\""));
+    ASSERT_TRUE(store.save());
+    EXPECT_FALSE(readText(stateFile).contains("extra"));
+    EXPECT_TRUE(readText(stateFile).contains("\"p\""));
 }
 
-TEST_F (StoreFile, FailedSaveKeepsTheOldFile)
+TEST_F(StoreFile, FailedSaveKeepsTheOldFile)
 {
     // The data folder is a plain file's child here, so nothing can be created in it.
     const auto blocker = temp / "blocker";
-    writeText (blocker, "x");
-    Store store (blocker.getChildFile ("state.json"));
-    store.installed["p"] = { "1", {}, {} };
-    EXPECT_FALSE (store.save());
-    EXPECT_EQ (readText (blocker), "x");
+    writeText(blocker, "x");
+    Store store(blocker.getChildFile("state.json"));
+    store.installed["p"] = {"1", {}, {}};
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(readText(blocker), "x");
 }
 
-TEST_F (StoreFile, SaveIntoReadOnlyFolderFailsAndKeepsOldContent)
+TEST_F(StoreFile, SaveIntoReadOnlyFolderFailsAndKeepsOldContent)
 {
-    writeText (stateFile, R"({"version":1,"installed":{}})");
-    // Root ignores permission bits: run the save from a read-only bind mount of the data folder.
-    const auto probe = test::buildDir().getChildFile ("tests/core_tests");
+    writeText(stateFile, R"({"version":1,"installed":{}})");
     String output;
-    const int code = test::runProgram (
-        { "unshare", "-m", "sh", "-c",
-          "mount --bind -o ro \"$0\" \"$0\" && LUMARET_PROBE_FOLDER=\"$0\" exec \"$1\" --gtest_filter=StoreProbe.SaveFails",
-          dataDir.getFullPathName(), probe.getFullPathName() },
-        &output);
-    if (code == -1 || output.contains ("Operation not permitted"))
+    const auto code = test::runProbeWithReadOnly(dataDir, "StoreProbe.SaveFails", output);
+    if (!code)
         GTEST_SKIP() << "mount namespaces unavailable: " << output;
-    EXPECT_EQ (code, 0) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-    EXPECT_EQ (readText (stateFile), R"({"version":1,"installed":{}})");
+    EXPECT_EQ(*code, 0) << output;
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    EXPECT_EQ(readText(stateFile), R"({"version":1,"installed":{}})");
 }
 
 // Run by the test above inside the read-only namespace.
-TEST (StoreProbe, SaveFails)
+TEST(StoreProbe, SaveFails)
 {
-    const char* folder = std::getenv ("LUMARET_PROBE_FOLDER");
-    if (folder == nullptr)
+    if (test::probeFolder() == File())
         GTEST_SKIP();
-    Store store (File (folder).getChildFile ("state.json"));
-    store.installed["p"] = { "9", {}, {} };
-    EXPECT_FALSE (store.save());
+    Store store(test::probeFolder().getChildFile("state.json"));
+    store.installed["p"] = {"9", {}, {}};
+    EXPECT_FALSE(store.save());
 }
 } // namespace
 } // namespace lumaret
