@@ -1,5 +1,7 @@
 #include "core/ApiCurl.h"
 
+#include "core/Json.h"
+
 #include <mutex>
 
 namespace lumaret::apitransport
@@ -103,7 +105,7 @@ var parseBody(const std::string& body)
     if (body.empty())
         return {};
     var parsed;
-    if (juce::JSON::parse(String::fromUTF8(body.data(), (int)body.size()), parsed).failed())
+    if (json::parse(String::fromUTF8(body.data(), (int)body.size()), parsed).failed())
         return {};
     return parsed;
 }

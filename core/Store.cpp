@@ -1,5 +1,7 @@
 #include "core/Store.h"
 
+#include "core/Json.h"
+
 #include <sys/stat.h>
 
 namespace lumaret
@@ -29,7 +31,7 @@ Store::Store(const File& stateFile) : file(stateFile) {}
 void Store::load()
 {
     installed.clear();
-    const auto document = juce::JSON::parse(file.loadFileAsString());
+    const auto document = json::parse(file.loadFileAsString());
     auto* receipts = document["installed"].getDynamicObject();
     if (receipts == nullptr || document["installed"].isArray())
         return;

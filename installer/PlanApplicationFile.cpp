@@ -1,10 +1,12 @@
 #include "installer/Installer.h"
 
+#include "core/Json.h"
+
 namespace lumaret
 {
 int Installer::applyPlanFile(const File& planFile)
 {
-    const auto plan = InstallPlan::fromVar(juce::JSON::parse(planFile));
+    const auto plan = InstallPlan::fromVar(json::parse(planFile.loadFileAsString()));
     const auto applied = applyPlan(plan, true);
 
     // Without a real plan path there is no folder to answer in (an empty path would mean "/").

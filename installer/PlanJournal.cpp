@@ -16,6 +16,7 @@
 
 #include "installer/PlanJournal.h"
 
+#include "core/Json.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
@@ -155,7 +156,7 @@ std::unique_ptr<PlanJournal> PlanJournal::takeOver(const File& folder)
 
 bool PlanJournal::load()
 {
-    const auto document = juce::JSON::parse(journalFile());
+    const auto document = json::parse(journalFile().loadFileAsString());
     if (!document.isObject())
         return false;
     const auto path = document["backupDir"].toString();

@@ -60,9 +60,16 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
                       platform::dataDirectory().getFullPathName() + " could not be created.");
 
     const auto package = work.folder.getChildFile("package.zip");
-    const auto downloaded = api.download(
-        url, package,
-        [&](int64 bytes) { return report("Downloading", downloadFraction(bytes, release.size)); });
+    // More than was announced is stopped at once rather than allowed to fill the disk.
+    bool longerThanAnnounced = false;
+    const auto downloading = [&](int64 bytes)
+    {
+        longerThanAnnounced = release.size >= 1 && bytes > release.size;
+        return !longerThanAnnounced && report("Downloading", downloadFraction(bytes, release.size));
+    };
+    const auto downloaded = api.download(url, package, downloading);
+    if (longerThanAnnounced)
+        return failed("The download was incomplete. Try again.");
     if (downloaded.failed())
         return failed(downloaded.getErrorMessage());
 

@@ -16,6 +16,13 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
     if (destination == File())
         return Result::fail(component.type.toUpperCase() + " isn't supported on this computer yet.");
 
+    // The source is appended to its type's folder as written, so a path that climbs out of the
+    // staged folder and back in ("../staged/x") would land beside that folder instead of in it.
+    Component typeOnly;
+    typeOnly.type = component.type;
+    if (!destination.isAChildOf(platform::destinationFor(typeOnly)))
+        return Result::fail("The download is missing " + component.source + ".");
+
     if (source.isDirectory())
     {
         const auto verified = runTool(

@@ -2,6 +2,8 @@
 
 #include "server/Catalogue.h"
 
+#include "core/Json.h"
+
 #include <httplib.h>
 
 #include <fcntl.h>
@@ -153,7 +155,7 @@ struct CatalogueServer::Impl
     bool readRequest(const httplib::Request& req, httplib::Response& res, var& body, String& key)
     {
         var parsed;
-        if (juce::JSON::parse(String::fromUTF8(req.body.data(), (int)req.body.size()), parsed).failed() ||
+        if (json::parse(String::fromUTF8(req.body.data(), (int)req.body.size()), parsed).failed() ||
             !parsed.isObject())
         {
             refuse(res, 400, "The request was not understood: it must be a JSON object.");

@@ -1,0 +1,353 @@
+// Hostile and broken input through the product's own entry points: packages, server answers,
+// the state file and plan files. Each case checks its exact message and that nothing was
+// written outside the work folder. (The stand-in tools, the client and the helper's path rules
+// have finer-grained tests of their own; these are the cases that only show end to end.)
+
+#include "core/Json.h"
+#include "flows/Flows.h"
+#include "support/StagingFixture.h"
+#include "support/TestServer.h"
+
+#include <atomic>
+
+namespace lumaret::test
+{
+namespace
+{
+class Hostile : public StagingFixture
+{
+protected:
+    /** Everything under the test's folder but the work area (and the data folder that holds it),
+        to show that a refused input changed nothing. */
+    juce::StringArray everything() const
+    {
+        juce::StringArray outside;
+        for (const auto& line : describeTree(temp.path()))
+            if (line != "data dir" && !line.startsWith("data/work ") && !line.startsWith("data/work/"))
+                outside.add(line);
+        return outside;
+    }
+
+    /** Publishes the package contents as usual, then swaps the zip for `zip` and returns the
+        release that announces it exactly (size and digest), so only the archive's own content
+        can stop it. */
+    Release publishArchive(const File& zip, const juce::Array<Component>& components)
+    {
+        writeText(contents.getChildFile("placeholder"), "x");
+        auto release = publish(components, "hostile");
+        const auto served = catalogue.getChildFile("packages/hostile.zip");
+        EXPECT_TRUE(zip.copyFileTo(served));
+        release.size = served.getSize();
+        release.sha256 = juce::SHA256(served).toHexString();
+        return release;
+    }
+
+    /** The message of a failed unpack: the tool names the package inside the work folder. */
+    String unpackFailure(const String& message, const String& reason) const
+    {
+        const auto prefix =
+            "Couldn't unpack the download: ditto: " + dataDir.getChildFile("work").getFullPathName() + "/";
+        const auto uuid =
+            message.fromFirstOccurrenceOf(prefix, false, false).upToFirstOccurrenceOf("/", false, false);
+        return prefix + uuid + "/package.zip: " + reason;
+    }
+};
+
+struct ArchiveCase
+{
+    const char* kind;   // what tests/tools/hostile_zip.py writes
+    const char* reason; // the whole reason the unpacker gives
+};
+
+void PrintTo(const ArchiveCase& c, std::ostream* out)
+{
+    *out << c.kind;
+}
+
+class HostileArchive : public Hostile, public ::testing::WithParamInterface<ArchiveCase>
+{
+};
+
+TEST_P(HostileArchive, IsRefusedWithItsReasonAndNothingIsWrittenOutsideTheWorkFolder)
+{
+    // An absolute entry aims at a folder that exists, outside everything the test owns.
+    TempFolder elsewhere;
+    const auto absoluteTarget = elsewhere / "evil.txt";
+    const auto zip = temp / "hostile.zip";
+    ASSERT_EQ(runProgram({"python3", sourceDir().getChildFile("tests/tools/hostile_zip.py").getFullPathName(),
+                          GetParam().kind, zip.getFullPathName(), absoluteTarget.getFullPathName()}),
+              0);
+    const auto release = publishArchive(zip, {component("vst3", "Good.vst3")});
+    const auto before = everything();
+
+    const auto outcome = install(release);
+
+    const auto message = outcome.result.getErrorMessage();
+    const auto reason = String(GetParam().reason).replace("$ABSOLUTE", absoluteTarget.getFullPathName());
+    EXPECT_EQ(message, unpackFailure(message, reason));
+    EXPECT_EQ(everything(), before);
+    EXPECT_FALSE(absoluteTarget.exists());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileArchive,
+    ::testing::Values(
+        ArchiveCase{"dotdot", "the entry \"Good.vst3/../../evil.txt\" leaves the destination"},
+        ArchiveCase{"absolute", "the entry \"$ABSOLUTE\" has an absolute path"},
+        ArchiveCase{"link-absolute", "the symbolic link \"Good.vst3/Contents/etc\" points outside the "
+                                     "archive (its target is absolute)"},
+        ArchiveCase{"link-out", "the symbolic link \"Good.vst3/Contents/up\" points outside the archive (its "
+                                "target leaves the tree)"},
+        ArchiveCase{"through-link",
+                    "the entry \"Good.vst3/Contents/Alias/evil.txt\" lies inside the symbolic link "
+                    "\"Good.vst3/Contents/Alias\""},
+        ArchiveCase{"through-link-out",
+                    "the entry \"escape/evil.txt\" lies inside the symbolic link \"escape\""},
+        // Three files of 100 MiB of zeros in a zip of a few hundred KiB: refused before writing.
+        ArchiveCase{"bomb",
+                    "the archive would unpack to 314572808 bytes, more than the 268435456 allowed for "
+                    "its size"},
+        ArchiveCase{
+            "declared-small",
+            "the entry \"Good.vst3/Contents/big.bin\" unpacks to more than the 1000 bytes it declares"}),
+    [](const auto& info) { return String(info.param.kind).replace("-", "_").toStdString(); });
+
+// A component whose source climbs out of the staged folder and back in ("../staged/…") names a
+// real item of the package, but appended to its type's folder it leaves that folder.
+TEST_F(Hostile, ComponentSourceThatLeavesItsTypeFolderIsRefused)
+{
+    bundle("Nova.vst3");
+    const auto release = publish({component("vst3", "../staged/Nova.vst3")});
+    const auto before = everything();
+
+    const auto outcome = install(release);
+
+    EXPECT_EQ(outcome.result.getErrorMessage(), "The download is missing ../staged/Nova.vst3.");
+    EXPECT_FALSE(installRoot.exists());
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(noWorkLeft());
+}
+
+/** Serves `total` bytes of zeros at `path` (GET or POST) without holding them, counting what it
+    actually sent. */
+class StreamingServer
+{
+public:
+    StreamingServer(const std::string& path, int status, size_t total)
+        : server(
+              [&, path, status, total](httplib::Server& s)
+              {
+                  auto handler = [this, status, total](const httplib::Request&, httplib::Response& res)
+                  {
+                      res.status = status;
+                      res.set_content_provider(total, "application/octet-stream",
+                                               [this](size_t, size_t length, httplib::DataSink& sink)
+                                               {
+                                                   static const std::string block(1 << 20, '0');
+                                                   const auto n = std::min(length, block.size());
+                                                   sent += n;
+                                                   return sink.write(block.data(), n);
+                                               });
+                  };
+                  s.Get(path, handler);
+                  s.Post(path, handler);
+              })
+    {
+    }
+
+    String baseUrl() const { return server.baseUrl(); }
+    size_t bytesSent() const { return sent.load(); }
+
+private:
+    std::atomic<size_t> sent{0};
+    TestServer server;
+};
+
+constexpr size_t megabyte = 1 << 20;
+
+TEST_F(Hostile, PackageLargerThanAnnouncedStopsTheDownloadInsteadOfFillingTheDisk)
+{
+    StreamingServer endless("/package.zip", 200, 512 * megabyte);
+    Release release;
+    release.version = "1.0.0";
+    release.size = (int64)megabyte;
+    release.sha256 = String::repeatedString("0", 64);
+    release.components.add(component("vst3", "Nova.vst3"));
+    Recorder recorder;
+
+    const auto outcome =
+        Installer::install(*api, endless.baseUrl() + "/package.zip", release, recorder.callback());
+
+    EXPECT_EQ(outcome.result.getErrorMessage(), "The download was incomplete. Try again.");
+    EXPECT_LT(endless.bytesSent(), 64 * megabyte) << "it read far more than was announced";
+    EXPECT_FALSE(installRoot.exists());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+struct HugeAnswerCase
+{
+    int status;
+    const char* message;
+};
+
+class HugeLibraryAnswer : public Hostile, public ::testing::WithParamInterface<HugeAnswerCase>
+{
+};
+
+TEST_P(HugeLibraryAnswer, IsCutShortAndReadAsAServerError)
+{
+    StreamingServer huge("/v1/library", GetParam().status, 400 * megabyte);
+    Session session(huge.baseUrl(), dataDir.getChildFile("state.json"));
+
+    const auto snapshot = flows::refresh(session);
+
+    EXPECT_FALSE(snapshot.online);
+    EXPECT_EQ(snapshot.error, GetParam().message);
+    EXPECT_TRUE(snapshot.products.empty());
+    EXPECT_LT(huge.bytesSent(), 100 * megabyte) << "it read far more than an answer can hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeLibraryAnswer,
+    ::testing::Values(HugeAnswerCase{200, "The server returned an error (200). Try again shortly."},
+                      HugeAnswerCase{500, "The server returned an error (500). Try again shortly."}),
+    [](const auto& info) { return std::to_string(info.param.status); });
+
+/** A JSON text nested far deeper than any document: the framework's reader would recurse once
+    per level and overflow the stack. */
+std::string deeplyNested(char open = '[', size_t levels = 1000000)
+{
+    return std::string(levels, open);
+}
+
+TEST_F(Hostile, DeeplyNestedServerAnswersReadAsNoJson)
+{
+    TestServer server(
+        [](httplib::Server& s)
+        {
+            s.Post("/v1/library", [](const httplib::Request&, httplib::Response& res)
+                   { res.set_content(deeplyNested(), "application/json"); });
+            s.Post("/v1/download", [](const httplib::Request&, httplib::Response& res)
+                   { res.set_content("{\"url\": " + deeplyNested('{'), "application/json"); });
+        });
+    Session session(server.baseUrl(), dataDir.getChildFile("state.json"));
+
+    // A 200 answer that is not JSON: online, with nothing in it.
+    const auto snapshot = flows::refresh(session);
+    EXPECT_TRUE(snapshot.online);
+    EXPECT_TRUE(snapshot.products.empty());
+    EXPECT_EQ(snapshot.updateVersion, "");
+
+    EXPECT_EQ(flows::install(session, "sample", {}).getErrorMessage(),
+              "This release has nothing to install.");
+    EXPECT_FALSE(installRoot.exists());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+// Within the server's 64 KiB request limit, still deep enough to overflow its stack.
+TEST_F(Hostile, DeeplyNestedRequestIsRefusedByTheCatalogueServerWhichKeepsServing)
+{
+    httplib::Client client(server->baseUrl().toStdString());
+    const auto refused = client.Post("/v1/library", deeplyNested('[', 60000), "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(json::parse(String(refused->body))["message"],
+              var("The request was not understood: it must be a JSON object."));
+
+    const auto answered =
+        Api(server->baseUrl()).post("/v1/library", flows::object({{"platform", "mac"}, {"arch", "arm64"}}));
+    EXPECT_EQ(answered.status, 200);
+}
+
+struct StateCase
+{
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string randomBytes(size_t size)
+{
+    juce::Random random(20240101);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes)
+        b = (char)random.nextInt(256);
+    return bytes;
+}
+
+class BrokenStateFile : public Hostile, public ::testing::WithParamInterface<StateCase>
+{
+};
+
+TEST_P(BrokenStateFile, LoadsAsNoReceiptsAndIsReplacedByTheNextSave)
+{
+    const auto file = dataDir.getChildFile("state.json");
+    dataDir.createDirectory();
+    ASSERT_TRUE(file.replaceWithData(GetParam().bytes.data(), GetParam().bytes.size()));
+
+    Session session("http://127.0.0.1:" + String(closedPort()), file);
+    EXPECT_TRUE(session.store.installed.empty());
+
+    session.store.installed["p"] = Store::Receipt{"1.0.0", {"/a"}, {}};
+    ASSERT_TRUE(session.store.save());
+    Store again(file);
+    again.load();
+    ASSERT_EQ(again.installed.size(), 1u);
+    EXPECT_EQ(again.installed["p"].version, "1.0.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenStateFile,
+                         ::testing::Values(StateCase{"RandomBytes", randomBytes(64 * 1024)},
+                                           StateCase{"NestedArrays", "{\"installed\": " + deeplyNested()},
+                                           StateCase{"NestedObjects", "{\"installed\": " + deeplyNested('{')},
+                                           // Over-long forms of "[" (0xC1 0x9B): invalid UTF-8 that a loose
+                                           // reader takes for brackets.
+                                           StateCase{"OverlongBrackets",
+                                                     []
+                                                     {
+                                                         std::string s;
+                                                         for (int i = 0; i < 200000; ++i)
+                                                             s += "\xc1\x9b";
+                                                         return s;
+                                                     }()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Hostile, DeeplyNestedPlanFileIsRefusedByTheHelper)
+{
+    const auto planFile = temp / "plan.json";
+    const auto text = "{\"backupDir\": \"" + Installer::createWorkFolder().getFullPathName() +
+                      "/backup\", \"steps\": " + String(deeplyNested());
+    ASSERT_TRUE(planFile.replaceWithText(text));
+    const auto lumaret = buildDir().getChildFile("Lumaret.app/Contents/MacOS/Lumaret");
+
+    EXPECT_EQ(runProgram({lumaret.getFullPathName(), "--apply-plan", planFile.getFullPathName()}), 1);
+    EXPECT_EQ(planFile.withFileExtension(".json.result").loadFileAsString(),
+              "Refused: unexpected backup folder.");
+}
+
+// The guard itself: only nesting counts, brackets in strings of either quote don't, and invalid
+// UTF-8 can't smuggle brackets or quotes past it.
+TEST(JsonGuard, CountsOnlyRealNesting)
+{
+    const auto levels = [](int n) { return String::repeatedString("[", n) + String::repeatedString("]", n); };
+    EXPECT_FALSE(json::nestsTooDeep(levels(json::maxDepth)));
+    EXPECT_TRUE(json::nestsTooDeep(levels(json::maxDepth + 1)));
+    EXPECT_FALSE(json::nestsTooDeep("[\"" + String::repeatedString("[", 10000) + "\"]"));
+    EXPECT_FALSE(json::nestsTooDeep("['" + String::repeatedString("{", 10000) + "']"));
+    EXPECT_FALSE(json::nestsTooDeep("[\"\\\"" + String::repeatedString("[", 10000) + "\"]"));
+    EXPECT_TRUE(json::nestsTooDeep("['\"', " + levels(json::maxDepth + 1) + "]"));
+
+    // A stray continuation byte 0xA2 reads as a quote to a loose decoder, closing the string early.
+    const char stray[] = "[\"\xa2, ";
+    const auto smuggled = String::fromUTF8(stray, (int)sizeof(stray) - 1) + levels(100000) + "\"]";
+    EXPECT_TRUE(json::parse(smuggled)[0].toString().startsWith(String::fromUTF8("\xef\xbf\xbd, [[[")));
+    EXPECT_EQ(json::validUtf8(String::fromUTF8("a\xa2z", 3)), String::fromUTF8("a\xef\xbf\xbdz"));
+    EXPECT_EQ(json::parse("{\"a\": [1, {\"b\": \"[[[\"}]}")["a"][1]["b"], var("[[["));
+}
+} // namespace
+} // namespace lumaret::test
