@@ -15,14 +15,21 @@ using namespace lumaret;
 
 namespace
 {
-// Whatever was installed lies in the folder of a component type, and the work area is empty.
-bool contained(const File& root, const File& work)
+// Whatever was installed stayed in the install root (any type names a folder there), nothing
+// else appeared in the scratch or data folders, and the work area is empty again.
+bool onlyExpected(const File& folder, const StringArray& names)
 {
-    static const StringArray typeFolders{"app", "vst3", "au", "clap", "aax"};
-    for (const auto& entry : juce::RangedDirectoryIterator(root, false, "*", File::findFilesAndDirectories))
-        if (!typeFolders.contains(entry.getFile().getFileName()))
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", File::findFilesAndDirectories))
+        if (!names.contains(entry.getFile().getFileName()))
             return false;
-    return !work.exists() || work.getNumberOfChildFiles(File::findFilesAndDirectories) == 0;
+    return true;
+}
+
+bool contained(const File& scratch, const File& work)
+{
+    return onlyExpected(scratch, {"data", "root"}) &&
+           onlyExpected(scratch.getChildFile("data"), {"work", "state.json"}) &&
+           (!work.exists() || work.getNumberOfChildFiles(File::findFilesAndDirectories) == 0);
 }
 } // namespace
 
@@ -49,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::answerWith(200, body.toStdString());
 
     (void)flows::install(*session, "sample", [](const String&, double) { return true; });
-    if (!contained(root, work))
+    if (!contained(fuzz::scratch(), work))
         std::abort();
     root.deleteRecursively();
     return 0;

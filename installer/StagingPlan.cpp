@@ -5,6 +5,17 @@
 
 namespace lumaret
 {
+namespace
+{
+bool isInsideADestinationRoot(const File& folder)
+{
+    for (const auto& root : platform::destinationRoots())
+        if (folder == root || folder.isAChildOf(root))
+            return true;
+    return false;
+}
+} // namespace
+
 Result planComponent(const Component& component, const File& stagedFolder, InstallPlan& plan,
                      Installer::Outcome& outcome)
 {
@@ -12,15 +23,18 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
     if (source == File())
         return Result::fail("The download is missing " + component.source + ".");
 
+    // Under the install-root override any type names a folder there; one that climbs out of the
+    // root ("..") is no more supported than an unknown type.
+    Component typeOnly;
+    typeOnly.type = component.type;
+    const auto typeFolder = platform::destinationFor(typeOnly);
     const auto destination = platform::destinationFor(component);
-    if (destination == File())
+    if (destination == File() || !isInsideADestinationRoot(typeFolder))
         return Result::fail(component.type.toUpperCase() + " isn't supported on this computer yet.");
 
     // The source is appended to its type's folder as written, so a path that climbs out of the
     // staged folder and back in ("../staged/x") would land beside that folder instead of in it.
-    Component typeOnly;
-    typeOnly.type = component.type;
-    if (!destination.isAChildOf(platform::destinationFor(typeOnly)))
+    if (!destination.isAChildOf(typeFolder))
         return Result::fail("The download is missing " + component.source + ".");
 
     if (source.isDirectory())

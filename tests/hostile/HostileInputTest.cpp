@@ -129,6 +129,22 @@ TEST_F(Hostile, ComponentSourceThatLeavesItsTypeFolderIsRefused)
     EXPECT_TRUE(noWorkLeft());
 }
 
+// With the install root set, a component's type names its folder there; a type that climbs out
+// of the root is as unsupported as an unknown type is without it.
+TEST_F(Hostile, ComponentTypeThatLeavesTheInstallRootIsNotSupported)
+{
+    bundle("Nova.vst3");
+    const auto release = publish({component("../vst3", "Nova.vst3")});
+    const auto before = everything();
+
+    const auto outcome = install(release);
+
+    EXPECT_EQ(outcome.result.getErrorMessage(), "../VST3 isn't supported on this computer yet.");
+    EXPECT_FALSE(installRoot.exists());
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(noWorkLeft());
+}
+
 /** Serves `total` bytes of zeros at `path` (GET or POST) without holding them, counting what it
     actually sent. */
 class StreamingServer
@@ -183,6 +199,22 @@ TEST_F(Hostile, PackageLargerThanAnnouncedStopsTheDownloadInsteadOfFillingTheDis
     EXPECT_LT(endless.bytesSent(), 64 * megabyte) << "it read far more than was announced";
     EXPECT_FALSE(installRoot.exists());
     EXPECT_TRUE(noWorkLeft());
+}
+
+// A redirect's address is the server's own bytes, and the framework's string copy writes past its
+// buffer on some that are not UTF-8: they must arrive encoded (libcurl percent-encodes them).
+TEST_F(Hostile, RedirectToAnAddressThatIsNotUtf8IsFollowedSafely)
+{
+    const std::string location = "/\xf0\x80\x80\x80" + std::string(64, 'A');
+    RawServer redirect("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n",
+                       RawServer::Then::close);
+    const auto target = temp / "download.bin";
+
+    const auto result = Api(redirect.baseUrl()).download(redirect.baseUrl() + "/package.zip", target, {});
+
+    EXPECT_EQ(result.getErrorMessage(), "The download failed (302).");
+    EXPECT_EQ(redirect.requests(), 4) << "the first request and three redirects";
+    EXPECT_FALSE(target.exists());
 }
 
 struct HugeAnswerCase
