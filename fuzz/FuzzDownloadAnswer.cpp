@@ -51,9 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto root = fuzz::scratch().getChildFile("root");
     static const auto work = fuzz::scratch().getChildFile("data/work");
 
-    auto body = String::fromUTF8(reinterpret_cast<const char*>(data), (int)size);
-    body = body.replace("@SERVER@", fuzz::serverAddress());
-    fuzz::answerWith(200, body.toStdString());
+    // Bytes, not a framework string: the answer need not be valid UTF-8.
+    std::string body(reinterpret_cast<const char*>(data), size);
+    static const std::string placeholder = "@SERVER@", server = fuzz::serverAddress().toStdString();
+    for (auto at = body.find(placeholder); at != std::string::npos;
+         at = body.find(placeholder, at + server.size()))
+        body.replace(at, placeholder.size(), server);
+    fuzz::answerWith(200, std::move(body));
 
     (void)flows::install(*session, "sample", [](const String&, double) { return true; });
     if (!contained(fuzz::scratch(), work))
