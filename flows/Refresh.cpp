@@ -6,8 +6,9 @@ namespace lumaret::flows
 {
 namespace
 {
-// The running manager's own version, against which the server's announcement is compared.
-constexpr const char* managerVersion = "1.0.2";
+// The running manager's own version ("1.0.2", a constant of the build), against which the
+// server's announcement is compared.
+constexpr const char* managerVersion = LUMARET_VERSION_STRING;
 
 void readLibrary(const var& body, Snapshot& snapshot)
 {
