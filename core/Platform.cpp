@@ -1,6 +1,7 @@
 #include "core/Platform.h"
 
 #include "core/Processes.h"
+#include "core/Xml.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -131,7 +132,7 @@ String versionOnDisk(const File& bundle)
                 .upToFirstOccurrenceOf("\"", false, false);
     }
 
-    if (auto root = juce::XmlDocument::parse(bundle.getChildFile("Contents/Info.plist")))
+    if (auto root = xml::parse(bundle.getChildFile("Contents/Info.plist")))
         if (auto* dict = root->getChildByName("dict"))
             for (auto* element = dict->getFirstChildElement(); element != nullptr;
                  element = element->getNextElement())

@@ -4,6 +4,7 @@
 // have finer-grained tests of their own; these are the cases that only show end to end.)
 
 #include "core/Json.h"
+#include "core/Platform.h"
 #include "flows/Flows.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
@@ -360,6 +361,79 @@ TEST_F(Hostile, DeeplyNestedPlanFileIsRefusedByTheHelper)
     EXPECT_EQ(runProgram({lumaret.getFullPathName(), "--apply-plan", planFile.getFullPathName()}), 1);
     EXPECT_EQ(planFile.withFileExtension(".json.result").loadFileAsString(),
               "Refused: unexpected backup folder.");
+}
+
+struct VersionFileCase
+{
+    const char* name;
+    const char* file; // inside the bundle
+    std::string bytes;
+    const char* version;
+};
+
+void PrintTo(const VersionFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BrokenVersionFile : public Hostile, public ::testing::WithParamInterface<VersionFileCase>
+{
+};
+
+// What is found at a destination is read by every refresh, whoever put it there.
+TEST_P(BrokenVersionFile, ReadsAsNoVersion)
+{
+    const auto bundle = installRoot.getChildFile("vst3/Odd.vst3");
+    const auto file = bundle.getChildFile(GetParam().file);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(file.replaceWithData(GetParam().bytes.data(), GetParam().bytes.size()));
+
+    EXPECT_EQ(platform::versionOnDisk(bundle), GetParam().version);
+}
+
+// The framework's XML reader reads a file's bytes as they are; on these (found by fuzzing) it
+// stepped past the end of its buffer.
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+const std::string strayBytesPlist("\xbc\xf9\xfe\xff\r\rH>HHHHHHHH\xfe", 17);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenVersionFile,
+    ::testing::Values(
+        VersionFileCase{"PlistOfStrayBytes", "Contents/Info.plist", strayBytesPlist, ""},
+        // Nesting hidden in an entity, which the reader parses as elements.
+        VersionFileCase{"PlistDeclaringEntities", "Contents/Info.plist",
+                        "<!DOCTYPE plist [<!ENTITY v \"" + repeated("<a>", 200000) +
+                            "\">]><plist><dict><key>CFBundleShortVersionString</key><string>1.0</string>&v;"
+                            "</dict></plist>",
+                        ""},
+        VersionFileCase{"PlistNestedDeeply", "Contents/Info.plist",
+                        "<plist><dict><key>CFBundleShortVersionString</key>" + repeated("<a>", 200000), ""},
+        VersionFileCase{"PlistOfRandomBytes", "Contents/Info.plist", randomBytes(4096), ""},
+        VersionFileCase{"ModuleInfoOfRandomBytes", "Contents/Resources/moduleinfo.json",
+                        "{\"Version\": \"1.2\xf0\xa0\"" + randomBytes(300), "1.2\xc3\xb0\xc2\xa0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The PlistBuddy stand-in reads the Info.plist of a downloaded update the same way.
+TEST_F(Hostile, PlistBuddyRefusesANestedPlistInsteadOfCrashing)
+{
+    const auto plist = temp / "Info.plist";
+    const auto text = "<plist><dict><key>CFBundleShortVersionString</key>" + repeated("<a>", 200000);
+    ASSERT_TRUE(plist.replaceWithData(text.data(), text.size()));
+    String output;
+
+    const int code = runProgram({helpersDir().getChildFile("PlistBuddy").getFullPathName(), "-c",
+                                 "Print :CFBundleShortVersionString", plist.getFullPathName()},
+                                &output);
+
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(output.trim(), "Error Reading File: " + plist.getFullPathName());
 }
 
 // The guard itself: only nesting counts, brackets in strings of either quote don't, and invalid

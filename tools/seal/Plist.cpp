@@ -1,6 +1,8 @@
 #include "tools/seal/Plist.h"
 
+#include "core/Json.h"
 #include "core/Juce.h"
+#include "core/Xml.h"
 
 namespace lumaret::plist
 {
@@ -30,7 +32,9 @@ Document load(const std::string& path)
         return {nullptr, "Can't read " + path};
     if (bytes.getSize() >= 6 && memcmp(bytes.getData(), "bplist", 6) == 0)
         return {nullptr, "Binary property lists are not supported: " + path};
-    auto root = juce::parseXML(bytes.toString());
+    // Nesting deep enough to overflow the reader's stack, or hidden in entities, is no plist.
+    const auto text = lumaret::json::validUtf8(bytes.toString());
+    auto root = lumaret::xml::isUnsafe(text) ? nullptr : juce::parseXML(text);
     if (root == nullptr || !root->hasTagName("plist") || root->getFirstChildElement() == nullptr)
         return {nullptr, "Error Reading File: " + path};
     return {std::move(root), {}};
