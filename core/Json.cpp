@@ -1,5 +1,7 @@
 #include "core/Json.h"
 
+#include <limits>
+
 namespace lumaret::json
 {
 namespace
@@ -96,6 +98,22 @@ bool nestsTooDeep(const juce::String& text)
             --depth;
     }
     return false;
+}
+
+juce::int64 toInt64(const juce::var& value)
+{
+    if (!value.isDouble())
+        return (juce::int64)value;
+    const double number = value;
+    // 2^63 is exact as a double; every double below it converts safely.
+    constexpr double limit = 9223372036854775808.0;
+    if (number != number)
+        return 0;
+    if (number >= limit)
+        return std::numeric_limits<juce::int64>::max();
+    if (number < -limit)
+        return std::numeric_limits<juce::int64>::min();
+    return (juce::int64)number;
 }
 
 juce::var parse(const juce::String& text)

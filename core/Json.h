@@ -22,6 +22,10 @@ juce::String validUtf8(const juce::String& text);
     strings don't count). */
 bool nestsTooDeep(const juce::String& text);
 
+/** A JSON number as a 64-bit integer. The framework converts a double beyond that range with
+    undefined behaviour (on x86 it wraps to the most negative value); here it is clamped. */
+juce::int64 toInt64(const juce::var& value);
+
 /** juce::JSON::parse, on valid UTF-8, reading text nested too deeply as invalid. */
 juce::var parse(const juce::String& text);
 juce::Result parse(const juce::String& text, juce::var& result);

@@ -1,5 +1,7 @@
 #include "flows/Records.h"
 
+#include "core/Json.h"
+
 namespace lumaret
 {
 namespace
@@ -53,7 +55,7 @@ Release Release::fromVar(const var& v)
     r.version = text(v, "version");
     r.sha256 = text(v, "sha256");
     r.notes = text(v, "notes");
-    r.size = (int64)v["size"];
+    r.size = json::toInt64(v["size"]);
     if (auto* array = v["components"].getArray())
         for (auto& element : *array)
             r.components.add(Component::fromVar(element));

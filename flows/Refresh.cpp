@@ -1,5 +1,6 @@
 #include "flows/Flows.h"
 
+#include "core/Json.h"
 #include "core/Platform.h"
 
 namespace lumaret::flows
@@ -30,7 +31,7 @@ void readLibrary(const var& body, Snapshot& snapshot)
     {
         snapshot.updateVersion = version;
         snapshot.updateSha256 = app["sha256"].toString();
-        snapshot.updateSize = (int64)app["size"];
+        snapshot.updateSize = json::toInt64(app["size"]);
     }
 }
 

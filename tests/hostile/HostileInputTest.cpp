@@ -10,6 +10,7 @@
 #include "support/TestServer.h"
 
 #include <atomic>
+#include <limits>
 
 namespace lumaret::test
 {
@@ -291,6 +292,33 @@ TEST_F(Hostile, DeeplyNestedRequestIsRefusedByTheCatalogueServerWhichKeepsServin
     const auto answered =
         Api(server->baseUrl()).post("/v1/library", flows::object({{"platform", "mac"}, {"arch", "arm64"}}));
     EXPECT_EQ(answered.status, 200);
+}
+
+// JSON numbers are doubles; converting one beyond the 64-bit range is undefined behaviour.
+TEST_F(Hostile, SizesBeyondTheIntegerRangeAreClampedNotWrapped)
+{
+    TestServer server(
+        [](httplib::Server& s)
+        {
+            s.Post("/v1/library",
+                   [](const httplib::Request&, httplib::Response& res)
+                   {
+                       res.set_content(R"({"products": [{"product": {"id": "p", "name": "P"},
+                                                         "latest": {"version": "1.0.0", "size": 1e34}},
+                                                        {"product": {"id": "q", "name": "Q"},
+                                                         "latest": {"version": "1.0.0", "size": -1e300}}],
+                                           "app": {"version": "9.0.0", "sha256": "ab", "size": 1e19}})",
+                                       "application/json");
+                   });
+        });
+    Session session(server.baseUrl(), dataDir.getChildFile("state.json"));
+
+    const auto snapshot = flows::refresh(session);
+
+    ASSERT_EQ(snapshot.products.size(), 2u);
+    EXPECT_EQ(snapshot.products[0].latest.size, std::numeric_limits<int64>::max());
+    EXPECT_EQ(snapshot.products[1].latest.size, std::numeric_limits<int64>::min());
+    EXPECT_EQ(snapshot.updateSize, std::numeric_limits<int64>::max());
 }
 
 struct StateCase
