@@ -105,7 +105,9 @@ bool canWriteTo(const File& folder)
     while (!directory.isDirectory() && directory.getParentDirectory() != directory)
         directory = directory.getParentDirectory();
 
-    const auto probe = directory.getNonexistentChildFile(".lumaret-write-test", {}, false);
+    // A name of its own: checks running at the same time (a refresh, an install) must not delete
+    // each other's probe, which made the framework fail to open it and the folder look read-only.
+    const auto probe = directory.getChildFile(".lumaret-write-test-" + juce::Uuid().toString());
     const bool created = probe.create().wasOk();
     probe.deleteFile();
     return created;

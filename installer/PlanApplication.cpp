@@ -150,7 +150,11 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
         if (!journal.save())
             return couldNotCreate;
     }
-    if (!parent.createDirectory().wasOk())
+    // Plans applied at the same time may create the same folder, and the framework reports the
+    // loser's "already exists" as a failure: try again while folders keep appearing.
+    for (int attempt = 0; attempt < 8 && !parent.isDirectory(); ++attempt)
+        parent.createDirectory();
+    if (!parent.isDirectory())
         return couldNotCreate;
     if (outermostMissing != File())
         done();
