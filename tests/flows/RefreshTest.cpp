@@ -63,9 +63,9 @@ protected:
         const auto bundle = destination(type, source);
         if (version.isNotEmpty())
         {
-            BundleSpec spec;
-            spec.version = version;
-            makeBundle(bundle, spec);
+            BundleSpec shape;
+            shape.version = version;
+            makeBundle(bundle, shape);
         }
         else
         {

@@ -443,6 +443,11 @@ INSTANTIATE_TEST_SUITE_P(
                         ""},
         VersionFileCase{"PlistNestedDeeply", "Contents/Info.plist",
                         "<plist><dict><key>CFBundleShortVersionString</key>" + repeated("<a>", 200000), ""},
+        // Found by fuzzing: the reader looped for ever on a processing instruction followed by text.
+        VersionFileCase{
+            "PlistWithAnInstructionInside", "Contents/Info.plist",
+            "<plist><dict><key>CFBundleShortVersionString</key><string>1.0</string><?x?>t</dict></plist>",
+            ""},
         VersionFileCase{"PlistOfRandomBytes", "Contents/Info.plist", randomBytes(4096), ""},
         VersionFileCase{"ModuleInfoOfRandomBytes", "Contents/Resources/moduleinfo.json",
                         "{\"Version\": \"1.2\xf0\xa0\"" + randomBytes(300), "1.2\xc3\xb0\xc2\xa0"}),

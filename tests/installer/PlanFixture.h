@@ -139,13 +139,13 @@ protected:
     /** A small bundle with an executable, a relative and a dangling link, and text naming it. */
     static File bundleAt(const File& where, const String& text)
     {
-        BundleSpec spec;
-        spec.version = text;
-        spec.executableText = "#!/bin/sh\necho " + text + "\n";
-        spec.files.set("Contents/Resources/text.txt", text);
-        spec.linkPath = "Contents/Current";
-        spec.linkTarget = "Resources";
-        makeBundle(where, spec);
+        BundleSpec shape;
+        shape.version = text;
+        shape.executableText = "#!/bin/sh\necho " + text + "\n";
+        shape.files.set("Contents/Resources/text.txt", text);
+        shape.linkPath = "Contents/Current";
+        shape.linkTarget = "Resources";
+        makeBundle(where, shape);
         const auto dangling = where.getChildFile("Contents/Gone").getFullPathName();
         EXPECT_EQ(symlink("/nowhere/at/all", dangling.toRawUTF8()), 0);
         return where;

@@ -51,9 +51,9 @@ protected:
     RelaunchTest()
     {
         marker = temp / "started.txt";
-        auto spec = managerSpec("1.0.2");
-        spec.executableText = "#!/bin/sh\necho started >> '" + marker.getFullPathName() + "'\n";
-        bundle = makeBundle(temp / "Tom's apps/Lumaret.app", spec);
+        auto shape = managerSpec("1.0.2");
+        shape.executableText = "#!/bin/sh\necho started >> '" + marker.getFullPathName() + "'\n";
+        bundle = makeBundle(temp / "Tom's apps/Lumaret.app", shape);
     }
 
     File bundle, marker;

@@ -22,20 +22,20 @@ SelfUpdateTest::~SelfUpdateTest()
 
 BundleSpec managerSpec(const String& version)
 {
-    BundleSpec spec;
-    spec.identifier = "audio.lumaret.manager";
-    spec.version = version;
-    spec.executable = "Lumaret";
-    spec.files.set("Contents/Resources/notes.txt", "Lumaret " + version + "\n");
-    return spec;
+    BundleSpec shape;
+    shape.identifier = "audio.lumaret.manager";
+    shape.version = version;
+    shape.executable = "Lumaret";
+    shape.files.set("Contents/Resources/notes.txt", "Lumaret " + version + "\n");
+    return shape;
 }
 
-Announced SelfUpdateTest::publish(const BundleSpec& spec, const File& sealKey,
+Announced SelfUpdateTest::publish(const BundleSpec& shape, const File& sealKey,
                                   const std::function<void(const File&)>& change, const String& name)
 {
     const auto package = temp / "package";
     package.deleteRecursively();
-    const auto bundle = makeBundle(package.getChildFile(name), spec);
+    const auto bundle = makeBundle(package.getChildFile(name), shape);
     if (sealKey != File())
     {
         EXPECT_TRUE(sealBundle(bundle, sealKey));

@@ -24,16 +24,16 @@ struct Announced
 BundleSpec managerSpec(const String& version);
 
 /** A sealed running copy in its own "Applications" folder, and a catalogue server publishing a
-    manager package built from a bundle spec. */
+    manager package built from a bundle shape. */
 class SelfUpdateTest : public Sandbox
 {
 protected:
     SelfUpdateTest();
     ~SelfUpdateTest() override;
 
-    /** Builds <package>/<name> from spec, seals it with key (unless the key is empty), lets
+    /** Builds <package>/<name> from shape, seals it with key (unless the key is empty), lets
         change alter it afterwards, zips the package folder and serves it as the manager. */
-    Announced publish(const BundleSpec& spec, const File& sealKey,
+    Announced publish(const BundleSpec& shape, const File& sealKey,
                       const std::function<void(const File& bundle)>& change = {},
                       const String& name = "Lumaret.app");
 

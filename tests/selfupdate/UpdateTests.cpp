@@ -55,11 +55,11 @@ TEST_F(SelfUpdateTest, WithoutAnnouncedSizeReportsNoMeasureAndSkipsTheSizeCheck)
 {
     // A package of several blocks (random, so that it doesn't compress), so that the download
     // reports more than once.
-    auto spec = managerSpec("1.2.0");
+    auto shape = managerSpec("1.2.0");
     juce::MemoryBlock noise(300000);
     juce::Random(42).fillBitsRandomly(noise.getData(), noise.getSize());
-    spec.files.set("Contents/Resources/payload.txt", noise.toBase64Encoding());
-    const auto announced = publish(spec, key);
+    shape.files.set("Contents/Resources/payload.txt", noise.toBase64Encoding());
+    const auto announced = publish(shape, key);
 
     const auto result = runUpdate("1.2.0", announced.sha256, 0);
 
@@ -166,10 +166,10 @@ TEST_P(SelfUpdateRefusal, LeavesTheRunningCopyAlone)
         EXPECT_LT(value, 0.98);
 }
 
-Announced sealedWith(SelfUpdateRefusal& t, const BundleSpec& spec,
+Announced sealedWith(SelfUpdateRefusal& t, const BundleSpec& shape,
                      const std::function<void(const File&)>& change = {})
 {
-    return t.publish(spec, t.key, change);
+    return t.publish(shape, t.key, change);
 }
 
 const Refusal refusals[] = {
@@ -199,9 +199,9 @@ const Refusal refusals[] = {
     {"WrongIdentifier", "The update isn't Lumaret, so it wasn't installed.",
      [](auto& t)
      {
-         auto spec = managerSpec("1.2.0");
-         spec.identifier = "audio.lumaret.manager.beta";
-         return sealedWith(t, spec);
+         auto shape = managerSpec("1.2.0");
+         shape.identifier = "audio.lumaret.manager.beta";
+         return sealedWith(t, shape);
      }},
     {"NoInfoPlist", "The update isn't Lumaret, so it wasn't installed.",
      [](auto& t)

@@ -13,16 +13,16 @@ String escaped(const String& text)
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
 }
 
-String infoPlist(const BundleSpec& spec)
+String infoPlist(const BundleSpec& shape)
 {
     String body;
     auto add = [&](const String& key, const String& value)
     { body << "    <key>" << key << "</key>\n    <string>" << escaped(value) << "</string>\n"; };
-    add("CFBundleIdentifier", spec.identifier);
-    add("CFBundleShortVersionString", spec.version);
-    add("CFBundleVersion", spec.version);
-    if (spec.executable.isNotEmpty())
-        add("CFBundleExecutable", spec.executable);
+    add("CFBundleIdentifier", shape.identifier);
+    add("CFBundleShortVersionString", shape.version);
+    add("CFBundleVersion", shape.version);
+    if (shape.executable.isNotEmpty())
+        add("CFBundleExecutable", shape.executable);
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -31,23 +31,23 @@ String infoPlist(const BundleSpec& spec)
 }
 } // namespace
 
-File makeBundle(const File& bundle, const BundleSpec& spec)
+File makeBundle(const File& bundle, const BundleSpec& shape)
 {
     bundle.deleteRecursively();
-    writeText(bundle.getChildFile("Contents/Info.plist"), infoPlist(spec));
-    if (spec.executable.isNotEmpty())
+    writeText(bundle.getChildFile("Contents/Info.plist"), infoPlist(shape));
+    if (shape.executable.isNotEmpty())
     {
-        const auto executable = bundle.getChildFile("Contents/MacOS").getChildFile(spec.executable);
-        writeText(executable, spec.executableText);
+        const auto executable = bundle.getChildFile("Contents/MacOS").getChildFile(shape.executable);
+        writeText(executable, shape.executableText);
         EXPECT_TRUE(executable.setExecutePermission(true));
     }
-    for (const auto& path : spec.files.getAllKeys())
-        writeText(bundle.getChildFile(path), spec.files[path]);
-    if (spec.linkPath.isNotEmpty())
+    for (const auto& path : shape.files.getAllKeys())
+        writeText(bundle.getChildFile(path), shape.files[path]);
+    if (shape.linkPath.isNotEmpty())
     {
-        const auto link = bundle.getChildFile(spec.linkPath);
+        const auto link = bundle.getChildFile(shape.linkPath);
         link.getParentDirectory().createDirectory();
-        EXPECT_EQ(symlink(spec.linkTarget.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        EXPECT_EQ(symlink(shape.linkTarget.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     }
     return bundle;
 }

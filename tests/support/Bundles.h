@@ -17,8 +17,8 @@ struct BundleSpec
 };
 
 /** Creates the bundle folder (replacing anything already there) with Contents/Info.plist,
-    Contents/MacOS/<executable> and the spec's extra files and link. Returns the bundle. */
-File makeBundle(const File& bundle, const BundleSpec& spec = {});
+    Contents/MacOS/<executable> and the shape's extra files and link. Returns the bundle. */
+File makeBundle(const File& bundle, const BundleSpec& shape = {});
 
 /** Writes a new Ed25519 private key as PEM (the same form as `openssl genpkey -algorithm ed25519`).
     Returns the key file. */

@@ -35,14 +35,14 @@ protected:
     /** A sealed bundle in the folder of package contents ("contents/<name>"). */
     File bundle(const String& name, const String& version = "1.0.0")
     {
-        BundleSpec spec;
-        spec.identifier = "com.example." + name.toLowerCase().removeCharacters(" .");
-        spec.version = version;
-        spec.files.set("Contents/Resources/Presets/Init.preset", "gain=" + version + "\n");
-        spec.files.set("Contents/Resources/README.txt", name + " " + version + "\n");
-        spec.linkPath = "Contents/Resources/Factory";
-        spec.linkTarget = "Presets";
-        const auto made = makeBundle(contents.getChildFile(name), spec);
+        BundleSpec shape;
+        shape.identifier = "com.example." + name.toLowerCase().removeCharacters(" .");
+        shape.version = version;
+        shape.files.set("Contents/Resources/Presets/Init.preset", "gain=" + version + "\n");
+        shape.files.set("Contents/Resources/README.txt", name + " " + version + "\n");
+        shape.linkPath = "Contents/Resources/Factory";
+        shape.linkTarget = "Presets";
+        const auto made = makeBundle(contents.getChildFile(name), shape);
         EXPECT_TRUE(sealBundle(made, key));
         return made;
     }

@@ -43,24 +43,24 @@ class CodesignTest : public Sandbox
 protected:
     CodesignTest()
     {
-        spec.identifier = "com.example.aurora";
-        spec.executable = "Aurora";
-        spec.files.set("Contents/Resources/data.txt", "sample data");
-        spec.linkPath = "Contents/Current";
-        spec.linkTarget = "Resources";
+        shape.identifier = "com.example.aurora";
+        shape.executable = "Aurora";
+        shape.files.set("Contents/Resources/data.txt", "sample data");
+        shape.linkPath = "Contents/Current";
+        shape.linkTarget = "Resources";
         makeKey(key);
         makeKey(otherKey);
     }
 
     File sealedBundle(const String& name = "Aurora.vst3")
     {
-        const auto bundle = makeBundle(temp / name, spec);
+        const auto bundle = makeBundle(temp / name, shape);
         String output;
         EXPECT_TRUE(sealBundle(bundle, key, &output)) << output;
         return bundle;
     }
 
-    BundleSpec spec;
+    BundleSpec shape;
     File key = temp / "keys/key.pem";
     File otherKey = temp / "keys/other.pem";
 };
@@ -246,7 +246,7 @@ TEST_F(CodesignTest, DisplayNamesExecutableIdentifierFormatAndTeam)
 
 TEST_F(CodesignTest, AnUnsealedBundleHasNoTeam)
 {
-    const auto bundle = makeBundle(temp / "Plain.app", spec);
+    const auto bundle = makeBundle(temp / "Plain.app", shape);
     const auto shown = display(bundle);
     EXPECT_TRUE(shown.contains("Identifier=com.example.aurora\n")) << shown;
     EXPECT_TRUE(shown.contains("TeamIdentifier=not set\n")) << shown;
@@ -258,15 +258,15 @@ TEST_F(CodesignTest, AnUnsealedBundleHasNoTeam)
 
 TEST_F(CodesignTest, RefusesToSealOrPassALinkLeavingTheBundle)
 {
-    spec.linkTarget = "../../../etc";
-    const auto bundle = makeBundle(temp / "Leaky.vst3", spec);
+    shape.linkTarget = "../../../etc";
+    const auto bundle = makeBundle(temp / "Leaky.vst3", shape);
     String output;
     EXPECT_FALSE(sealBundle(bundle, key, &output));
     EXPECT_TRUE(output.contains("points outside the bundle")) << output;
     EXPECT_FALSE(bundle.getChildFile("Contents/_CodeSignature/CodeResources").exists());
 
     // A sealed in-bundle link can't be turned into one that leaves, even keeping the seal's text.
-    spec.linkTarget = "Resources";
+    shape.linkTarget = "Resources";
     const auto sealed = sealedBundle();
     const auto link = sealed.getChildFile("Contents/Current");
     link.deleteFile();
@@ -276,7 +276,7 @@ TEST_F(CodesignTest, RefusesToSealOrPassALinkLeavingTheBundle)
 
 TEST_F(CodesignTest, SignsOnlyWithAnEd25519PrivateKey)
 {
-    const auto bundle = makeBundle(temp / "Aurora.vst3", spec);
+    const auto bundle = makeBundle(temp / "Aurora.vst3", shape);
     const auto rsa = temp / "rsa.pem";
     ASSERT_EQ(runProgram({"openssl", "genpkey", "-algorithm", "rsa", "-pkeyopt", "rsa_keygen_bits:1024",
                           "-out", rsa.getFullPathName()}),

@@ -64,12 +64,12 @@ protected:
 
 TEST_F(DittoTest, KeepsFoldersExecutableBitsAndLinksOfAZipMadeByZip)
 {
-    BundleSpec spec;
-    spec.files.set("Contents/Resources/data.txt", "data");
-    spec.linkPath = "Contents/Current";
-    spec.linkTarget = "Resources";
+    BundleSpec shape;
+    shape.files.set("Contents/Resources/data.txt", "data");
+    shape.linkPath = "Contents/Current";
+    shape.linkTarget = "Resources";
     const auto source = temp / "source";
-    makeBundle(source.getChildFile("Aurora.vst3"), spec);
+    makeBundle(source.getChildFile("Aurora.vst3"), shape);
     source.getChildFile("Empty Folder").createDirectory();
     const auto zip = temp / "package.zip";
     ASSERT_TRUE(zipFolder(source, zip));
@@ -90,11 +90,11 @@ TEST_F(DittoTest, KeepsFoldersExecutableBitsAndLinksOfAZipMadeByZip)
 
 TEST_F(DittoTest, ASealSurvivesTheRoundTripThroughAZip)
 {
-    BundleSpec spec;
-    spec.linkPath = "Contents/Current";
-    spec.linkTarget = "MacOS";
+    BundleSpec shape;
+    shape.linkPath = "Contents/Current";
+    shape.linkTarget = "MacOS";
     const auto source = temp / "source";
-    const auto bundle = makeBundle(source.getChildFile("Aurora.app"), spec);
+    const auto bundle = makeBundle(source.getChildFile("Aurora.app"), shape);
     ASSERT_TRUE(sealBundle(bundle, makeKey(temp / "key.pem")));
     const auto zip = temp / "package.zip";
     ASSERT_TRUE(zipFolder(source, zip));

@@ -185,10 +185,10 @@ TEST(ArchiveCheck, BoundsTheUnpackedTotal)
 TEST(ArchiveCheck, ListsAZipHeldInMemoryWithoutUnpackingIt)
 {
     TempFolder temp;
-    BundleSpec spec;
-    spec.linkPath = "Contents/Current";
-    spec.linkTarget = "MacOS";
-    makeBundle(temp / "src/A.vst3", spec);
+    BundleSpec shape;
+    shape.linkPath = "Contents/Current";
+    shape.linkTarget = "MacOS";
+    makeBundle(temp / "src/A.vst3", shape);
     ASSERT_TRUE(zipFolder(temp / "src", temp / "a.zip"));
     juce::MemoryBlock bytes;
     ASSERT_TRUE((temp / "a.zip").loadFileAsData(bytes));
