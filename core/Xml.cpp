@@ -2,75 +2,350 @@
 
 #include "core/Json.h"
 
-#include <cstring>
-
 namespace lumaret::xml
 {
 namespace
 {
-// The end of a construct that starts at p, or null when it never ends.
-const char* after(const char* p, const char* terminator)
+using Text = juce::CharPointer_UTF8;
+using juce::juce_wchar;
+
+bool isIdentifierChar(juce_wchar c)
 {
-    const auto* end = std::strstr(p, terminator);
-    return end != nullptr ? end + std::strlen(terminator) : nullptr;
+    // The framework's own rule for tag and attribute names.
+    if (c < 160)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == ':' || c == '.';
+    return juce::CharacterFunctions::isLetterOrDigit(c) || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
-// The '>' that ends the tag starting at p, skipping quoted attribute values; null when none.
-const char* tagEnd(const char* p)
+Text endOfName(Text t)
 {
-    char quote = 0;
-    for (; *p != 0; ++p)
+    while (isIdentifierChar(*t))
+        ++t;
+    return t;
+}
+
+/** Walks text the way the framework's XmlDocument reads it, step for step, but without recursion:
+    it only counts how deeply elements nest and notices where the reader would loop for ever. */
+class Walk
+{
+public:
+    explicit Walk(const juce::String& text) : in(text.getCharPointer()) {}
+
+    bool safe()
     {
-        if (quote != 0)
-            quote = *p == quote ? 0 : quote;
-        else if (*p == '"' || *p == '\'')
-            quote = *p;
-        else if (*p == '>')
-            return p;
-    }
-    return nullptr;
-}
+        skipSpace();
+        if (!outOfData && *in == '<' && in.compareUpTo(Text("<!DOCTYPE"), 9) == 0)
+            if (!skipDoctype())
+                return !unsafe;
+        skipSpace();
+        if (outOfData || *in != '<' || element() != Element::opened)
+            return true;
 
-bool startsWith(const char* p, const char* prefix)
-{
-    return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
-}
+        for (int depth = 1; depth > 0 && !outOfData;)
+        {
+            // One turn of readChildElements at this depth.
+            const auto before = in;
+            skipSpace();
+            if (outOfData)
+                break;
+            if (*in == '<')
+            {
+                if (in[1] == '/')
+                {
+                    const int close = in.indexOf((juce_wchar)'>');
+                    if (close >= 0)
+                        in += close + 1;
+                    --depth;
+                }
+                else if (in[1] == '!' && (in + 2).compareUpTo(Text("[CDATA["), 7) == 0)
+                {
+                    in += 9;
+                    const int close = in.indexOf(Text("]]>"));
+                    if (close < 0)
+                        break;
+                    in += close + 3;
+                }
+                else
+                {
+                    const auto outcome = element();
+                    if (outcome == Element::missingName)
+                        --depth;
+                    else if (outcome == Element::opened && ++depth > maxDepth)
+                        return false;
+                }
+            }
+            else
+            {
+                in = before;
+                if (!text())
+                    return false;
+            }
+        }
+        return !unsafe;
+    }
+
+private:
+    enum class Element
+    {
+        opened,      // the reader goes on to read its children
+        notOpened,   // empty tag, or one the reader gave up on: its parent goes on
+        missingName, // the reader gives up on the parent as well
+    };
+
+    juce_wchar next()
+    {
+        const auto c = in.getAndAdvance();
+        if (c == 0)
+        {
+            outOfData = true;
+            --in;
+        }
+        return c;
+    }
+
+    // skipNextWhiteSpace: white space, comments and processing instructions.
+    void skipSpace()
+    {
+        for (;;)
+        {
+            in = in.findEndOfWhitespace();
+            if (in.isEmpty())
+            {
+                outOfData = true;
+                return;
+            }
+            if (*in != '<')
+                return;
+            if (in[1] == '!' && in[2] == '-' && in[3] == '-')
+            {
+                in += 4;
+                const int close = in.indexOf(Text("-->"));
+                if (close < 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                in += close + 3;
+            }
+            else if (in[1] == '?')
+            {
+                in += 2;
+                const int close = in.indexOf(Text("?>"));
+                if (close < 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                in += close + 2;
+            }
+            else
+                return;
+        }
+    }
+
+    // A DOCTYPE with an internal subset can declare entities, whose text the reader parses as
+    // elements: that is out of sight here, so it counts as unsafe.
+    bool skipDoctype()
+    {
+        in += 9;
+        for (int open = 1; open > 0;)
+        {
+            const auto c = next();
+            if (outOfData)
+                return false;
+            if (c == '[')
+            {
+                unsafe = true;
+                return false;
+            }
+            open += c == '<' ? 1 : c == '>' ? -1 : 0;
+        }
+        return true;
+    }
+
+    // readNextElement, called at a '<'.
+    Element element()
+    {
+        ++in;
+        auto end = endOfName(in);
+        if (end == in)
+        {
+            skipSpace();
+            end = endOfName(in);
+            if (end == in)
+                return Element::missingName;
+        }
+        in = end;
+        for (;;)
+        {
+            skipSpace();
+            const auto c = *in;
+            if (c == '/' && in[1] == '>')
+            {
+                in += 2;
+                return Element::notOpened;
+            }
+            if (c == '>')
+            {
+                ++in;
+                return Element::opened;
+            }
+            if (!isIdentifierChar(c))
+                return Element::notOpened;
+            in = endOfName(in);
+            skipSpace();
+            if (next() != '=')
+                return Element::notOpened;
+            skipSpace();
+            if (*in != '"' && *in != '\'')
+                return Element::notOpened;
+            quoted();
+        }
+    }
+
+    // readQuotedString.
+    void quoted()
+    {
+        const auto quote = next();
+        while (!outOfData)
+        {
+            const auto c = next();
+            if (c == quote)
+                return;
+            --in;
+            if (c == '&')
+                entity();
+            else
+                for (;; ++in)
+                {
+                    if (*in == quote)
+                    {
+                        ++in;
+                        return;
+                    }
+                    if (*in == '&')
+                        break;
+                    if (*in == 0)
+                    {
+                        outOfData = true;
+                        return;
+                    }
+                }
+        }
+    }
+
+    // readEntity, at the '&'.
+    void entity()
+    {
+        ++in;
+        if (in.compareIgnoreCaseUpTo(Text("amp;"), 4) == 0)
+            in += 4;
+        else if (in.compareIgnoreCaseUpTo(Text("quot;"), 5) == 0 ||
+                 in.compareIgnoreCaseUpTo(Text("apos;"), 5) == 0)
+            in += 5;
+        else if (in.compareIgnoreCaseUpTo(Text("lt;"), 3) == 0 ||
+                 in.compareIgnoreCaseUpTo(Text("gt;"), 3) == 0)
+            in += 3;
+        else if (*in == '#')
+        {
+            ++in;
+            if (*in == 'x' || *in == 'X')
+            {
+                ++in;
+                for (int digits = 0; in[0] != ';'; ++in)
+                    if (juce::CharacterFunctions::getHexDigitValue(in[0]) < 0 || ++digits > 8)
+                        break;
+                // The reader steps over whatever ends the digits, also over the end of the text.
+                if (in[0] == 0)
+                {
+                    unsafe = outOfData = true;
+                    return;
+                }
+                ++in;
+            }
+            else if (in[0] >= '0' && in[0] <= '9')
+            {
+                for (int digits = 0;; ++in)
+                {
+                    if (in[0] == 0)
+                        return;
+                    if (in[0] == ';' || ++digits > 12)
+                        break;
+                }
+                ++in;
+            }
+        }
+        else
+        {
+            const int semicolon = in.indexOf((juce_wchar)';');
+            if (semicolon < 0)
+                outOfData = true;
+            else
+            {
+                // An unknown entity stands for its own name, and in text the reader parses a name
+                // that starts with '<' as elements ("&<a><a>…;"), out of sight of this walk.
+                if (inText && *in == '<' && semicolon > 1)
+                    unsafe = true;
+                in += semicolon + 1;
+            }
+        }
+    }
+
+    // The character block of readChildElements. False when the reader would loop for ever: it
+    // steps back over what it skipped as white space (a processing instruction) and then stops
+    // at its '<' without having read anything.
+    bool text()
+    {
+        const auto start = in;
+        for (;;)
+        {
+            const auto c = *in;
+            if (c == '<')
+            {
+                if (in[1] == '!' && in[2] == '-' && in[3] == '-')
+                {
+                    in += 4;
+                    const int close = in.indexOf(Text("-->"));
+                    if (close < 0)
+                    {
+                        outOfData = true;
+                        return true;
+                    }
+                    in += close + 3;
+                    continue;
+                }
+                return in != start;
+            }
+            if (c == '&')
+            {
+                // The reader goes on after an entity even when it ran out of text.
+                inText = true;
+                entity();
+                inText = false;
+                if (unsafe)
+                    return true;
+                continue;
+            }
+            if (c == 0)
+            {
+                outOfData = true;
+                return true;
+            }
+            ++in;
+        }
+    }
+
+    Text in;
+    bool outOfData = false;
+    bool unsafe = false;
+    bool inText = false;
+};
 } // namespace
 
 bool isUnsafe(const juce::String& text)
 {
-    // Declarations sit inside the DOCTYPE, which the walk below steps over.
-    if (text.contains("<!ENTITY"))
-        return true;
-
-    int depth = 0;
-    // Bytes are enough: in valid UTF-8 no byte of a longer sequence looks like ASCII.
-    for (const auto* p = text.toRawUTF8(); p != nullptr && *p != 0;)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        if (startsWith(p, "<!--"))
-            p = after(p, "-->");
-        else if (startsWith(p, "<![CDATA["))
-            p = after(p, "]]>");
-        else if (startsWith(p, "<?"))
-            p = after(p, "?>");
-        else
-        {
-            const auto* end = tagEnd(p);
-            if (end == nullptr)
-                break;
-            if (p[1] == '/')
-                depth = depth > 0 ? depth - 1 : 0;
-            else if (p[1] != '!' && end[-1] != '/' && ++depth > maxDepth)
-                return true;
-            p = end + 1;
-        }
-    }
-    return false;
+    return !Walk(text).safe();
 }
 
 std::unique_ptr<juce::XmlElement> parse(const juce::File& file)

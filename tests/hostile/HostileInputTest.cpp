@@ -448,6 +448,11 @@ INSTANTIATE_TEST_SUITE_P(
             "PlistWithAnInstructionInside", "Contents/Info.plist",
             "<plist><dict><key>CFBundleShortVersionString</key><string>1.0</string><?x?>t</dict></plist>",
             ""},
+        VersionFileCase{"PlistEndingInAHexEscape", "Contents/Info.plist", "<plist><dict>&#x", ""},
+        VersionFileCase{"PlistEndingInAHexEscapeAfterAnUnendedEntity", "Contents/Info.plist", "<g>&&#x", ""},
+        // An unknown entity stands for its name, which the reader parses as elements.
+        VersionFileCase{"PlistWithMarkupInAnEntityName", "Contents/Info.plist",
+                        "<plist><dict>&" + repeated("<a>", 200000) + ";</dict></plist>", ""},
         VersionFileCase{"PlistOfRandomBytes", "Contents/Info.plist", randomBytes(4096), ""},
         VersionFileCase{"ModuleInfoOfRandomBytes", "Contents/Resources/moduleinfo.json",
                         "{\"Version\": \"1.2\xf0\xa0\"" + randomBytes(300), "1.2\xc3\xb0\xc2\xa0"}),
