@@ -2,6 +2,8 @@
 
 #include "core/Json.h"
 
+#include <cstring>
+
 namespace lumaret::xml
 {
 namespace
@@ -60,11 +62,8 @@ public:
                 }
                 else if (in[1] == '!' && (in + 2).compareUpTo(Text("[CDATA["), 7) == 0)
                 {
-                    in += 9;
-                    const int close = in.indexOf(Text("]]>"));
-                    if (close < 0)
+                    if (!skipPast(9, "]]>"))
                         break;
-                    in += close + 3;
                 }
                 else
                 {
@@ -104,6 +103,23 @@ private:
         return c;
     }
 
+    bool isComment() const { return in[0] == '<' && in[1] == '!' && in[2] == '-' && in[3] == '-'; }
+
+    // Steps over an opening of `length` characters and past the closing text; at the end of the
+    // text without one, the reader has run out of data.
+    bool skipPast(int length, const char* closing)
+    {
+        in += length;
+        const int at = in.indexOf(Text(closing));
+        if (at < 0)
+        {
+            outOfData = true;
+            return false;
+        }
+        in += at + (int)std::strlen(closing);
+        return true;
+    }
+
     // skipNextWhiteSpace: white space, comments and processing instructions.
     void skipSpace()
     {
@@ -117,29 +133,8 @@ private:
             }
             if (*in != '<')
                 return;
-            if (in[1] == '!' && in[2] == '-' && in[3] == '-')
-            {
-                in += 4;
-                const int close = in.indexOf(Text("-->"));
-                if (close < 0)
-                {
-                    outOfData = true;
-                    return;
-                }
-                in += close + 3;
-            }
-            else if (in[1] == '?')
-            {
-                in += 2;
-                const int close = in.indexOf(Text("?>"));
-                if (close < 0)
-                {
-                    outOfData = true;
-                    return;
-                }
-                in += close + 2;
-            }
-            else
+            const bool skipped = isComment() ? skipPast(4, "-->") : in[1] == '?' ? skipPast(2, "?>") : false;
+            if (!skipped)
                 return;
         }
     }
@@ -303,19 +298,11 @@ private:
             const auto c = *in;
             if (c == '<')
             {
-                if (in[1] == '!' && in[2] == '-' && in[3] == '-')
-                {
-                    in += 4;
-                    const int close = in.indexOf(Text("-->"));
-                    if (close < 0)
-                    {
-                        outOfData = true;
-                        return true;
-                    }
-                    in += close + 3;
-                    continue;
-                }
-                return in != start;
+                if (!isComment())
+                    return in != start;
+                if (!skipPast(4, "-->"))
+                    return true;
+                continue;
             }
             if (c == '&')
             {
