@@ -12,6 +12,12 @@ struct InstallPlan
         String action;
         File from;
         File to;
+
+        bool operator==(const Step& other) const
+        {
+            return action == other.action && from == other.from && to == other.to;
+        }
+        bool operator!=(const Step& other) const { return !(*this == other); }
     };
 
     juce::Array<Step> steps;
@@ -20,5 +26,11 @@ struct InstallPlan
     var toVar() const;
     static InstallPlan fromVar(const var& v);
     bool needsElevation() const;
+
+    bool operator==(const InstallPlan& other) const
+    {
+        return backupDir == other.backupDir && steps == other.steps;
+    }
+    bool operator!=(const InstallPlan& other) const { return !(*this == other); }
 };
 } // namespace lumaret

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,23 @@ namespace
 {
 using FolderRaces = Sandbox;
 
+/** Runs work(i) on `threads` threads, all let go at the same moment. */
+void runTogether(int threads, const std::function<void(int)>& work)
+{
+    std::atomic<int> waiting{threads};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back(
+            [&, i]
+            {
+                for (--waiting; waiting > 0;)
+                    std::this_thread::yield();
+                work(i);
+            });
+    for (auto& worker : workers)
+        worker.join();
+}
+
 TEST_F(FolderRaces, InstallsStartingTogetherEachGetAFolderOfTheirOwn)
 {
     constexpr int rounds = 40, threads = 8;
@@ -24,19 +42,8 @@ TEST_F(FolderRaces, InstallsStartingTogetherEachGetAFolderOfTheirOwn)
         // A data folder that does not exist yet, so that every thread races to create it.
         const auto data = temp / ("data" + String(round));
         ScopedEnv dataEnv("LUMARET_DATA_DIR", data.getFullPathName());
-        std::atomic<int> waiting{threads};
         std::vector<File> made((size_t)threads);
-        std::vector<std::thread> workers;
-        for (int i = 0; i < threads; ++i)
-            workers.emplace_back(
-                [&, i]
-                {
-                    for (--waiting; waiting > 0;)
-                        std::this_thread::yield();
-                    made[(size_t)i] = Installer::createWorkFolder();
-                });
-        for (auto& worker : workers)
-            worker.join();
+        runTogether(threads, [&](int i) { made[(size_t)i] = Installer::createWorkFolder(); });
 
         for (int i = 0; i < threads; ++i)
         {
@@ -84,19 +91,9 @@ TEST_F(FolderRaces, PlansAppliedTogetherAllCreateTheFolderTheyInstallInto)
             plans[(size_t)i].steps.add({"install", staged, folder.getChildFile(staged.getFileName())});
             plans[(size_t)i].backupDir = work.getChildFile("backup");
         }
-        std::atomic<int> waiting{threads};
         std::vector<String> results((size_t)threads);
-        std::vector<std::thread> workers;
-        for (int i = 0; i < threads; ++i)
-            workers.emplace_back(
-                [&, i]
-                {
-                    for (--waiting; waiting > 0;)
-                        std::this_thread::yield();
-                    results[(size_t)i] = Installer::runPlan(plans[(size_t)i]).getErrorMessage();
-                });
-        for (auto& worker : workers)
-            worker.join();
+        runTogether(threads, [&](int i)
+                    { results[(size_t)i] = Installer::runPlan(plans[(size_t)i]).getErrorMessage(); });
 
         for (int i = 0; i < threads; ++i)
         {

@@ -6,17 +6,6 @@ namespace
 {
 using PlanDocument = PlanFixture;
 
-bool samePlan(const InstallPlan& a, const InstallPlan& b)
-{
-    if (a.backupDir != b.backupDir || a.steps.size() != b.steps.size())
-        return false;
-    for (int i = 0; i < a.steps.size(); ++i)
-        if (a.steps[i].action != b.steps[i].action || a.steps[i].from != b.steps[i].from ||
-            a.steps[i].to != b.steps[i].to)
-            return false;
-    return true;
-}
-
 TEST_F(PlanDocument, RoundTripsThroughItsJsonTextWithMembersInOrder)
 {
     InstallPlan plan;
@@ -28,7 +17,7 @@ TEST_F(PlanDocument, RoundTripsThroughItsJsonTextWithMembersInOrder)
 
     const auto text = juce::JSON::toString(plan.toVar(), true);
     const auto back = InstallPlan::fromVar(juce::JSON::parse(text));
-    EXPECT_TRUE(samePlan(plan, back)) << text;
+    EXPECT_TRUE(back == plan) << text;
 
     // "steps" before "backupDir"; "action", "from", "to" within a step; "" for the empty file.
     EXPECT_LT(text.indexOf("\"steps\""), text.indexOf("\"backupDir\""));

@@ -61,11 +61,7 @@ Announced SelfUpdateTest::publishFile(const File& zip)
 
     if (server == nullptr)
     {
-        server::CatalogueServer::Options options;
-        options.catalogue = catalogue;
-        server = std::make_unique<server::CatalogueServer>(options);
-        const auto started = server->start();
-        EXPECT_TRUE(started.wasOk()) << started.getErrorMessage();
+        server = startCatalogueServer(catalogue);
         api = std::make_unique<Api>(server->baseUrl());
     }
     return {sha256Of(served), served.getSize()};

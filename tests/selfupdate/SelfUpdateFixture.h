@@ -5,7 +5,7 @@
 
 #include "core/Api.h"
 #include "selfupdate/SelfUpdateInternal.h"
-#include "server/CatalogueServer.h"
+#include "support/LocalCatalogue.h"
 
 #include <functional>
 #include <memory>

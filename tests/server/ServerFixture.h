@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/Api.h"
-#include "server/CatalogueServer.h"
-
+#include "support/LocalCatalogue.h"
 #include "support/TestServer.h"
+
+#include <utility>
 
 namespace lumaret::test
 {
@@ -50,10 +51,7 @@ protected:
 
     void startServer(server::CatalogueServer::Options options = {})
     {
-        options.catalogue = catalogue;
-        server = std::make_unique<server::CatalogueServer>(options);
-        const auto started = server->start();
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        server = startCatalogueServer(catalogue, std::move(options));
         api = std::make_unique<Api>(server->baseUrl());
     }
 

@@ -2,7 +2,7 @@
 
 #include "core/Api.h"
 #include "installer/Installer.h"
-#include "server/CatalogueServer.h"
+#include "support/LocalCatalogue.h"
 #include "support/Bundles.h"
 #include "support/TestSupport.h"
 #include "support/Trees.h"
@@ -24,11 +24,7 @@ protected:
         key = makeKey(temp / "key.pem");
         catalogue.createDirectory();
         writeCatalogue();
-        server::CatalogueServer::Options options;
-        options.catalogue = catalogue;
-        server = std::make_unique<server::CatalogueServer>(options);
-        const auto started = server->start();
-        EXPECT_TRUE(started.wasOk()) << started.getErrorMessage();
+        server = startCatalogueServer(catalogue);
         api = std::make_unique<Api>(server->baseUrl());
     }
 

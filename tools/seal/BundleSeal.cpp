@@ -274,46 +274,28 @@ bool sealBundle(const std::string& bundle, const std::string& privateKeyPem, std
 Verdict readSeal(const std::string& bundle, std::size_t* entryCount)
 {
     Verdict verdict;
-    const auto text = readSealText(bundle);
-    if (!text)
-    {
-        verdict.reason = "code object is not signed at all";
-        return verdict;
-    }
-    std::string why;
-    const auto document = parse(*text, &why);
-    if (!document || !signatureValid(*document))
-    {
-        verdict.status = Verdict::Status::invalidSignature;
-        verdict.reason = "invalid signature (code or signature have been modified)";
-        return verdict;
-    }
-    verdict.status = Verdict::Status::valid;
-    verdict.identifier = document->identifier;
-    verdict.team = teamIdentifier(document->publicKey);
-    if (entryCount != nullptr)
-        *entryCount = document->entries.size();
+    const auto seal = signedSeal(readSealText(bundle), verdict);
+    if (seal && entryCount != nullptr)
+        *entryCount = seal->entries.size();
     return verdict;
 }
 
 Verdict verifyBundle(const std::string& bundle)
 {
-    if (!isFolder(bundle))
-        return verifySeal(std::nullopt, {}, {});
-    const auto text = readSealText(bundle);
+    Verdict verdict;
     // The signature first: no need to hash a whole bundle whose seal is already wrong.
-    if (!text || readSeal(bundle).status != Verdict::Status::valid)
-        return verifySeal(text, {}, {});
+    const auto seal = signedSeal(isFolder(bundle) ? readSealText(bundle) : std::nullopt, verdict);
+    if (!seal)
+        return verdict;
 
     const auto scan = scanBundle(bundle);
     if (!scan.error.empty())
     {
-        Verdict verdict;
         verdict.status = Verdict::Status::resourcesChanged;
         verdict.reason = "a sealed resource is missing or invalid";
         verdict.details.push_back(scan.error);
         return verdict;
     }
-    return verifySeal(text, scan.entries, bundleIdentifier(bundle));
+    return verifySeal(*seal, scan.entries, bundleIdentifier(bundle));
 }
 } // namespace lumaret::seal

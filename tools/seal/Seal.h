@@ -121,8 +121,16 @@ struct Verdict
     std::string team;                 // likewise
 };
 
-/** Checks a stored seal (sealText; nullopt when the bundle has none) against the bundle's actual
-    items as scanned, and the CFBundleIdentifier of its Info.plist ("" when there is none). */
+/** A stored seal (sealText; nullopt when the bundle has none) whose signature is valid for its own
+    key. Otherwise nullopt, and the verdict says why (notSigned or invalidSignature); on success it
+    is valid and names the identifier and team. */
+std::optional<Document> signedSeal(const std::optional<std::string>& sealText, Verdict& verdict);
+
+/** Checks a seal that passed signedSeal against the bundle's actual items as scanned and the
+    CFBundleIdentifier of its Info.plist ("" when there is none). */
+Verdict verifySeal(const Document& seal, const std::vector<Entry>& actual, std::string_view plistIdentifier);
+
+/** Both of the above at once. */
 Verdict verifySeal(const std::optional<std::string>& sealText, const std::vector<Entry>& actual,
                    std::string_view plistIdentifier);
 } // namespace lumaret::seal

@@ -112,38 +112,62 @@ std::string LinkTree::whyOutside(const std::string& linkPath, const std::string&
     return resolve(where, target, hops, why) ? std::string() : why;
 }
 
-Verdict verifySeal(const std::optional<std::string>& sealText, const std::vector<Entry>& actual,
-                   std::string_view plistIdentifier)
+namespace
+{
+Verdict signedBy(const Document& seal)
 {
     Verdict verdict;
+    verdict.status = Verdict::Status::valid;
+    verdict.identifier = seal.identifier;
+    verdict.team = teamIdentifier(seal.publicKey);
+    return verdict;
+}
+} // namespace
+
+std::optional<Document> signedSeal(const std::optional<std::string>& sealText, Verdict& verdict)
+{
+    verdict = {};
     if (!sealText)
     {
         verdict.status = Verdict::Status::notSigned;
         verdict.reason = "code object is not signed at all";
-        return verdict;
+        return std::nullopt;
     }
 
     std::string why;
-    const auto document = parse(*sealText, &why);
+    auto document = parse(*sealText, &why);
     if (!document || !signatureValid(*document))
     {
         verdict.status = Verdict::Status::invalidSignature;
         verdict.reason = "invalid signature (code or signature have been modified)";
         verdict.details.push_back(document ? "the seal was not signed by the key it names" : why);
-        return verdict;
+        return std::nullopt;
     }
-    verdict.identifier = document->identifier;
-    verdict.team = teamIdentifier(document->publicKey);
-    if (!plistIdentifier.empty() && plistIdentifier != document->identifier)
+    verdict = signedBy(*document);
+    return document;
+}
+
+Verdict verifySeal(const std::optional<std::string>& sealText, const std::vector<Entry>& actual,
+                   std::string_view plistIdentifier)
+{
+    Verdict verdict;
+    const auto document = signedSeal(sealText, verdict);
+    return document ? verifySeal(*document, actual, plistIdentifier) : verdict;
+}
+
+Verdict verifySeal(const Document& seal, const std::vector<Entry>& actual, std::string_view plistIdentifier)
+{
+    auto verdict = signedBy(seal);
+    if (!plistIdentifier.empty() && plistIdentifier != seal.identifier)
     {
         verdict.status = Verdict::Status::invalidSignature;
         verdict.reason = "invalid Info.plist (plist or signature have been modified)";
-        verdict.details.push_back("the seal names " + document->identifier);
+        verdict.details.push_back("the seal names " + seal.identifier);
         return verdict;
     }
 
     // Both lists are sorted by path: one merge finds every difference.
-    const auto& sealed = document->entries;
+    const auto& sealed = seal.entries;
     std::size_t s = 0, a = 0;
     while (s < sealed.size() || a < actual.size())
     {
