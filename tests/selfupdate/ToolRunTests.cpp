@@ -44,7 +44,8 @@ TEST_F(ToolRunTest, ToolThatCannotStart)
 TEST_F(ToolRunTest, ToolThatHangsIsStopped)
 {
     int exitCode = 0;
-    EXPECT_EQ(selfupdate::run({"/usr/libexec/PlistBuddy"}, exitCode, 300), "/usr/libexec/PlistBuddy timed out");
+    EXPECT_EQ(selfupdate::run({"/usr/libexec/PlistBuddy"}, exitCode, 300),
+              "/usr/libexec/PlistBuddy timed out");
     EXPECT_EQ(exitCode, -1);
 }
 
