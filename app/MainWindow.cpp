@@ -1,30 +1,16 @@
 #include "app/MainWindow.h"
 
+#include "ui/MainView.h"
+#include "ui/Palette.h"
+
 namespace lumaret
 {
-namespace
-{
-const juce::Colour background(0xff000000);
-
-// Stands in for the main view until the interface exists: its size and its black.
-class PlaceholderView : public juce::Component
-{
-public:
-    PlaceholderView()
-    {
-        setOpaque(true);
-        setSize(680, 560);
-    }
-    void paint(juce::Graphics& g) override { g.fillAll(background); }
-};
-} // namespace
-
 MainWindow::MainWindow()
-    : DocumentWindow("Lumaret", background, DocumentWindow::minimiseButton | DocumentWindow::closeButton,
-                     true)
+    : DocumentWindow("Lumaret", palette::background,
+                     DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar(true);
-    setContentOwned(new PlaceholderView(), true);
+    setContentOwned(new MainView(), true);
     setResizable(true, false);
     setResizeLimits(560, 500, 1000, 1200);
     centreWithSize(getWidth(), getHeight());

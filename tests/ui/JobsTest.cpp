@@ -1,0 +1,211 @@
+#include "ViewFixture.h"
+
+#include "core/Store.h"
+
+#include <thread>
+
+namespace lumaret::test
+{
+namespace
+{
+/** A server that lists one product and delivers its package from `package`, with a pause after
+    every chunk, announcing the digest it is given (which may be wrong). */
+class OneProductServer
+{
+public:
+    OneProductServer(const File& package, const String& sha256, int pauseMs)
+        : http(
+              [this, package, sha256, pauseMs](httplib::Server& s)
+              {
+                  s.Post("/v1/library",
+                         [this](const httplib::Request&, httplib::Response& res)
+                         {
+                             res.set_content(
+                                 R"({"products": [{"product": {"id": "slow", "name": "Slow"}, "latest": )" +
+                                     release().toStdString() + R"(}], "app": {}})",
+                                 "application/json");
+                         });
+                  s.Post("/v1/download",
+                         [this](const httplib::Request& req, httplib::Response& res)
+                         {
+                             const auto base = "http://" + req.get_header_value("Host");
+                             auto body = release().dropLastCharacters(1) + R"(, "url": ")" + String(base) +
+                                         R"(/files/slow.zip"})";
+                             res.set_content(body.toStdString(), "application/json");
+                         });
+                  s.Get("/files/slow.zip",
+                        [package, pauseMs](const httplib::Request&, httplib::Response& res)
+                        {
+                            juce::MemoryBlock data;
+                            package.loadFileAsData(data);
+                            const auto bytes =
+                                std::make_shared<std::string>((const char*)data.getData(), data.getSize());
+                            res.set_content_provider(
+                                bytes->size(), "application/zip",
+                                [bytes, pauseMs](size_t offset, size_t length, httplib::DataSink& sink)
+                                {
+                                    const auto n = std::min<size_t>(length, 16384);
+                                    if (pauseMs > 0)
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                                    return sink.write(bytes->data() + offset, n);
+                                });
+                        });
+              }),
+          size(package.getSize()), digest(sha256)
+    {
+    }
+
+    String baseUrl() const { return http.baseUrl(); }
+
+private:
+    String release() const
+    {
+        return R"({"version": "1.0.0", "sha256": ")" + digest + R"(", "size": )" + String(size) +
+               R"(, "components": [{"type": "vst3", "source": "slow.vst3"}]})";
+    }
+
+    TestServer http;
+    juce::int64 size;
+    String digest;
+};
+
+class ViewJobs : public ViewFixture
+{
+protected:
+    std::map<String, Store::Receipt> receipts() const
+    {
+        Store store(dataDir.getChildFile("state.json"));
+        store.load();
+        return store.installed;
+    }
+
+    /** The package of product "slow": one sealed plug-in and a megabyte of noise, so that the
+        download takes many chunks. */
+    File slowPackage()
+    {
+        contents.deleteRecursively();
+        bundle("slow.vst3");
+        juce::MemoryBlock noise(1 << 20);
+        juce::Random random(7);
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
+        publish({component("vst3", "slow.vst3")}, "slow");
+        return catalogue.getChildFile("packages/slow.zip");
+    }
+};
+
+TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
+{
+    publishProduct("nova", {"vst3", "app"}, "1.3.0");
+    openView();
+    auto* r = row("nova");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->action.getButtonText(), "Install");
+
+    r->action.triggerClick();
+    ASSERT_TRUE(waitFor([this] { return view->jobs.count("nova") == 1; }));
+    StringArray stages;
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            const auto found = view->jobs.find("nova");
+            if (found != view->jobs.end() && !stages.contains(found->second.stage))
+                stages.add(found->second.stage);
+            return found == view->jobs.end() && settled();
+        }));
+
+    EXPECT_EQ(stages[0], "Preparing");
+    EXPECT_TRUE(stages.contains("Installing"));
+    const auto saved = receipts();
+    ASSERT_EQ(saved.count("nova"), 1u);
+    EXPECT_EQ(saved.at("nova").version, "1.3.0");
+    EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
+    r = row("nova");
+    EXPECT_EQ(ProductRow::describe(*view->product("nova"), nullptr).text,
+              "Version 1.3.0 installed and up to date.");
+    EXPECT_FALSE(r->action.isVisible());
+    EXPECT_TRUE(r->more.isEnabled());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
+{
+    OneProductServer bad(slowPackage(), String::repeatedString("0", 64), 0);
+    openView(bad.baseUrl());
+    view->install("slow");
+    ASSERT_TRUE(waitFor([this] { return settled() && !view->jobs["slow"].running; }));
+
+    const auto& job = view->jobs["slow"];
+    EXPECT_EQ(job.error, "The download was damaged on the way. Try again.");
+    const auto status = ProductRow::describe(*view->product("slow"), &job);
+    EXPECT_TRUE(status.isError);
+    EXPECT_EQ(status.text, job.error);
+    EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
+    EXPECT_TRUE(receipts().empty());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
+{
+    const auto package = slowPackage();
+    OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
+    openView(slow.baseUrl());
+    view->install("slow");
+    ASSERT_TRUE(waitFor(
+        [this]
+        {
+            const auto found = view->jobs.find("slow");
+            return found != view->jobs.end() && found->second.stage == "Downloading";
+        }));
+    auto* r = row("slow");
+    EXPECT_EQ(r->action.getButtonText(), "Cancel");
+    EXPECT_EQ(r->action.getProperties()["kind"].toString(), "outline");
+
+    r->action.triggerClick();
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
+    EXPECT_FALSE(ProductRow::describe(*view->product("slow"), nullptr).isError);
+    EXPECT_TRUE(receipts().empty());
+    EXPECT_FALSE(destination("vst3", "slow.vst3").exists());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
+{
+    publishProduct("nova", {"vst3"});
+    openView();
+    view->install("nova");
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_EQ(receipts().count("nova"), 1u);
+
+    view->uninstall("nova");
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.message,
+              "This removes nova from this computer. You can install it again at any time.");
+    questions->front().answer(true);
+    EXPECT_EQ(view->jobs["nova"].stage, "Uninstalling");
+    EXPECT_TRUE(view->jobs["nova"].running);
+    EXPECT_FALSE(row("nova")->more.isEnabled());
+
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_TRUE(receipts().empty());
+    EXPECT_FALSE(destination("vst3", "nova.vst3").exists());
+    EXPECT_EQ(row("nova")->action.getButtonText(), "Install");
+}
+
+TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
+{
+    const auto package = slowPackage();
+    OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
+    openView(slow.baseUrl());
+    view->install("slow");
+    ASSERT_TRUE(waitFor([this] { return view->jobs["slow"].stage == "Downloading"; }));
+
+    view.reset();
+    EXPECT_TRUE(receipts().empty());
+    EXPECT_TRUE(noWorkLeft());
+    // Results posted before the view went are dropped without touching it.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+} // namespace
+} // namespace lumaret::test

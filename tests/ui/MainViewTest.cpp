@@ -1,0 +1,213 @@
+#include "ViewFixture.h"
+
+namespace lumaret::test
+{
+namespace
+{
+const String ellipsis = String::charToString(0x2026);
+
+class MainViewState : public ViewFixture
+{
+protected:
+    void SetUp() override { openView(); }
+
+    void show(std::vector<ProductInfo> products)
+    {
+        view->snapshot.products = std::move(products);
+        view->rebuildRows();
+    }
+};
+
+TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
+{
+    struct Case
+    {
+        const char* name;
+        ProductInfo product;
+        std::optional<MainView::Job> job;
+        String text;
+        String kind;
+        bool moreEnabled;
+    };
+    const Case cases[] = {
+        {"not installed", productInfo("p", "1.0.0", ""), {}, "Install", "primary", true},
+        {"newer release", productInfo("p", "1.2.0", "1.1.0"), {}, "Update", "primary", true},
+        {"up to date", productInfo("p", "1.2.0", "1.2.0"), {}, "", "primary", true},
+        {"no release", productInfo("p", "", ""), {}, "", "primary", true},
+        {"downloading", productInfo("p", "1.0.0", ""), MainView::Job{"Downloading", {}, 0.4, true, nullptr},
+         "Cancel", "outline", false},
+        {"checking", productInfo("p", "1.0.0", ""), MainView::Job{"Checking", {}, -1.0, true, nullptr}, "",
+         "outline", false},
+        {"failed update", productInfo("p", "1.2.0", "1.1.0"),
+         MainView::Job{{}, "Broken.", -1.0, false, nullptr}, "Update", "primary", true},
+    };
+    for (auto& c : cases)
+    {
+        view->jobs.clear();
+        if (c.job)
+            view->jobs["p"] = *c.job;
+        show({c.product});
+        auto* r = row("p");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->action.getButtonText(), c.text) << c.name;
+        EXPECT_EQ(r->action.getProperties()["kind"].toString(), c.kind) << c.name;
+        EXPECT_EQ(r->action.isVisible(), c.text.isNotEmpty()) << c.name;
+        EXPECT_EQ(r->more.isEnabled(), c.moreEnabled) << c.name;
+    }
+}
+
+TEST_F(MainViewState, HeaderButtonOffersAndShowsTheManagerUpdate)
+{
+    auto& button = view->headerButton();
+    EXPECT_FALSE(button.isVisible());
+
+    view->snapshot.updateVersion = "1.1.0";
+    view->rebuildRows();
+    EXPECT_EQ(button.getButtonText(), "Update Lumaret to 1.1.0");
+    EXPECT_TRUE(button.isVisible());
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_EQ(button.getProperties()["kind"].toString(), "link");
+
+    view->refreshing = true;
+    view->rebuildRows();
+    EXPECT_FALSE(button.isEnabled());
+    view->refreshing = false;
+
+    view->jobs["p"] = MainView::Job{"Installing", {}, -1.0, true, nullptr};
+    view->rebuildRows();
+    EXPECT_FALSE(button.isEnabled());
+    view->jobs.clear();
+
+    view->selfUpdating = true;
+    view->selfUpdateProgress = 0.0;
+    view->rebuildRows();
+    EXPECT_EQ(button.getButtonText(), "Updating Lumaret" + ellipsis + " 0%");
+    view->selfUpdateProgress = 0.42;
+    view->rebuildRows();
+    EXPECT_EQ(button.getButtonText(), "Updating Lumaret" + ellipsis + " 42%");
+    EXPECT_FALSE(button.isEnabled());
+    view->selfUpdateProgress = -1.0;
+    view->rebuildRows();
+    EXPECT_EQ(button.getButtonText(), "Updating Lumaret" + ellipsis);
+}
+
+TEST_F(MainViewState, RowsAreKeptForTheSameIdsAndRebuiltOtherwise)
+{
+    show({productInfo("a", "1.0.0", ""), productInfo("b", "1.0.0", "")});
+    auto* first = view->productRows()[0];
+    view->jobs["a"] = MainView::Job{"Downloading", {}, 0.5, true, nullptr};
+    view->snapshot.products[0].installedVersion = "0.9.0";
+    view->rebuildRows();
+    EXPECT_EQ(view->productRows()[0], first);
+    EXPECT_EQ(first->getComponentID(), "a");
+
+    show({productInfo("b", "1.0.0", ""), productInfo("a", "1.0.0", "")});
+    ASSERT_EQ(view->productRows().size(), 2);
+    EXPECT_EQ(view->productRows()[0]->getComponentID(), "b");
+    EXPECT_EQ(view->productRows()[1]->getComponentID(), "a");
+}
+
+TEST_F(MainViewState, ALongListScrollsWithRowsOfFullHeight)
+{
+    std::vector<ProductInfo> products;
+    for (int i = 0; i < 6; ++i)
+        products.push_back(productInfo("p" + String(i), "1.0.0", ""));
+    show(products);
+
+    auto* first = view->productRows()[0];
+    auto* viewport = first->findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport->getBounds(), juce::Rectangle<int>(32, 76, 616 + 8, 560 - 76));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(view->productRows()[i]->getBounds(), juce::Rectangle<int>(0, i * 118, 616, 118)) << i;
+    EXPECT_TRUE(viewport->getVerticalScrollBar().isVisible());
+
+    viewport->setViewPosition(0, 10000);
+    EXPECT_EQ(viewport->getViewPositionY(), 6 * 118 - (560 - 76));
+}
+
+TEST_F(MainViewState, MenuOffersWhatAppliesToTheProduct)
+{
+    const auto app = temp / "apps/p.app";
+    app.createDirectory();
+    const auto plugin = (temp / "plugins/p.vst3").getFullPathName();
+    const auto missingApp = (temp / "apps/gone.app").getFullPathName();
+    const auto uninstall = "Uninstall" + ellipsis;
+
+    const std::pair<ProductInfo, StringArray> cases[] = {
+        {productInfo("p", "1.0.0", ""), {}},
+        {productInfo("p", "1.0.0", "1.0.0", {plugin}, true), {"Show in Finder", "Reinstall", uninstall}},
+        {productInfo("p", "1.0.0", "1.1.0", {plugin}, false), {"Show in Finder", "Reinstall"}},
+        {productInfo("p", "1.2.0", "1.0.0", {plugin}, true), {"Show in Finder", uninstall}},
+        {productInfo("p", "", "0.0.0", {plugin}, true), {"Show in Finder", uninstall}},
+        {productInfo("p", "1.0.0", "1.0.0", {plugin, app.getFullPathName()}, true),
+         {"Open p", "Show in Finder", "Reinstall", uninstall}},
+        {productInfo("p", "1.0.0", "1.0.0", {app.getFullPathName(), plugin, missingApp}, true),
+         {"Show in Finder", "Reinstall", uninstall}},
+    };
+    for (auto& [product, expected] : cases)
+    {
+        show({product});
+        StringArray texts;
+        for (auto& entry : view->menuEntries("p"))
+            texts.add(entry.text);
+        EXPECT_EQ(texts, expected) << product.paths.joinIntoString(", ") << " " << product.installedVersion;
+    }
+    EXPECT_TRUE(view->menuEntries("unknown").empty());
+}
+
+TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
+{
+    const auto plugin = (temp / "plugins/p.vst3").getFullPathName();
+    show({productInfo("p", "1.0.0", "1.0.0", {plugin}, true)});
+    auto entries = view->menuEntries("p");
+    ASSERT_EQ(entries.size(), 3u);
+
+    entries[2].action();
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "Uninstall p?");
+    EXPECT_EQ(questions->front().question.confirm, "Uninstall");
+    EXPECT_EQ(questions->front().question.dismiss, "Keep");
+    questions->front().answer(false);
+    EXPECT_TRUE(view->jobs.empty());
+
+    entries[1].action();
+    ASSERT_EQ(view->jobs.count("p"), 1u);
+    EXPECT_TRUE(view->jobs["p"].running);
+    EXPECT_EQ(view->jobs["p"].stage, "Preparing");
+    EXPECT_FALSE(row("p")->more.isEnabled());
+    // A second request while the job runs does nothing.
+    const auto flag = view->jobs["p"].cancel;
+    view->install("p");
+    EXPECT_EQ(view->jobs["p"].cancel, flag);
+    ASSERT_TRUE(waitFor([this] { return settled(); }));
+}
+
+TEST_F(MainViewState, TheUpdatePromptGivesTheReasonWhenThisCopyCantReplaceItself)
+{
+    view->snapshot.updateVersion = "1.0.3";
+    view->rebuildRows();
+    view->updateLumaret();
+
+    // The test program is no app bundle, so it can't replace itself.
+    const String reason = "This copy of Lumaret isn't an app bundle.";
+    EXPECT_EQ(view->updateProblem, reason);
+    EXPECT_FALSE(view->selfUpdating);
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "Update Lumaret");
+    EXPECT_EQ(questions->front().question.message,
+              reason + " Or download the new version and replace this one.");
+    EXPECT_EQ(questions->front().question.confirm, "Download");
+    EXPECT_EQ(questions->front().question.dismiss, "Not now");
+    questions->front().answer(false);
+    EXPECT_TRUE(view->jobs.empty());
+}
+
+TEST_F(MainViewState, NothingHappensWithoutAnOfferedUpdate)
+{
+    view->updateLumaret();
+    EXPECT_TRUE(questions->empty());
+    EXPECT_TRUE(view->updateProblem.isEmpty());
+}
+} // namespace
+} // namespace lumaret::test

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "support/StagingFixture.h"
+#include "support/TestServer.h"
+#include "ui/MainView.h"
+#include "ui/ProductRow.h"
+
+#include <deque>
+#include <functional>
+
+namespace lumaret::test
+{
+/** Answers the view's questions without a window: each question is kept until the test answers. */
+class ScriptedPrompter : public Prompter
+{
+public:
+    struct Asked
+    {
+        Question question;
+        std::function<void(bool)> answer;
+    };
+
+    void ask(juce::Component&, const Question& question, std::function<void(bool)> answered) override
+    {
+        asked->push_back({question, std::move(answered)});
+    }
+
+    std::shared_ptr<std::deque<Asked>> asked = std::make_shared<std::deque<Asked>>();
+};
+
+/** A main view against a catalogue server of ours, driven through the message loop. */
+class ViewFixture : public StagingFixture
+{
+protected:
+    ~ViewFixture() override { view.reset(); }
+
+    /** Opens the view on `address` (our catalogue server by default) and waits for its first list. */
+    void openView(const String& address = {})
+    {
+        addressEnv.emplace("LUMARET_API_URL", address.isEmpty() ? server->baseUrl() : address);
+        view = std::make_unique<MainView>();
+        auto prompter = std::make_unique<ScriptedPrompter>();
+        questions = prompter->asked;
+        view->setPrompter(std::move(prompter));
+        ASSERT_TRUE(waitFor([this] { return view->loaded && !view->refreshing; }));
+    }
+
+    /** Runs the message loop until the condition holds; false after the time-out. */
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (!condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        }
+        return true;
+    }
+
+    /** The view is quiet: no job runs and no refresh is under way. */
+    bool settled() const
+    {
+        for (auto& [id, job] : view->jobs)
+            if (job.running)
+                return false;
+        return !view->refreshing;
+    }
+
+    ProductRow* row(const String& id) const
+    {
+        for (auto* r : view->productRows())
+            if (r->id == id)
+                return r;
+        return nullptr;
+    }
+
+    /** A product with sealed bundles of these types, published as `id` (its name is `id` too). */
+    void publishProduct(const String& id, const StringArray& types, const String& version = "1.0.0")
+    {
+        contents.deleteRecursively();
+        juce::Array<Component> parts;
+        for (auto& type : types)
+        {
+            const auto source = id + "." +
+                                (type == "au"    ? String("component")
+                                 : type == "aax" ? "aaxplugin"
+                                                 : type);
+            bundle(source, version);
+            parts.add(component(type, source));
+        }
+        publish(parts, id, version);
+    }
+
+    std::unique_ptr<MainView> view;
+    std::shared_ptr<std::deque<ScriptedPrompter::Asked>> questions;
+    std::optional<ScopedEnv> addressEnv;
+};
+
+/** A product record as a refresh would give it. */
+inline ProductInfo productInfo(const String& id, const String& latest, const String& installed,
+                               const StringArray& paths = {}, bool managed = false)
+{
+    ProductInfo p;
+    p.id = id;
+    p.name = id;
+    p.latest.version = latest;
+    p.installedVersion = installed;
+    p.paths = paths;
+    p.managed = managed;
+    return p;
+}
+} // namespace lumaret::test

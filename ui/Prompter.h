@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/Juce.h"
+
+#include <functional>
+
+namespace lumaret
+{
+/** A question with two answers, asked without blocking: the answer arrives later through a
+    callback on the message thread. */
+struct Question
+{
+    juce::String title;
+    juce::String message;
+    juce::String confirm; // the first, confirming button
+    juce::String dismiss;
+};
+
+/** Asks the user questions on behalf of a view. The manager shows alert windows; a test or a
+    renderer without a screen installs one that answers by itself. */
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+
+    /** Shows the question attached to `owner`; `answered` gets true for the confirming button.
+        It may never be called (the window closes first). */
+    virtual void ask(juce::Component& owner, const Question& question,
+                     std::function<void(bool)> answered) = 0;
+};
+
+/** The framework's asynchronous alert window, without an icon, drawn with the owner's look. */
+class AlertPrompter : public Prompter
+{
+public:
+    void ask(juce::Component& owner, const Question& question, std::function<void(bool)> answered) override;
+};
+} // namespace lumaret
