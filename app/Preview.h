@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/App.h"
+#include "ui/MainView.h"
 
 namespace lumaret
 {
-/** Renders one state of the interface into a file and quits. */
+/** Renders one state of the main view off screen into a PNG (or, for the manager's update, a
+    line of text) and quits. Every wait counts ticks of 100 ms on one shared counter. */
 class App::Preview : private juce::Timer
 {
 public:
@@ -13,7 +15,17 @@ public:
 
 private:
     void timerCallback() override;
+    /** Whether to wait another tick: true while below the limit, counting this tick either way. */
+    bool keepWaiting(int limit);
+    bool anyJobRunning() const;
+    void stage();
+    void capture();
+    void finish(const juce::String& text);
+    juce::File output() const;
 
-    juce::StringArray tokens;
+    juce::StringArray args;
+    MainView view;
+    int waitTicks = 0;
+    bool started = false;
 };
 } // namespace lumaret
