@@ -1,0 +1,209 @@
+#include "ui/LumaretLook.h"
+
+#include "ui/Palette.h"
+
+#include <LumaretFonts.h>
+
+#include <algorithm>
+
+namespace lumaret
+{
+namespace
+{
+const juce::Identifier kindProperty{"kind"};
+
+juce::String kindOf(const juce::Button& button)
+{
+    return button.getProperties()[kindProperty].toString();
+}
+
+bool isFrameless(const juce::String& kind)
+{
+    return kind == "quiet" || kind == "link";
+}
+
+constexpr float cornerRadius = 3.0f;
+} // namespace
+
+LumaretLook::LumaretLook()
+{
+    bodyTypeface = juce::Typeface::createSystemTypefaceFor(LumaretFonts::DMSans_ttf,
+                                                           (size_t)LumaretFonts::DMSans_ttfSize);
+    displayTypeface = juce::Typeface::createSystemTypefaceFor(
+        LumaretFonts::BigShouldersDisplayBold_ttf, (size_t)LumaretFonts::BigShouldersDisplayBold_ttfSize);
+
+    setColour(juce::ResizableWindow::backgroundColourId, palette::background);
+    setColour(juce::DocumentWindow::textColourId, palette::text);
+    setColour(juce::TextEditor::textColourId, palette::text);
+    setColour(juce::TextEditor::highlightColourId, palette::accent.withAlpha(0.35f));
+    setColour(juce::TextEditor::highlightedTextColourId, palette::text);
+    setColour(juce::CaretComponent::caretColourId, palette::accent);
+    setColour(juce::PopupMenu::backgroundColourId, panel);
+    setColour(juce::PopupMenu::textColourId, palette::text);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, palette::line);
+    setColour(juce::PopupMenu::highlightedTextColourId, palette::text);
+    setColour(juce::AlertWindow::backgroundColourId, panel);
+    setColour(juce::AlertWindow::textColourId, palette::text);
+    setColour(juce::AlertWindow::outlineColourId, palette::line);
+    setColour(juce::TextButton::textColourOffId, palette::text);
+    setColour(juce::TextButton::buttonColourId, juce::Colour(0x00000000));
+}
+
+LumaretLook::~LumaretLook()
+{
+    for (auto& alert : alerts)
+        if (alert != nullptr)
+            alert->setLookAndFeel(nullptr);
+}
+
+juce::Font LumaretLook::body(float height) const
+{
+    return juce::Font(bodyTypeface).withHeight(height);
+}
+
+juce::Font LumaretLook::display(float height) const
+{
+    return juce::Font(displayTypeface).withHeight(height);
+}
+
+juce::Typeface::Ptr LumaretLook::getTypefaceForFont(const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        return bodyTypeface;
+    return LookAndFeel_V4::getTypefaceForFont(font);
+}
+
+void LumaretLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                       bool isHovered, bool isPressed)
+{
+    const auto area = button.getLocalBounds().toFloat().reduced(0.5f);
+    const auto kind = kindOf(button);
+    const auto opacity = button.isEnabled() ? 1.0f : 0.35f;
+
+    if (kind == "primary")
+    {
+        // brighter() with a negative amount is the pressed shade: the accent's channels keep it in range.
+        const auto amount = isPressed ? -0.15f : isHovered ? 0.1f : 0.0f;
+        g.setColour(palette::accent.withAlpha(opacity).brighter(amount));
+        g.fillRoundedRectangle(area, cornerRadius);
+    }
+    else if (isFrameless(kind))
+    {
+        if (button.hasKeyboardFocus(true))
+        {
+            g.setColour(palette::line);
+            g.drawRoundedRectangle(area, cornerRadius, 1.0f);
+        }
+    }
+    else
+    {
+        const auto colour = isHovered || button.hasKeyboardFocus(true) ? palette::text : palette::line;
+        g.setColour(colour.withAlpha(opacity));
+        g.drawRoundedRectangle(area, cornerRadius, 1.0f);
+    }
+}
+
+juce::Font LumaretLook::getTextButtonFont(juce::TextButton&, int)
+{
+    return body(14.5f);
+}
+
+void LumaretLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool isHovered, bool)
+{
+    const auto kind = kindOf(button);
+
+    auto colour = palette::text;
+    if (kind == "primary")
+        colour = palette::background;
+    else if (kind == "link")
+        colour = isHovered ? palette::accent.brighter(0.2f) : palette::accent;
+    else if (kind == "quiet")
+        colour = isHovered ? palette::text : palette::muted;
+
+    auto area = button.getLocalBounds();
+    auto justification = juce::Justification::centred;
+    if (kind == "quiet")
+        justification = juce::Justification::centredLeft;
+    else if (kind == "link")
+        justification = juce::Justification::centredRight;
+    else
+        area = area.reduced(10, 0);
+
+    g.setColour(colour.withAlpha(button.isEnabled() ? 1.0f : 0.4f));
+    g.setFont(isFrameless(kind) ? body(14.0f) : body(14.5f));
+    g.drawText(button.getButtonText(), area, justification, false);
+}
+
+void LumaretLook::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor&)
+{
+    g.setColour(palette::background);
+    g.fillRect(0, 0, width, height);
+}
+
+void LumaretLook::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    g.setColour(editor.hasKeyboardFocus(true) ? palette::text : palette::line);
+    g.fillRect(0, height - 1, width, 1);
+}
+
+void LumaretLook::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+{
+    g.setColour(findColour(juce::PopupMenu::backgroundColourId));
+    g.fillRect(0, 0, width, height);
+    g.setColour(palette::line);
+    g.drawRect(0, 0, width, height, 1);
+}
+
+juce::Font LumaretLook::getPopupMenuFont()
+{
+    return body(14.5f);
+}
+
+juce::AlertWindow* LumaretLook::createAlertWindow(const juce::String& title, const juce::String& message,
+                                                  const juce::String& button1, const juce::String& button2,
+                                                  const juce::String& button3,
+                                                  juce::MessageBoxIconType iconType, int numButtons,
+                                                  juce::Component* associatedComponent)
+{
+    auto* alert = LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, iconType,
+                                                    numButtons, associatedComponent);
+
+    // An alert is a window of its own, outside the tree that uses this look, so it would draw
+    // with the default look. Size its buttons for our font, then let it lay itself out again.
+    juce::Array<juce::TextButton*> buttons;
+    for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+            buttons.add(button);
+    const auto widths = getWidthsForTextButtons(*alert, buttons);
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->setSize(widths[i], getAlertWindowButtonHeight());
+    alert->setLookAndFeel(this);
+
+    // That layout drops the margin the base look gives its alerts; give it back.
+    alert->setBounds(
+        alert->getBounds().withSizeKeepingCentre(alert->getWidth() + 50, alert->getHeight() + 50));
+    for (auto* button : buttons)
+        button->setTopLeftPosition(button->getPosition() + juce::Point<int>(25, 40));
+
+    alerts.erase(
+        std::remove_if(alerts.begin(), alerts.end(), [](const auto& open) { return open == nullptr; }),
+        alerts.end());
+    alerts.emplace_back(alert);
+    return alert;
+}
+
+juce::Font LumaretLook::getAlertWindowTitleFont()
+{
+    return body(18.0f);
+}
+
+juce::Font LumaretLook::getAlertWindowMessageFont()
+{
+    return body(16.0f);
+}
+
+juce::Font LumaretLook::getAlertWindowFont()
+{
+    return body(14.0f);
+}
+} // namespace lumaret

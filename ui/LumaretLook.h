@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/Juce.h"
+
+#include <vector>
+
+namespace lumaret
+{
+/** The manager's look: black, off-white text, a lime accent, DM Sans for running text and Big
+    Shoulders Display Bold for the wordmark and product names, both compiled in.
+
+    A button picks its style with the component property "kind": "primary" (accent fill),
+    "outline" (the default, also for a missing or unknown kind), "quiet" (muted, left-aligned, no
+    frame) or "link" (accent text, right-aligned, no frame). Alert windows created for a component
+    that uses this look draw with it too; popup menus do when given it with setLookAndFeel. */
+class LumaretLook : public juce::LookAndFeel_V4
+{
+public:
+    /** Background of popup menus and alert windows; not one of the palette's colours. */
+    inline static const juce::Colour panel{0xff1a1a19};
+
+    LumaretLook();
+    ~LumaretLook() override;
+
+    /** DM Sans at a height in the framework's font-height units. */
+    juce::Font body(float height) const;
+    /** Big Shoulders Display Bold at a height. */
+    juce::Font display(float height) const;
+
+    juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                              bool isHovered, bool isPressed) override;
+    juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
+    void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool isHovered, bool isPressed) override;
+    void fillTextEditorBackground(juce::Graphics& g, int width, int height,
+                                  juce::TextEditor& editor) override;
+    void drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+    void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+
+    // Alerts: the framework only asks the typeface of the default look, so the alert fonts are
+    // given on our typeface here, and a new alert window is put on this look.
+    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                         const juce::String& button1, const juce::String& button2,
+                                         const juce::String& button3, juce::MessageBoxIconType iconType,
+                                         int numButtons, juce::Component* associatedComponent) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+
+private:
+    juce::Typeface::Ptr bodyTypeface;
+    juce::Typeface::Ptr displayTypeface;
+    // Alerts still open when the look goes fall back to the default look.
+    std::vector<juce::Component::SafePointer<juce::AlertWindow>> alerts;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumaretLook)
+};
+} // namespace lumaret
