@@ -4,8 +4,6 @@
 
 #include <LumaretFonts.h>
 
-#include <algorithm>
-
 namespace lumaret
 {
 namespace
@@ -47,13 +45,6 @@ LumaretLook::LumaretLook()
     setColour(juce::AlertWindow::outlineColourId, palette::line);
     setColour(juce::TextButton::textColourOffId, palette::text);
     setColour(juce::TextButton::buttonColourId, juce::Colour(0x00000000));
-}
-
-LumaretLook::~LumaretLook()
-{
-    for (auto& alert : alerts)
-        if (alert != nullptr)
-            alert->setLookAndFeel(nullptr);
 }
 
 juce::Font LumaretLook::body(float height) const
@@ -185,10 +176,6 @@ juce::AlertWindow* LumaretLook::createAlertWindow(const juce::String& title, con
     for (auto* button : buttons)
         button->setTopLeftPosition(button->getPosition() + juce::Point<int>(25, 40));
 
-    alerts.erase(
-        std::remove_if(alerts.begin(), alerts.end(), [](const auto& open) { return open == nullptr; }),
-        alerts.end());
-    alerts.emplace_back(alert);
     return alert;
 }
 

@@ -2,8 +2,6 @@
 
 #include "core/Juce.h"
 
-#include <vector>
-
 namespace lumaret
 {
 /** The manager's look: black, off-white text, a lime accent, DM Sans for running text and Big
@@ -20,13 +18,14 @@ public:
     inline static const juce::Colour panel{0xff1a1a19};
 
     LumaretLook();
-    ~LumaretLook() override;
 
     /** DM Sans at a height in the framework's font-height units. */
     juce::Font body(float height) const;
     /** Big Shoulders Display Bold at a height. */
     juce::Font display(float height) const;
 
+    /** The default sans-serif name gives DM Sans. The framework asks only the default look this, and
+        this look is never the default: views take their fonts from body() and display(). */
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                               bool isHovered, bool isPressed) override;
@@ -51,8 +50,6 @@ public:
 private:
     juce::Typeface::Ptr bodyTypeface;
     juce::Typeface::Ptr displayTypeface;
-    // Alerts still open when the look goes fall back to the default look.
-    std::vector<juce::Component::SafePointer<juce::AlertWindow>> alerts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumaretLook)
 };
