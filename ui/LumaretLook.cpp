@@ -29,6 +29,9 @@ LumaretLook::LumaretLook()
                                                            (size_t)LumaretFonts::DMSans_ttfSize);
     displayTypeface = juce::Typeface::createSystemTypefaceFor(
         LumaretFonts::BigShouldersDisplayBold_ttf, (size_t)LumaretFonts::BigShouldersDisplayBold_ttfSize);
+    // This framework asks only its default look which typeface the default font name stands for;
+    // hand it ours, so that no text on screen (alerts, menus, editors) depends on the machine's fonts.
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface(bodyTypeface);
 
     setColour(juce::ResizableWindow::backgroundColourId, palette::background);
     setColour(juce::DocumentWindow::textColourId, palette::text);

@@ -63,6 +63,16 @@ TEST(LookTypeface, DefaultSansSerifNameResolvesToDmSans)
     EXPECT_EQ(look.getTypefaceForFont(asked)->getName(), "DM Sans");
 }
 
+TEST(LookTypeface, APlainFontDrawsInDmSansOnceTheLookExists)
+{
+    LumaretLook look;
+    EXPECT_EQ(juce::Font(15.0f).getTypefacePtr()->getName(), "DM Sans");
+    EXPECT_EQ(juce::Font(juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain)
+                  .getTypefacePtr()
+                  ->getName(),
+              "DM Sans");
+}
+
 TEST(LookTypeface, OtherNamesResolveAsTheBaseLookResolvesThem)
 {
     LumaretLook look;
