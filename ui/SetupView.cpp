@@ -151,10 +151,22 @@ std::vector<SetupView::Line> SetupView::installLines() const
     lines.push_back({"Download", size, 0});
     lines.push_back(
         {"Verify", platform::name() == "mac" ? "Checksum and Apple signature" : "Checksum and signature", 1});
-    for (auto& component : p->latest.components)
-        lines.push_back({componentLabel(component.type),
-                         homeRelative(platform::destinationFor(component).getParentDirectory()), 2});
+    for (int i = 0; i < p->latest.components.size(); ++i)
+    {
+        const auto& component = p->latest.components.getReference(i);
+        // Folders as update() found them; a list changed since then is asked afresh.
+        const auto folder = folders.size() == p->latest.components.size()
+                                ? folders[i]
+                                : homeRelative(platform::destinationFor(component).getParentDirectory());
+        lines.push_back({componentLabel(component.type), folder, 2});
+    }
     return lines;
+}
+
+int SetupView::lineCount() const
+{
+    const auto* p = product();
+    return p == nullptr || p->latest.version.isEmpty() ? 0 : 2 + p->latest.components.size();
 }
 
 File SetupView::installedApp() const
@@ -188,6 +200,13 @@ void SetupView::update()
     const auto* p = product();
     const auto* record = job();
     const bool running = record != nullptr && record->running;
+
+    // Where each part goes can take a write test on disk: found here, at every change of the
+    // records, rather than on every frame.
+    folders.clearQuick();
+    if (p != nullptr && p->latest.version.isNotEmpty())
+        for (auto& component : p->latest.components)
+            folders.add(homeRelative(platform::destinationFor(component).getParentDirectory()));
 
     primary.setVisible(true);
     secondary.setVisible(false);
@@ -246,7 +265,7 @@ void SetupView::layoutButtons()
 
     if (step == Step::install)
     {
-        const int n = (int)installLines().size();
+        const int n = lineCount();
         const int pw = widthOf(primary);
         primary.getProperties().set("kind", "primary");
         primary.setBounds(W - pw, 218 + 40 * n, pw, 40);
@@ -350,18 +369,15 @@ bool SetupView::animating() const
     if (railPosition != (float)railIndex(step))
         return true;
 
-    const auto lines = step == Step::install ? installLines() : std::vector<Line>();
-    const double lastDelay =
-        step == Step::install ? 0.18 + 0.07 * juce::jmax((int)lines.size() - 1, 0) : 0.24;
+    const int n = step == Step::install ? lineCount() : 0;
+    const double lastDelay = step == Step::install ? 0.18 + 0.07 * juce::jmax(n - 1, 0) : 0.24;
     if (now() - stepStartedAt < lastDelay + entranceSeconds)
         return true;
 
-    // A pulse ring on the line in progress, and with it the download bar.
+    // A pulse ring on the line in progress, and with it the download bar: lines 0 and 1 are the
+    // download and the verify, every further one a component.
     const int stage = currentStage();
-    for (auto& line : lines)
-        if (line.stage == stage)
-            return true;
-    return false;
+    return (stage == 0 || stage == 1) ? n > stage : stage == 2 && n > 2;
 }
 
 void SetupView::keepMoving()

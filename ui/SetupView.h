@@ -85,6 +85,8 @@ private:
     /** Starts the timer unless it runs or the overlay is frozen for a preview. */
     void keepMoving();
     bool waitingForReady() const;
+    /** The number of checklist lines, without working out their texts. */
+    int lineCount() const;
 
     void paintRail(juce::Graphics& g, juce::Rectangle<int> bounds);
     void paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds);
@@ -97,6 +99,8 @@ private:
     bool moved = false;
     // Set by a preview: the picture stays as it is.
     bool frozen = false;
+    // The checklist's folder of each component of the release, as of the last update.
+    StringArray folders;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SetupView)
 };
