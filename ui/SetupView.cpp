@@ -116,6 +116,9 @@ void SetupView::goTo(Step next)
     noteIsError = false;
     openApp.setVisible(false);
     reveal.setVisible(false);
+    // The buttons fade in with the step; without this they would show for a frame first.
+    for (auto* button : {&primary, &secondary, &openApp, &reveal})
+        button->setAlpha(appear(0.18f));
     update();
 }
 

@@ -346,6 +346,49 @@ TEST_F(SetupOverlay, PrimaryButtonSitsUnderTheChecklist)
     EXPECT_EQ(open(pulsar("")).primary.getWidth(), 110);
 }
 
+TEST_F(SetupOverlay, PrimaryContinuesClosesOrTriesAgain)
+{
+    auto& current = open(pulsar("1.0.0", "1.0.0"));
+    ASSERT_EQ(current.primary.getButtonText(), "Continue");
+    current.onPrimary();
+    EXPECT_EQ(current.step, SetupView::Step::ready);
+    EXPECT_EQ(current.primary.getAlpha(), 0.0f);
+
+    auto& none = open(pulsar(""));
+    ASSERT_EQ(none.primary.getButtonText(), "Done");
+    none.onPrimary();
+    ASSERT_TRUE(waitFor([this] { return view->setupView() == nullptr; }));
+
+    // "p" is no product of our server: the new job fails with the server's reason. No refresh
+    // afterwards takes "p" off the list.
+    view->previewMode = true;
+    auto& retry = open(pulsar(), failed("Broken."));
+    ASSERT_EQ(retry.primary.getButtonText(), "Try again");
+    retry.onPrimary();
+    EXPECT_TRUE(retry.note.isEmpty());
+    ASSERT_EQ(view->jobs.count("p"), 1u);
+    EXPECT_TRUE(view->jobs["p"].running);
+    EXPECT_TRUE(view->jobs["p"].error.isEmpty());
+    EXPECT_FALSE(retry.primary.isVisible());
+    ASSERT_TRUE(waitFor([&] { return retry.noteIsError; }));
+    EXPECT_FALSE(retry.note.isEmpty());
+    EXPECT_NE(retry.note, "Broken.");
+    EXPECT_TRUE(retry.primary.isVisible());
+    EXPECT_EQ(retry.primary.getButtonText(), "Try again");
+    ASSERT_TRUE(waitFor([this] { return settled(); }));
+}
+
+TEST_F(SetupOverlay, CancelAsksTheJobToStopAndTheOverlayStays)
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto& setup = open(pulsar(), MainView::Job{"Downloading", {}, 0.2, true, stop});
+    ASSERT_EQ(setup.secondary.getButtonText(), "Cancel");
+    setup.onSecondary();
+    EXPECT_TRUE(stop->load());
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(view->setupView(), &setup);
+}
+
 TEST_F(SetupOverlay, TheMenuOpensItAndLaterBringsTheListBack)
 {
     view->snapshot.products = {pulsar()};
