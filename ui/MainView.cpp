@@ -262,6 +262,8 @@ std::vector<MainView::MenuEntry> MainView::menuEntries(const String& id)
             app = File(path);
     }
 
+    if (p->latest.version.isNotEmpty())
+        entries.push_back({"Guided setup" + ellipsis, [this, id] { openSetup(id); }});
     if (app != File() && app.exists())
         entries.push_back({"Open " + p->name, [app] { launch::openApplication(app); }});
     if (!p->paths.isEmpty())

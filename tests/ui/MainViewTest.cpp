@@ -133,17 +133,20 @@ TEST_F(MainViewState, MenuOffersWhatAppliesToTheProduct)
     const auto plugin = (temp / "plugins/p.vst3").getFullPathName();
     const auto missingApp = (temp / "apps/gone.app").getFullPathName();
     const auto uninstall = "Uninstall" + ellipsis;
+    const auto setup = "Guided setup" + ellipsis;
 
     const std::pair<ProductInfo, StringArray> cases[] = {
-        {productInfo("p", "1.0.0", ""), {}},
-        {productInfo("p", "1.0.0", "1.0.0", {plugin}, true), {"Show in Finder", "Reinstall", uninstall}},
-        {productInfo("p", "1.0.0", "1.1.0", {plugin}, false), {"Show in Finder", "Reinstall"}},
-        {productInfo("p", "1.2.0", "1.0.0", {plugin}, true), {"Show in Finder", uninstall}},
+        {productInfo("p", "1.0.0", ""), {setup}},
+        {productInfo("p", "", ""), {}},
+        {productInfo("p", "1.0.0", "1.0.0", {plugin}, true),
+         {setup, "Show in Finder", "Reinstall", uninstall}},
+        {productInfo("p", "1.0.0", "1.1.0", {plugin}, false), {setup, "Show in Finder", "Reinstall"}},
+        {productInfo("p", "1.2.0", "1.0.0", {plugin}, true), {setup, "Show in Finder", uninstall}},
         {productInfo("p", "", "0.0.0", {plugin}, true), {"Show in Finder", uninstall}},
         {productInfo("p", "1.0.0", "1.0.0", {plugin, app.getFullPathName()}, true),
-         {"Open p", "Show in Finder", "Reinstall", uninstall}},
+         {setup, "Open p", "Show in Finder", "Reinstall", uninstall}},
         {productInfo("p", "1.0.0", "1.0.0", {app.getFullPathName(), plugin, missingApp}, true),
-         {"Show in Finder", "Reinstall", uninstall}},
+         {setup, "Show in Finder", "Reinstall", uninstall}},
     };
     for (auto& [product, expected] : cases)
     {
@@ -161,9 +164,9 @@ TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
     const auto plugin = (temp / "plugins/p.vst3").getFullPathName();
     show({productInfo("p", "1.0.0", "1.0.0", {plugin}, true)});
     auto entries = view->menuEntries("p");
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
 
-    entries[2].action();
+    entries[3].action();
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.title, "Uninstall p?");
     EXPECT_EQ(questions->front().question.confirm, "Uninstall");
@@ -171,7 +174,7 @@ TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
     questions->front().answer(false);
     EXPECT_TRUE(view->jobs.empty());
 
-    entries[1].action();
+    entries[2].action();
     ASSERT_EQ(view->jobs.count("p"), 1u);
     EXPECT_TRUE(view->jobs["p"].running);
     EXPECT_EQ(view->jobs["p"].stage, "Preparing");
