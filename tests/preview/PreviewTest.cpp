@@ -32,10 +32,7 @@ protected:
 
     static File manager() { return buildDir().getChildFile("Lumaret.app/Contents/MacOS/Lumaret"); }
 
-    static juce::Image readImage(const File& file)
-    {
-        return juce::ImageFileFormat::loadFrom(file);
-    }
+    static juce::Image readImage(const File& file) { return juce::ImageFileFormat::loadFrom(file); }
 
     static bool isAccent(juce::Colour c)
     {
@@ -71,6 +68,21 @@ TEST_F(Preview, AStagedDownloadShowsItsBarAtItsFraction)
     EXPECT_TRUE(isAccent(image.getPixelAt(2 * 32 + 2, foot)));
     EXPECT_TRUE(isAccent(image.getPixelAt(barEnd - 3, foot)));
     EXPECT_FALSE(isAccent(image.getPixelAt(barEnd + 3, foot)));
+}
+
+TEST_F(Preview, TheGuidedSetupRailFollowsItsStep)
+{
+    // The rail's accent reaches (index + 0.55) × 150 pixels into the overlay, 122 pixels down.
+    const auto railAt = [this](const String& step, int x)
+    {
+        render({out.getFullPathName(), "setup", step, "_", "\"\"", "ok", "\"\"", "\"\"", "installed"});
+        const auto image = readImage(out);
+        return image.isValid() && isAccent(image.getPixelAt(2 * (32 + x), 2 * 122));
+    };
+    EXPECT_TRUE(railAt("1", 70));
+    EXPECT_FALSE(railAt("1", 200));
+    EXPECT_TRUE(railAt("2", 200));
+    EXPECT_FALSE(railAt("2", 250));
 }
 
 TEST_F(Preview, InstallWaitsForTheJobAndTheRefreshAfterIt)
@@ -113,8 +125,9 @@ TEST_F(Preview, SelfUpdateWritesWhyThisCopyCantReplaceItself)
     ASSERT_TRUE(loose.setExecutePermission(true));
     const auto text = temp / "result.txt";
     String output;
-    runProgram({loose.getFullPathName(), "--render-preview", "\"" + text.getFullPathName() + "\"", "selfupdate"},
-               &output, 120000);
+    runProgram(
+        {loose.getFullPathName(), "--render-preview", "\"" + text.getFullPathName() + "\"", "selfupdate"},
+        &output, 120000);
     EXPECT_EQ(output, "");
     EXPECT_EQ(readText(text), "This copy of Lumaret isn't an app bundle.");
 }
