@@ -80,6 +80,12 @@ void LumaretLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, 
         const auto amount = isPressed ? -0.15f : isHovered ? 0.1f : 0.0f;
         g.setColour(palette::accent.withAlpha(opacity).brighter(amount));
         g.fillRoundedRectangle(area, cornerRadius);
+        // A filled button shows keyboard focus as a dark ring just inside its edge.
+        if (button.hasKeyboardFocus(true))
+        {
+            g.setColour(palette::background);
+            g.drawRoundedRectangle(area.reduced(2.5f), cornerRadius, 1.5f);
+        }
     }
     else if (isFrameless(kind))
     {

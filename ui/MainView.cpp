@@ -4,6 +4,7 @@
 #include "ui/Launch.h"
 #include "ui/Palette.h"
 #include "ui/ProductRow.h"
+#include "ui/Search.h"
 #include "ui/SetupView.h"
 
 namespace lumaret
@@ -16,6 +17,7 @@ constexpr int rowHeight = 118;
 constexpr int headerHeight = 76;
 constexpr int margin = 32;
 constexpr int scrollBarThickness = 8;
+constexpr size_t maxProductsWithoutSearch = 8;
 const juce::String ellipsis = juce::String::charToString(0x2026);
 } // namespace
 
@@ -28,6 +30,22 @@ MainView::MainView() : prompter(std::make_unique<AlertPrompter>())
     updateButton.getProperties().set("kind", "link");
     updateButton.onClick = [this] { updateLumaret(); };
     addChildComponent(updateButton);
+    updateAllButton.getProperties().set("kind", "link");
+    updateAllButton.onClick = [this] { updateAll(); };
+    addChildComponent(updateAllButton);
+
+    search.setFont(look.body(14.5f));
+    search.setTextToShowWhenEmpty("Find a product", palette::muted);
+    search.setTitle("Find a product");
+    search.setIndents(0, 6);
+    search.onTextChange = [this] { resized(); };
+    search.onEscapeKey = [this]
+    {
+        search.clear();
+        resized();
+    };
+    addChildComponent(search);
+    setWantsKeyboardFocus(true);
 
     // A list longer than the window scrolls; the bar sits in the right margin so rows keep their width.
     list.setViewedComponent(&listContent, false);
@@ -35,7 +53,10 @@ MainView::MainView() : prompter(std::make_unique<AlertPrompter>())
     list.setScrollBarThickness(scrollBarThickness);
     list.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, palette::line);
     list.setSingleStepSizes(16, 16);
+    // Tab moves between buttons, not to the list; a row reached by Tab scrolls into view instead.
+    list.setWantsKeyboardFocus(false);
     addAndMakeVisible(list);
+    juce::Desktop::getInstance().addFocusChangeListener(this);
 
     setSize(680, 560);
     refresh();
@@ -45,6 +66,7 @@ MainView::MainView() : prompter(std::make_unique<AlertPrompter>())
 MainView::~MainView()
 {
     alive->store(false);
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
     for (auto& [id, job] : jobs)
         if (job.cancel != nullptr)
@@ -65,8 +87,15 @@ void MainView::post(std::function<void(MainView&)> call)
 
 void MainView::refresh()
 {
-    if (refreshing || previewMode)
+    if (previewMode)
         return;
+    // A job that ends during a refresh may have changed what the running one already read:
+    // one more refresh follows, however many were asked for meanwhile.
+    if (refreshing)
+    {
+        refreshAgain = true;
+        return;
+    }
     refreshing = true;
     pool.addJob(
         [this, shared = session.get()]
@@ -82,6 +111,8 @@ void MainView::refresh()
                     view.refreshing = false;
                     ProductRow::view_online = view.snapshot.online;
                     view.rebuildRows();
+                    if (std::exchange(view.refreshAgain, false))
+                        view.refresh();
                 });
         });
 }
@@ -136,7 +167,6 @@ void MainView::rebuildRows()
     list.setVisible(setup == nullptr);
     for (auto* row : rows)
     {
-        row->setVisible(setup == nullptr);
         row->update();
     }
 
@@ -144,6 +174,12 @@ void MainView::rebuildRows()
     updateButton.setButtonText(text);
     updateButton.setVisible(text.isNotEmpty());
     updateButton.setEnabled(!selfUpdating && !anyJobRunning() && !refreshing);
+
+    const auto updatable = productsToUpdate().size();
+    updateAllButton.setButtonText("Update all (" + String(updatable) + ")");
+    updateAllButton.setVisible(updatable >= 2 && setup == nullptr);
+    updateAllButton.setEnabled(!selfUpdating && !anyJobRunning());
+    search.setVisible(snapshot.products.size() > maxProductsWithoutSearch && setup == nullptr);
 
     if (setup != nullptr)
         setup->update();
@@ -192,11 +228,13 @@ void MainView::resized()
     const int h = juce::jmax(bounds.getHeight(), 0);
     const int aw = juce::jmax(w - 2 * margin, 0);
 
-    const int s = juce::jmin(aw, 240);
-    updateButton.setBounds((x + margin + aw) - s - (240 - s) / 2, y + 26, 240, 28);
+    layoutHeader(x, y, aw);
 
     const int hh = juce::jmin(h, headerHeight);
     const int rest = h - hh;
+    // The overlay hides every row; the search hides rows without changing the list itself.
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->setVisible(setup == nullptr && matchesSearch(snapshot.products[(size_t)i]));
     if (setup != nullptr)
     {
         setup->setBounds(x + margin, y + hh + 8, aw, juce::jmax(rest - 8, 0));
@@ -205,9 +243,83 @@ void MainView::resized()
 
     // Rows keep their full height; what does not fit is reached by scrolling.
     list.setBounds(x + margin, y + hh, aw + juce::jmin(scrollBarThickness, margin), rest);
-    listContent.setSize(aw, rows.size() * rowHeight);
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i]->setBounds(0, i * rowHeight, aw, rowHeight);
+    int top = 0;
+    for (auto* row : rows)
+    {
+        row->setBounds(0, top, aw, rowHeight);
+        if (row->isVisible())
+            top += rowHeight;
+    }
+    listContent.setSize(aw, top);
+}
+
+void MainView::layoutHeader(int x, int y, int aw)
+{
+    const int s = juce::jmin(aw, 240);
+    updateButton.setBounds((x + margin + aw) - s - (240 - s) / 2, y + 26, 240, 28);
+
+    // "Update all" sits just left of the text of the manager's own button; the search field
+    // takes what is left between the wordmark and the buttons.
+    const auto textWidth = [this](juce::Button& b)
+    { return (int)std::ceil(look.body(14.0f).getStringWidthFloat(b.getButtonText())); };
+    int right = x + margin + aw;
+    if (updateAllButton.isVisible())
+    {
+        // Beside "Update all" the manager's button shrinks to its text, so the two never overlap.
+        if (updateButton.isVisible())
+        {
+            const int ownWidth = juce::jmin(textWidth(updateButton) + 4, updateButton.getWidth());
+            updateButton.setBounds(updateButton.getRight() - ownWidth, y + 26, ownWidth, 28);
+            right = updateButton.getX() - 24;
+        }
+        const int allWidth = textWidth(updateAllButton) + 4;
+        updateAllButton.setBounds(right - allWidth, y + 26, allWidth, 28);
+        right = updateAllButton.getX() - 24;
+    }
+    else if (updateButton.isVisible())
+        right = updateButton.getRight() - textWidth(updateButton) - 24;
+
+    const int left = x + margin + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
+    search.setBounds(left, y + 26, juce::jlimit(0, 220, right - left), 28);
+}
+
+bool MainView::matchesSearch(const ProductInfo& p) const
+{
+    if (!search.isVisible())
+        return true;
+    const auto typed = search::fold(search.getText().trim());
+    return typed.isEmpty() || search::fold(p.name).contains(typed);
+}
+
+StringArray MainView::productsToUpdate() const
+{
+    StringArray ids;
+    for (auto& p : snapshot.products)
+        if (p.installedVersion.isNotEmpty() && p.latest.version.isNotEmpty() &&
+            compareVersions(p.latest.version, p.installedVersion) == 1)
+            ids.add(p.id);
+    return ids;
+}
+
+void MainView::updateAll()
+{
+    // The pool runs three at a time; the others wait showing "Preparing…".
+    for (auto& id : productsToUpdate())
+        install(id);
+}
+
+bool MainView::keyPressed(const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey && setup != nullptr && setup->step == SetupView::Step::install)
+    {
+        const auto found = jobs.find(setup->productId);
+        if (found == jobs.end() || !found->second.running)
+        {
+            closeSetup();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool MainView::animates() const
@@ -234,6 +346,21 @@ void MainView::timerCallback()
         ticks = 0;
         refresh();
     }
+}
+
+void MainView::globalFocusChanged(juce::Component* focused)
+{
+    for (auto* row : rows)
+        if (focused != nullptr && row->isParentOf(focused))
+        {
+            const auto area = row->getBounds();
+            const int top = list.getViewPositionY();
+            if (area.getY() < top)
+                list.setViewPosition(0, area.getY());
+            else if (area.getBottom() > top + list.getViewHeight())
+                list.setViewPosition(0, area.getBottom() - list.getViewHeight());
+            return;
+        }
 }
 
 void MainView::repaintRow(const String& id)

@@ -2,6 +2,7 @@
 
 #include "flows/Flows.h"
 #include "ui/LumaretLook.h"
+#include "ui/PressButton.h"
 #include "ui/Prompter.h"
 
 #include <atomic>
@@ -18,7 +19,7 @@ class SetupView;
 /** The manager's one content component: the header, the product list, the background jobs that
     install, uninstall and update, and (while open) the guided setup overlay. Everything here runs
     on the message thread; blocking work goes to `pool` and posts its results back. */
-class MainView : public juce::Component, private juce::Timer
+class MainView : public juce::Component, private juce::Timer, private juce::FocusChangeListener
 {
 public:
     /** One product's running or failed job, read by its row and by the setup overlay. */
@@ -57,6 +58,10 @@ public:
     void cancel(const String& id);
     void uninstall(const String& id);
     void updateLumaret();
+    /** Updates every product that has a newer release, in list order. */
+    void updateAll();
+    /** The products with a newer release than the installed one, in list order. */
+    StringArray productsToUpdate() const;
 
     /** Opens the guided setup for a product and enters its install step. */
     void openSetup(const String& id);
@@ -73,11 +78,14 @@ public:
 
     /** The rows, in the order of the snapshot's products. */
     const juce::OwnedArray<ProductRow>& productRows() const { return rows; }
-    juce::TextButton& headerButton() { return updateButton; }
+    /** Whether a product's name matches what is typed in the search field. */
+    bool matchesSearch(const ProductInfo& product) const;
     SetupView* setupView() const { return setup.get(); }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    /** Escape on the guided setup's install step, with no job running, is "Later". */
+    bool keyPressed(const juce::KeyPress& key) override;
 
     String updateProblem;
     LumaretLook look;
@@ -90,10 +98,15 @@ public:
     float phase = 0.0f;
     bool selfUpdating = false;
     double selfUpdateProgress = -1.0;
+    PressButton updateButton;
+    PressButton updateAllButton;
+    juce::TextEditor search;
 
 private:
     void timerCallback() override;
+    void globalFocusChanged(juce::Component* focused) override;
     bool animates() const;
+    void layoutHeader(int x, int y, int aw);
     bool anyJobRunning() const;
     void repaintRow(const String& id);
     String headerText() const;
@@ -107,6 +120,7 @@ private:
     void uninstallFinished(const String& id, const Result& result);
     void selfUpdateFinished(const Result& result);
 
+    bool refreshAgain = false;
     juce::ThreadPool pool{3};
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<Prompter> prompter;
@@ -114,7 +128,6 @@ private:
     juce::Viewport list;
     juce::OwnedArray<ProductRow> rows;
     std::unique_ptr<SetupView> setup;
-    juce::TextButton updateButton;
 
     static int ticks;
 

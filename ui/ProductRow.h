@@ -35,8 +35,8 @@ public:
 
     MainView& view;
     const String id;
-    juce::TextButton action;
-    juce::TextButton more;
+    PressButton action;
+    PressButton more;
 
 private:
     const MainView::Job* job() const;

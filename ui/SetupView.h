@@ -73,10 +73,10 @@ public:
     String note;
     bool noteIsError = false;
     bool finished = false;
-    juce::TextButton primary;
-    juce::TextButton secondary;
-    juce::TextButton openApp;
-    juce::TextButton reveal;
+    PressButton primary;
+    PressButton secondary;
+    PressButton openApp;
+    PressButton reveal;
     juce::Rectangle<int> ownCard;
     juce::Rectangle<int> dawCard;
 

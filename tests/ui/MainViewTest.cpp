@@ -58,7 +58,7 @@ TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
 
 TEST_F(MainViewState, HeaderButtonOffersAndShowsTheManagerUpdate)
 {
-    auto& button = view->headerButton();
+    auto& button = view->updateButton;
     EXPECT_FALSE(button.isVisible());
 
     view->snapshot.updateVersion = "1.1.0";

@@ -1,0 +1,267 @@
+#include "ViewFixture.h"
+
+#include "core/Store.h"
+#include "ui/SetupView.h"
+
+namespace lumaret::test
+{
+namespace
+{
+class Header : public ViewFixture
+{
+protected:
+    void SetUp() override { openView(); }
+
+    void show(std::vector<ProductInfo> products)
+    {
+        view->snapshot.products = std::move(products);
+        view->rebuildRows();
+    }
+
+    /** Products with these names (UTF-8), with ids "p0", "p1" … */
+    static std::vector<ProductInfo> named(std::initializer_list<const char*> names)
+    {
+        std::vector<ProductInfo> products;
+        for (auto* utf8 : names)
+        {
+            auto p = productInfo("p" + String(products.size()), "1.0.0", "");
+            p.name = String::fromUTF8(utf8);
+            products.push_back(p);
+        }
+        return products;
+    }
+
+    /** Lets posted messages (text changes, clicks) arrive. */
+    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(20); }
+
+    /** The names of the rows on show. */
+    StringArray shown() const
+    {
+        StringArray names;
+        for (auto* r : view->productRows())
+            if (r->isVisible())
+                names.add(view->product(r->id)->name);
+        return names;
+    }
+};
+
+TEST_F(Header, UpdateAllIsOfferedForTwoOrMoreUpdates)
+{
+    auto& button = view->updateAllButton;
+    show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.0.0", "1.0.0")});
+    EXPECT_FALSE(button.isVisible());
+
+    show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "2.0.0", "1.0.0"),
+          productInfo("c", "1.0.0", ""), productInfo("d", "1.3.0", "1.2.9")});
+    EXPECT_TRUE(button.isVisible());
+    EXPECT_EQ(button.getButtonText(), "Update all (3)");
+    EXPECT_EQ(button.getProperties()["kind"].toString(), "link");
+    EXPECT_EQ(view->productsToUpdate(), (StringArray{"a", "b", "d"}));
+
+    view->jobs["c"] = MainView::Job{"Downloading", {}, 0.1, true, nullptr};
+    view->rebuildRows();
+    EXPECT_FALSE(button.isEnabled());
+}
+
+TEST_F(Header, BothUpdateButtonsFitBesideTheWordmarkAtTheNarrowestWindow)
+{
+    view->setSize(560, 500);
+    view->snapshot.updateVersion = "1.0.3";
+    std::vector<ProductInfo> products;
+    for (int i = 0; i < 12; ++i)
+        products.push_back(productInfo("p" + String(i), "1.1.0", "1.0.0"));
+    show(products);
+
+    auto& all = view->updateAllButton;
+    auto& own = view->updateButton;
+    ASSERT_TRUE(all.isVisible());
+    ASSERT_TRUE(own.isVisible());
+    EXPECT_EQ(all.getButtonText(), "Update all (12)");
+    const int ownTextLeft =
+        own.getRight() - (int)view->look.body(14.0f).getStringWidthFloat(own.getButtonText());
+    const int wordmarkRight = 32 + (int)view->look.display(26.0f).getStringWidthFloat("LUMARET");
+    EXPECT_EQ(all.getY(), own.getY());
+    EXPECT_LT(all.getRight(), ownTextLeft);
+    EXPECT_GT(all.getX(), wordmarkRight);
+    EXPECT_LE(own.getRight(), 560 - 32);
+    // The search field takes what is left, without overlapping either.
+    ASSERT_TRUE(view->search.isVisible());
+    EXPECT_GT(view->search.getX(), wordmarkRight);
+    EXPECT_LT(view->search.getRight(), all.getX());
+}
+
+TEST_F(Header, TheSearchFieldAppearsAboveEightProducts)
+{
+    show(named({"A", "B", "C", "D", "E", "F", "G", "H"}));
+    EXPECT_FALSE(view->search.isVisible());
+    show(named({"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
+    EXPECT_TRUE(view->search.isVisible());
+}
+
+TEST_F(Header, TheSearchFiltersByNameWithoutCaseOrAccents)
+{
+    show(named({"Échoes", "Aurora", "Halo Verb", "Tidal Looper", "Nordlys", "Øresund", "Brume", "Cirrus",
+                "Dune Echo"}));
+    auto* first = view->productRows()[0];
+
+    view->search.setText("ECHO", true);
+    settle();
+    EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Échoes"), "Dune Echo"}));
+    EXPECT_EQ(view->productRows()[8]->getY(), 118);
+
+    view->search.setText("oresund", true);
+    settle();
+    EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
+
+    // Progress and refreshes keep the rows, filtered as before.
+    view->jobs["p5"] = MainView::Job{"Downloading", {}, 0.2, true, nullptr};
+    view->rebuildRows();
+    EXPECT_EQ(view->productRows()[0], first);
+    EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
+
+    view->search.onEscapeKey();
+    EXPECT_TRUE(view->search.isEmpty());
+    EXPECT_EQ(shown().size(), 9);
+    EXPECT_EQ(view->productRows()[8]->getY(), 8 * 118);
+}
+
+TEST_F(Header, TabGoesThroughTheHeaderAndTheRowsInReadingOrder)
+{
+    view->snapshot.updateVersion = "1.0.3";
+    show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.1.0", "1.0.0")});
+
+    std::vector<juce::Component*> expected{&view->updateAllButton, &view->updateButton};
+    for (auto* r : view->productRows())
+    {
+        expected.push_back(&r->action);
+        expected.push_back(&r->more);
+    }
+    std::vector<juce::Component*> order;
+    const auto shown = [this](juce::Component* c)
+    {
+        for (; c != nullptr && c != view.get(); c = c->getParentComponent())
+            if (!c->isVisible())
+                return false;
+        return c != nullptr;
+    };
+    for (auto* c : juce::KeyboardFocusTraverser().getAllComponents(view.get()))
+        if (shown(c))
+            order.push_back(c);
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(Header, SpaceAndReturnPressTheButton)
+{
+    show({productInfo("a", "1.0.0", "")});
+    auto* r = row("a");
+    ASSERT_TRUE(r->action.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    settle();
+    ASSERT_EQ(view->jobs.count("a"), 1u);
+    EXPECT_EQ(view->jobs["a"].stage, "Preparing");
+    ASSERT_TRUE(waitFor([this] { return settled(); }));
+
+    show({productInfo("b", "1.0.0", "")});
+    ASSERT_TRUE(row("b")->action.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    settle();
+    EXPECT_EQ(view->jobs.count("b"), 1u);
+    ASSERT_TRUE(waitFor([this] { return settled(); }));
+}
+
+TEST_F(Header, EscapeActsAsLaterOnlyWhileNoJobRuns)
+{
+    show({productInfo("a", "1.0.0", "")});
+    view->openSetup("a");
+    view->jobs["a"] = MainView::Job{"Downloading", {}, 0.5, true, nullptr};
+    EXPECT_FALSE(view->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_NE(view->setupView(), nullptr);
+
+    view->jobs.clear();
+    EXPECT_TRUE(view->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    ASSERT_TRUE(waitFor([this] { return view->setupView() == nullptr; }));
+}
+
+/** Our catalogue server behind a relay that announces a wrong digest for one product. */
+class DigestLiar
+{
+public:
+    DigestLiar(const String& target, const String& victim)
+        : http(
+              [target, victim](httplib::Server& s)
+              {
+                  for (auto* path : {"/v1/library", "/v1/download"})
+                      s.Post(path,
+                             [target, victim, path](const httplib::Request& req, httplib::Response& res)
+                             {
+                                 httplib::Client client(target.toStdString());
+                                 auto answer = client.Post(path, req.body, "application/json");
+                                 if (!answer)
+                                     return void(res.status = 502);
+                                 auto body = juce::JSON::parse(String::fromUTF8(answer->body.c_str()));
+                                 lie(body, victim);
+                                 res.status = answer->status;
+                                 res.set_content(juce::JSON::toString(body, true).toStdString(),
+                                                 "application/json");
+                             });
+              })
+    {
+    }
+
+    String baseUrl() const { return http.baseUrl(); }
+
+private:
+    static void lie(var& body, const String& victim)
+    {
+        const String zeros = String::repeatedString("0", 64);
+        if (auto* products = body["products"].getArray())
+            for (auto& entry : *products)
+                if (entry["product"]["id"] == victim)
+                    entry["latest"].getDynamicObject()->setProperty("sha256", zeros);
+        if (body["sha256"].isString() && body["url"].toString().contains("/" + victim + ".zip"))
+            body.getDynamicObject()->setProperty("sha256", zeros);
+    }
+
+    TestServer http;
+};
+
+class UpdateAll : public ViewFixture
+{
+};
+
+TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
+{
+    const StringArray ids{"a", "b", "c", "d"};
+    Session session(server->baseUrl(), dataDir.getChildFile("state.json"));
+    for (auto& id : ids)
+    {
+        publishProduct(id, {"vst3"}, "1.0.0");
+        ASSERT_TRUE(flows::install(session, id, [](const String&, double) { return true; }).wasOk());
+    }
+    for (auto& id : ids)
+        publishProduct(id, {"vst3"}, "1.1.0");
+
+    DigestLiar liar(server->baseUrl(), "c");
+    openView(liar.baseUrl());
+    ASSERT_EQ(view->updateAllButton.getButtonText(), "Update all (4)");
+    view->updateAllButton.triggerClick();
+    ASSERT_TRUE(waitFor([this] { return !view->jobs.empty(); }));
+    for (auto& id : ids)
+        EXPECT_TRUE(view->jobs[id].running) << id;
+    EXPECT_FALSE(view->updateAllButton.isEnabled());
+
+    ASSERT_TRUE(waitFor([this] { return settled(); }, 60000));
+    Store store(dataDir.getChildFile("state.json"));
+    store.load();
+    for (auto& id : StringArray{"a", "b", "d"})
+    {
+        EXPECT_EQ(store.installed[id].version, "1.1.0") << id;
+        EXPECT_EQ(view->jobs.count(id), 0u) << id;
+    }
+    EXPECT_EQ(store.installed["c"].version, "1.0.0");
+    const auto status = ProductRow::describe(*view->product("c"), &view->jobs["c"]);
+    EXPECT_TRUE(status.isError);
+    EXPECT_EQ(status.text, "The download was damaged on the way. Try again.");
+    EXPECT_FALSE(view->updateAllButton.isVisible()); // one update left
+}
+} // namespace
+} // namespace lumaret::test
