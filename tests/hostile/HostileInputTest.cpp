@@ -290,7 +290,7 @@ TEST_F(Hostile, DeeplyNestedRequestIsRefusedByTheCatalogueServerWhichKeepsServin
               var("The request was not understood: it must be a JSON object."));
 
     const auto answered =
-        Api(server->baseUrl()).post("/v1/library", flows::object({{"platform", "mac"}, {"arch", "arm64"}}));
+        Api(server->baseUrl()).post("/v1/library", json::object({{"platform", "mac"}, {"arch", "arm64"}}));
     EXPECT_EQ(answered.status, 200);
 }
 

@@ -11,7 +11,7 @@ namespace
 class StagingRunTool : public Sandbox
 {
 protected:
-    StagingRunTool() { platform::setToolFolderForTesting(tools); }
+    StagingRunTool() { platform::setToolFolder(tools); }
 
     void tool(const String& name, const String& script)
     {

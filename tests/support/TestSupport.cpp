@@ -48,7 +48,7 @@ Sandbox::Sandbox()
       rootEnv("LUMARET_INSTALL_ROOT", installRoot.getFullPathName()), apiEnv("LUMARET_API_URL", std::nullopt),
       relaunchEnv("LUMARET_NO_RELAUNCH", String("1"))
 {
-    platform::setToolFolderForTesting(helpersDir());
+    platform::setToolFolder(helpersDir());
 }
 
 void writeText(const File& file, const String& text)

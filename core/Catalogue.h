@@ -4,15 +4,10 @@
 
 #include <vector>
 
+// The catalogue's records as every subsystem shares them: what the server publishes, what a
+// refresh shows and what an install reads.
 namespace lumaret
 {
-using juce::File;
-using juce::int64;
-using juce::Result;
-using juce::String;
-using juce::StringArray;
-using juce::var;
-
 /** One installable piece of a release: the standalone app or one plug-in format. */
 struct Component
 {
