@@ -4,8 +4,8 @@
 
 #include <vector>
 
-// The catalogue's records as every subsystem shares them: what the server publishes, what a
-// refresh shows and what an install reads.
+// The catalogue's records as the manager reads them from the server's answers; every layer above
+// core shares them (a refresh fills them, an install reads them, the interface shows them).
 namespace lumaret
 {
 /** One installable piece of a release: the standalone app or one plug-in format. */
