@@ -2,12 +2,13 @@
 
 #include "core/Api.h"
 
-// The transfers behind Api::post and Api::download, with their limits as parameters so that
-// tests can shorten the time-outs instead of waiting for the real ones.
+// The libcurl transfers behind Api::post and Api::download, with their limits as a parameter so
+// that tests can shorten the time-outs instead of waiting for the real ones.
 namespace lumaret::apitransport
 {
 struct Limits
 {
+    /** How long a connection (name lookup and TLS included) may take. */
     int connectTimeoutMs = 20000;
     /** A transfer that moves less than one byte a second for this long is abandoned. */
     int stallSeconds = 20;
@@ -17,13 +18,16 @@ struct Limits
     String caFile;
 };
 
-Limits postLimits();     // 20 s to connect, 20 s of silence
-Limits downloadLimits(); // 30 s to connect, 30 s of silence
+/** The limits the product uses for requests and for downloads (longer: packages are large). */
+Limits postLimits();
+Limits downloadLimits();
 
+/** Api::post and Api::download under the given limits. */
 Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits);
 Result download(const String& url, const File& destination, const Api::DownloadProgress& progress,
                 const Limits& limits);
 
+/** The sentences the user reads when a transfer fails. */
 namespace text
 {
 extern const char* const insecureServer;

@@ -132,4 +132,12 @@ juce::Result parse(const juce::String& text, juce::var& result)
     }
     return juce::JSON::parse(valid, result);
 }
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* result = new juce::DynamicObject();
+    for (const auto& [key, value] : members)
+        result->setProperty(key, value);
+    return juce::var(result);
+}
 } // namespace lumaret::json

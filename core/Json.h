@@ -2,6 +2,9 @@
 
 #include "core/Juce.h"
 
+#include <initializer_list>
+#include <utility>
+
 // Reading JSON that comes from outside: server answers and requests, the state file, plan files.
 //
 // The framework's reader recurses once per level of nesting, with no limit of its own: a document
@@ -29,4 +32,7 @@ juce::int64 toInt64(const juce::var& value);
 /** juce::JSON::parse, on valid UTF-8, reading text nested too deeply as invalid. */
 juce::var parse(const juce::String& text);
 juce::Result parse(const juce::String& text, juce::var& result);
+
+/** A new JSON object with the given members, in the given order (a request's body). */
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> members);
 } // namespace lumaret::json

@@ -7,3 +7,14 @@
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_cryptography/juce_cryptography.h>
+
+// The framework types our own code uses unqualified.
+namespace lumaret
+{
+using juce::File;
+using juce::int64;
+using juce::Result;
+using juce::String;
+using juce::StringArray;
+using juce::var;
+} // namespace lumaret

@@ -166,7 +166,7 @@ void revealInFileBrowser(const File& file)
 #endif
 }
 
-void setToolFolderForTesting(const File& folder)
+void setToolFolder(const File& folder)
 {
     std::lock_guard<std::mutex> guard(toolFolderLock);
     toolFolderOverride() = folder;

@@ -1,17 +1,26 @@
 #pragma once
 
+#include "core/Catalogue.h"
 #include "flows/Session.h"
-#include "installer/Installer.h"
+#include "installer/InstallProgress.h"
 
-#include <initializer_list>
-#include <utility>
-
+// What the interface asks of the manager. Each function works on the network and the disk and
+// returns only when done: call it from a worker thread, never the message thread. See Session.h for
+// what may run at the same time on one session.
 namespace lumaret::flows
 {
-/** A new JSON object with the given members, in the given order. */
-var object(std::initializer_list<std::pair<const char*, var>> members);
-
+/** Asks the server for the customer's library and tells, for each product, what is installed here.
+    Never fails as such: offline (no answer, or an error) the snapshot has online false, the reason
+    in error and the products of the receipts. Blocks on the request (its time-outs) and the disk. */
 Snapshot refresh(Session& session);
+
+/** Installs the latest release of product id: asks the server for its download, installs it (see
+    Installer::install) and records the receipt in the state file. On failure, or when progress
+    answers false, the result holds a sentence for the user and nothing was changed or recorded;
+    an install whose receipt could not be saved fails too, with the files in place. */
 Result install(Session& session, const String& id, const InstallProgress& progress);
+
+/** Removes everything the receipt of product id lists, then the receipt. Fails, changing nothing,
+    when there is no receipt or an item could not be removed (all are then put back). */
 Result uninstall(Session& session, const String& id);
 } // namespace lumaret::flows

@@ -1,6 +1,8 @@
 #include "flows/Flows.h"
 
+#include "core/Json.h"
 #include "core/Platform.h"
+#include "installer/Installer.h"
 
 namespace lumaret::flows
 {
@@ -11,7 +13,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
         progress("Preparing", -1.0);
 
     const auto request =
-        object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
+        json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
     const auto response = session.api.post("/v1/download", request);
     if (response.status < 200 || response.status > 299)
         return Result::fail(response.message);

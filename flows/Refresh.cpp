@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Platform.h"
+#include "installer/Installer.h"
 
 namespace lumaret::flows
 {
@@ -72,8 +73,8 @@ Snapshot refresh(Session& session)
         receipts = session.store.installed;
     }
 
-    const auto response =
-        session.api.post("/v1/library", object({{"platform", platform::name()}, {"arch", platform::arch()}}));
+    const auto response = session.api.post(
+        "/v1/library", json::object({{"platform", platform::name()}, {"arch", platform::arch()}}));
     snapshot.online = response.status >= 200 && response.status <= 299;
 
     if (snapshot.online)

@@ -5,13 +5,22 @@
 
 namespace lumaret
 {
-/** The shared state of one running manager: the server client, the receipts and their lock. */
+/** The shared state of one running manager: the server client, the receipts and their lock.
+
+    One session serves every worker at once: refreshes, installs and uninstalls of different
+    products and the manager's own update (through api) may all run at the same time, each on a
+    thread of its own. api never changes and needs no lock. lock guards store, the receipts in
+    memory and the writes of the state file: hold it for every read or change of store, and never
+    across a download or a plan. Two operations on the same product at once are not guarded
+    against: the caller keeps to one per product. */
 struct Session
 {
     Api api;
     Store store;
     juce::CriticalSection lock;
 
+    /** A client of the server at baseAddress, with the receipts loaded from stateFile (none when
+        it is missing or unreadable). */
     Session(const String& baseAddress, const File& stateFile);
 };
 } // namespace lumaret

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratch();
     // The stand-in tools of this build unpack and check the package.
-    platform::setToolFolderForTesting(File(LUMARET_HELPERS_DIR));
+    platform::setToolFolder(File(LUMARET_HELPERS_DIR));
     juce::MemoryBlock bytes;
     File(LUMARET_FUZZ_SAMPLE).loadFileAsData(bytes);
     fuzz::serveFile(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()));

@@ -2,7 +2,7 @@
 
 #include "core/ApiCurl.h"
 #include "core/Json.h"
-#include "flows/Records.h"
+#include "core/Catalogue.h"
 
 #include <cstdlib>
 #include <string>

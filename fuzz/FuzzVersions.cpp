@@ -1,6 +1,6 @@
 // compareVersions is a consistent order on any texts.
 
-#include "flows/Records.h"
+#include "core/Catalogue.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flows/Records.h"
+#include "core/Juce.h"
 
 /** File-system primitives for plan application. Unlike the framework's helpers they never follow
     symbolic links, keep links as links and keep permission bits when copying. */

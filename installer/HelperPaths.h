@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flows/Records.h"
+#include "core/Juce.h"
 
 /** The rules for paths that the helper mode may touch. Paths are judged by where they really lead:
     ".." is refused and the symbolic links of every existing ancestor are resolved first. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flows/Records.h"
+#include "core/Juce.h"
 
 namespace lumaret
 {

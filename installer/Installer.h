@@ -1,16 +1,18 @@
 #pragma once
 
 #include "core/Api.h"
+#include "core/Catalogue.h"
 #include "core/Store.h"
 #include "installer/InstallPlan.h"
+#include "installer/InstallProgress.h"
 
 #include <functional>
 
+// Every function here works on the disk (and install on the network) and blocks until done: call
+// it from a worker thread, never the message thread. Any number may run at the same time; plans
+// that touch the same item are not guarded against each other, which the caller's flows avoid.
 namespace lumaret
 {
-/** Stage name and fraction (0..1, or -1 for no measure); answer false to stop. */
-using InstallProgress = std::function<bool(const String& stage, double fraction)>;
-
 class Installer
 {
 public:
@@ -22,21 +24,47 @@ public:
         StringArray shortcuts;
     };
 
+    /** Downloads the release's package from url, checks its size, SHA-256 and the signature of
+        every bundle, and installs its components as one plan: on success the outcome holds the
+        version and the installed paths for a receipt; on failure (or when progress answers false)
+        its result says why and the destinations are as before. Blocks on the download, the tools
+        and the disk. */
     static Outcome install(const Api& api, const String& url, const Release& release,
                            const InstallProgress& progress);
 
+    /** Applies a plan in this process after checking that every destination's folder is writable;
+        on failure everything is rolled back and the result says which item failed (and where a
+        backup that could not be put back is kept). */
     static Result runPlan(const InstallPlan& plan);
+
+    /** Applies a plan step by step with a journal and backups, rolling back on the first failing
+        step; helperMode first refuses plans that reach outside the work area and the plug-in and
+        application folders. Recovers interrupted plans first. */
     static Result applyPlan(const InstallPlan& plan, bool helperMode);
+
+    /** The helper mode (`--apply-plan`): applies a saved plan in helper mode, writes the failure
+        text (empty on success) to "<plan>.json.result" and returns the exit status, 0 or 1. */
     static int applyPlanFile(const File& planFile);
+
+    /** Removes what a receipt lists (shortcuts, then paths) as one plan, so that a failure puts
+        everything back; items already gone are fine. */
     static Result uninstall(const Store::Receipt& receipt);
 
+    /** The version installed on this computer: the receipt's when all its paths exist, else the
+        version read from the first of the release's destinations that exists ("0.0.0" when it
+        names none), else empty. Either argument may be null. */
     static String installedVersion(const Store::Receipt* receipt, const Release* release);
 
-    /** A new, empty work folder: "work"/<uuid> inside the data folder. */
+    /** A new, empty work folder: "work"/<uuid> inside the data folder; the empty file on failure. */
     static File createWorkFolder();
 
     /** Rolls back every plan that a process which has since died left half-applied, then removes
         its work folder; returns how many it cleaned up. Plans still being applied are left alone. */
     static int recoverInterruptedPlans();
+
+    /** Installs what is called after each file operation of every plan application and roll-back
+        in this process, on the thread doing it (a program that must interrupt a plan at an exact
+        point installs one). None by default; install it before any plan runs, not while they do. */
+    static void observeOperations(std::function<void()> observer);
 };
 } // namespace lumaret

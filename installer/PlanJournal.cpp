@@ -22,9 +22,7 @@
 #include "installer/HelperPaths.h"
 #include "installer/Installer.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <iterator>
 #include <cstdlib>
 #include <fcntl.h>
@@ -344,15 +342,24 @@ StringArray PlanJournal::rollBack()
     return kept;
 }
 
+namespace
+{
+std::function<void()>& operationObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+} // namespace
+
+void Installer::observeOperations(std::function<void()> observer)
+{
+    operationObserver() = std::move(observer);
+}
+
 void PlanJournal::operationDone()
 {
-    static std::atomic<int> count{0};
-    const int done = ++count;
-    if (platform::environment("LUMARET_TEST_STOP_AT_OPERATION").getIntValue() == done)
-        std::raise(SIGKILL);
-    const auto pause = platform::environment("LUMARET_TEST_PAUSE_AT_OPERATION");
-    if (pause == "every" || pause.getIntValue() == done)
-        std::raise(SIGSTOP);
+    if (const auto& observer = operationObserver())
+        observer();
 }
 
 int Installer::recoverInterruptedPlans()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flows/Records.h"
+#include "core/Juce.h"
 
 #include <memory>
 #include <vector>
@@ -23,7 +23,7 @@ public:
         restored   // roll-back of this step is complete
     };
 
-    /** The `Done` record of one step. */
+    /** What the journal knows of one step begun. */
     struct Record
     {
         File target;
@@ -33,7 +33,8 @@ public:
     };
 
     /** Starts the journal of a new application of a plan, taking its work folder's lock (and
-        waiting while another application of the same folder holds it). */
+        waiting while another application of the same folder holds it). The work folder is the
+        backup folder's parent. */
     explicit PlanJournal(const File& backupDir);
 
     /** Deletes the journal and frees the lock. */
@@ -58,9 +59,8 @@ public:
         that could not be put back stay where they are; one sentence per such item is returned. */
     StringArray rollBack();
 
-    /** Test hook: call after every file operation. LUMARET_TEST_STOP_AT_OPERATION=N kills this
-        process right after operation N; LUMARET_TEST_PAUSE_AT_OPERATION=N (or "every") stops it
-        with SIGSTOP after operation N (or after each one) until it is continued. */
+    /** Called after every file operation of an application or roll-back: tells the observer that
+        Installer::observeOperations installed, if any. */
     static void operationDone();
 
     /** Leaves the journal on disk when this object goes, for another attempt later. */

@@ -14,12 +14,6 @@ namespace
 {
 constexpr int toolTimeoutMs = 180000;
 
-std::function<void(Move, const File&, const File&)>& moveHook()
-{
-    static std::function<void(Move, const File&, const File&)> hook;
-    return hook;
-}
-
 /** The update's private folder next to the running copy, removed on every way out unless kept. */
 class WorkFolder
 {
@@ -60,10 +54,10 @@ bool moveWithoutReplacing(const File& from, const File& to)
 #endif
 }
 
-bool move(Move which, const File& from, const File& to)
+bool move(Move which, const File& from, const File& to, const MoveObserver& beforeMove)
 {
-    if (auto& hook = moveHook())
-        hook(which, from, to);
+    if (beforeMove)
+        beforeMove(which, from, to);
     return moveWithoutReplacing(from, to);
 }
 
@@ -85,11 +79,6 @@ String downloadAddress(const Api& api)
 }
 } // namespace
 
-void setMoveHookForTesting(std::function<void(Move, const File&, const File&)> hook)
-{
-    moveHook() = std::move(hook);
-}
-
 bool isCancellation(const Result& result)
 {
     return result.failed() && result == stopped();
@@ -102,7 +91,7 @@ Result update(const Api& api, const String& version, const String& sha256, int64
 }
 
 Result update(const File& runningCopy, const Api& api, const String& version, const String& sha256,
-              int64 size, const Progress& progress)
+              int64 size, const Progress& progress, const MoveObserver& beforeMove)
 {
     const auto report = [&progress](double fraction) { return progress == nullptr || progress(fraction); };
 
@@ -174,13 +163,13 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
         return stopped();
 
     const auto previous = work.folder.getChildFile("previous.app");
-    if (!move(Move::currentAside, runningCopy, previous))
+    if (!move(Move::currentAside, runningCopy, previous, beforeMove))
         return Result::fail("Lumaret couldn't move its current copy aside.");
 
-    if (!move(Move::newInPlace, newCopy, runningCopy))
+    if (!move(Move::newInPlace, newCopy, runningCopy, beforeMove))
     {
         const String kept = "Lumaret couldn't put the new version in place, so it kept this one.";
-        if (move(Move::currentBack, previous, runningCopy))
+        if (move(Move::currentBack, previous, runningCopy, beforeMove))
             return Result::fail(kept);
 
         // The work folder now holds the only copy of the application: leave it and say where.

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: install_bench <server address> <product id> <tools folder>\n");
         return 2;
     }
-    platform::setToolFolderForTesting(File(String::fromUTF8(argv[3])));
+    platform::setToolFolder(File(String::fromUTF8(argv[3])));
     Session session(String::fromUTF8(argv[1]), platform::dataDirectory().getChildFile("state.json"));
 
     // When each stage began, to tell where the time goes.

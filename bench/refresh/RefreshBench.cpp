@@ -3,7 +3,7 @@
 //
 //   refresh_bench <server address> <count>
 #include "core/Api.h"
-#include "flows/Flows.h"
+#include "core/Json.h"
 
 #include <cstdio>
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     }
     const Api api(String::fromUTF8(argv[1]));
     const int count = String(argv[2]).getIntValue();
-    const auto payload = flows::object({{"platform", "mac"}, {"arch", "arm64"}});
+    const auto payload = json::object({{"platform", "mac"}, {"arch", "arm64"}});
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     for (int i = 0; i < count; ++i)

@@ -31,8 +31,8 @@ TEST_F(StartRecovery, ManagerStartPutsBackWhatADeadHelperDisplaced)
     const auto planFile = work.getChildFile("plan.json");
     writePlan(planFile, plan);
 
-    // The helper dies right after moving the old bundle aside: only the backup holds it now.
-    ASSERT_EQ(runHelper(planFile, {{"LUMARET_TEST_STOP_AT_OPERATION", "2"}}).signal, SIGKILL);
+    // The plan's process dies right after moving the old bundle aside: only the backup holds it now.
+    ASSERT_EQ(runKilledAfter(planFile, 2).signal, SIGKILL);
     ASSERT_NE(destinations(), before);
 
     juce::ChildProcess manager;

@@ -1,5 +1,6 @@
 #include "core/Platform.h"
 
+#include "support/PrivateMounts.h"
 #include "support/TestSupport.h"
 
 namespace lumaret
@@ -97,21 +98,14 @@ TEST_F(Platform, WriteTestFailsOnAReadOnlyFolder)
 {
     const auto folder = temp / "ro";
     folder.createDirectory();
-    String output;
-    const auto code = test::runProbeWithReadOnly(folder, "PlatformProbe.Writable", output);
-    if (!code)
-        GTEST_SKIP() << "mount namespaces unavailable: " << output;
-    EXPECT_NE(*code, 0) << output; // the probe asserts writability, so it must fail there
-    EXPECT_TRUE(output.contains("canWriteTo")) << output;
+    test::PrivateMounts::run(
+        [&](test::PrivateMounts& mounts)
+        {
+            mounts.readOnly(folder);
+            EXPECT_FALSE(platform::canWriteTo(folder));
+            EXPECT_FALSE(platform::canWriteTo(folder.getChildFile("not/yet/there")));
+        });
     EXPECT_TRUE(platform::canWriteTo(folder)); // outside the namespace it is writable
-}
-
-// Run by the test above inside the read-only namespace; passes only where the folder is writable.
-TEST(PlatformProbe, Writable)
-{
-    if (test::probeFolder() == File())
-        GTEST_SKIP();
-    EXPECT_TRUE(platform::canWriteTo(test::probeFolder())) << "canWriteTo";
 }
 
 struct VersionFixture

@@ -1,5 +1,6 @@
 #include "core/Store.h"
 
+#include "support/PrivateMounts.h"
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
@@ -156,23 +157,15 @@ TEST_F(StoreFile, FailedSaveKeepsTheOldFile)
 TEST_F(StoreFile, SaveIntoReadOnlyFolderFailsAndKeepsOldContent)
 {
     writeText(stateFile, R"({"version":1,"installed":{}})");
-    String output;
-    const auto code = test::runProbeWithReadOnly(dataDir, "StoreProbe.SaveFails", output);
-    if (!code)
-        GTEST_SKIP() << "mount namespaces unavailable: " << output;
-    EXPECT_EQ(*code, 0) << output;
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    test::PrivateMounts::run(
+        [&](test::PrivateMounts& mounts)
+        {
+            mounts.readOnly(dataDir);
+            Store store(stateFile);
+            store.installed["p"] = {"9", {}, {}};
+            EXPECT_FALSE(store.save());
+        });
     EXPECT_EQ(readText(stateFile), R"({"version":1,"installed":{}})");
-}
-
-// Run by the test above inside the read-only namespace.
-TEST(StoreProbe, SaveFails)
-{
-    if (test::probeFolder() == File())
-        GTEST_SKIP();
-    Store store(test::probeFolder().getChildFile("state.json"));
-    store.installed["p"] = {"9", {}, {}};
-    EXPECT_FALSE(store.save());
 }
 } // namespace
 } // namespace lumaret

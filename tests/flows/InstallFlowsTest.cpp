@@ -1,4 +1,6 @@
 #include "flows/Flows.h"
+
+#include "core/Json.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
 
@@ -136,7 +138,7 @@ TEST_F(InstallFlows, AnswerWithoutAnAddressInstallsNothing)
     publishNova();
     // The real release, minus its "url".
     const auto answer = api->post(
-        "/v1/download", flows::object({{"platform", "mac"}, {"arch", "arm64"}, {"product", "nova"}}));
+        "/v1/download", json::object({{"platform", "mac"}, {"arch", "arm64"}, {"product", "nova"}}));
     ASSERT_EQ(answer.status, 200) << answer.message;
     ASSERT_TRUE(answer.json.getDynamicObject()->hasProperty("url"));
     answer.json.getDynamicObject()->removeProperty("url");

@@ -1,6 +1,9 @@
 #include "flows/Flows.h"
 
+#include "core/Json.h"
+
 #include "core/Platform.h"
+#include "installer/Installer.h"
 
 #include "support/Bundles.h"
 #include "support/TestServer.h"
@@ -299,7 +302,7 @@ TEST_F(RefreshTest, InstalledVersionWithoutReceiptOrRelease)
 TEST(FlowsObject, KeepsTheMembersInTheGivenOrder)
 {
     const auto object =
-        flows::object({{"platform", "mac"}, {"arch", "arm64"}, {"product", "aurora"}, {"n", 3}});
+        json::object({{"platform", "mac"}, {"arch", "arm64"}, {"product", "aurora"}, {"n", 3}});
     EXPECT_EQ(juce::JSON::toString(object, true),
               R"({"platform": "mac", "arch": "arm64", "product": "aurora", "n": 3})");
 }

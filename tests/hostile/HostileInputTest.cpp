@@ -290,7 +290,7 @@ TEST_F(Hostile, DeeplyNestedRequestIsRefusedByTheCatalogueServerWhichKeepsServin
               var("The request was not understood: it must be a JSON object."));
 
     const auto answered =
-        Api(server->baseUrl()).post("/v1/library", flows::object({{"platform", "mac"}, {"arch", "arm64"}}));
+        Api(server->baseUrl()).post("/v1/library", json::object({{"platform", "mac"}, {"arch", "arm64"}}));
     EXPECT_EQ(answered.status, 200);
 }
 
@@ -472,26 +472,6 @@ TEST_F(Hostile, PlistBuddyRefusesANestedPlistInsteadOfCrashing)
 
     EXPECT_EQ(code, 1);
     EXPECT_EQ(output.trim(), "Error Reading File: " + plist.getFullPathName());
-}
-
-// The guard itself: only nesting counts, brackets in strings of either quote don't, and invalid
-// UTF-8 can't smuggle brackets or quotes past it.
-TEST(JsonGuard, CountsOnlyRealNesting)
-{
-    const auto levels = [](int n) { return String::repeatedString("[", n) + String::repeatedString("]", n); };
-    EXPECT_FALSE(json::nestsTooDeep(levels(json::maxDepth)));
-    EXPECT_TRUE(json::nestsTooDeep(levels(json::maxDepth + 1)));
-    EXPECT_FALSE(json::nestsTooDeep("[\"" + String::repeatedString("[", 10000) + "\"]"));
-    EXPECT_FALSE(json::nestsTooDeep("['" + String::repeatedString("{", 10000) + "']"));
-    EXPECT_FALSE(json::nestsTooDeep("[\"\\\"" + String::repeatedString("[", 10000) + "\"]"));
-    EXPECT_TRUE(json::nestsTooDeep("['\"', " + levels(json::maxDepth + 1) + "]"));
-
-    // A stray continuation byte 0xA2 reads as a quote to a loose decoder, closing the string early.
-    const char stray[] = "[\"\xa2, ";
-    const auto smuggled = String::fromUTF8(stray, (int)sizeof(stray) - 1) + levels(100000) + "\"]";
-    EXPECT_TRUE(json::parse(smuggled)[0].toString().startsWith(String::fromUTF8("\xef\xbf\xbd, [[[")));
-    EXPECT_EQ(json::validUtf8(String::fromUTF8("a\xa2z", 3)), String::fromUTF8("a\xef\xbf\xbdz"));
-    EXPECT_EQ(json::parse("{\"a\": [1, {\"b\": \"[[[\"}]}")["a"][1]["b"], var("[[["));
 }
 } // namespace
 } // namespace lumaret::test

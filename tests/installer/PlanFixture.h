@@ -2,61 +2,22 @@
 
 #include "installer/Installer.h"
 #include "support/Bundles.h"
+#include "support/PrivateMounts.h"
 #include "support/TestSupport.h"
 #include "support/Trees.h"
 
-#include <functional>
-#include <map>
-#include <optional>
-#include <sched.h>
+#include <string>
+#include <vector>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace lumaret::test
 {
-/** Runs `body` on a thread of its own with a private mount namespace: mounts made there (read-only
-    binds of folders, file systems of their own) are seen by that thread and the programs it starts,
-    and vanish with them. Root cannot be stopped by permission bits, but it can by a read-only mount. */
-class PrivateMounts
-{
-public:
-    static void run(const std::function<void(PrivateMounts&)>& body)
-    {
-        std::thread thread(
-            [&body]
-            {
-                PrivateMounts mounts;
-                ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "no mount namespace: " << strerror(errno);
-                ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-                body(mounts);
-            });
-        thread.join();
-    }
-
-    void readOnly(const File& folder)
-    {
-        const auto path = folder.getFullPathName().toStdString();
-        ASSERT_EQ(mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << path;
-        ASSERT_EQ(mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-            << path;
-    }
-
-    /** A fresh, empty file system at folder: renames into or out of it fail, so copies take over. */
-    void separateFileSystem(const File& folder)
-    {
-        folder.createDirectory();
-        const auto path = folder.getFullPathName().toStdString();
-        ASSERT_EQ(mount("tmpfs", path.c_str(), "tmpfs", 0, "mode=0755"), 0) << path;
-    }
-};
-
-/** How a child program ended, or that it stopped itself (test hook). */
+/** How a child program ended, or that it stopped itself. */
 struct ChildEnd
 {
     bool exited = false;
@@ -70,31 +31,31 @@ inline File lumaretBinary()
     return buildDir().getChildFile("Lumaret.app/Contents/MacOS/Lumaret");
 }
 
-/** Starts the manager in helper mode on a plan file, with this process's environment plus extra. */
-inline pid_t startHelper(const File& planFile, const std::map<std::string, std::string>& extra = {})
+/** Starts a program with arguments and this process's environment. */
+inline pid_t startChild(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string variable(*entry);
-        if (extra.count(variable.substr(0, variable.find('='))) == 0)
-            variables.push_back(variable);
-    }
-    for (const auto& [name, value] : extra)
-        variables.push_back(name + "=" + value);
-
-    const auto program = lumaretBinary().getFullPathName().toStdString();
-    const auto plan = planFile.getFullPathName().toStdString();
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--apply-plan"),
-                            const_cast<char*>(plan.c_str()), nullptr};
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
 
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
     return pid;
+}
+
+/** Starts the manager in helper mode on a plan file. */
+inline pid_t startHelper(const File& planFile)
+{
+    return startChild({lumaretBinary().getFullPathName().toStdString(), "--apply-plan",
+                       planFile.getFullPathName().toStdString()});
+}
+
+/** Starts lumaret-plan-driver on a plan file: it applies the plan as the helper mode does and
+    kills itself ("--kill-after") or stops ("--stop-after") after operation `when` (or "every"). */
+inline pid_t startDriver(const File& planFile, const std::string& mode, const std::string& when)
+{
+    return startChild({LUMARET_PLAN_DRIVER, mode, when, planFile.getFullPathName().toStdString()});
 }
 
 inline ChildEnd waitForChild(pid_t pid, bool returnWhenStopped = false)
@@ -115,9 +76,16 @@ inline ChildEnd waitForChild(pid_t pid, bool returnWhenStopped = false)
     return end;
 }
 
-inline ChildEnd runHelper(const File& planFile, const std::map<std::string, std::string>& extra = {})
+inline ChildEnd runHelper(const File& planFile)
 {
-    return waitForChild(startHelper(planFile, extra));
+    return waitForChild(startHelper(planFile));
+}
+
+/** Applies a plan through the driver, which kills itself right after file operation `operation`
+    (or runs to its end when the plan has fewer). */
+inline ChildEnd runKilledAfter(const File& planFile, int operation)
+{
+    return waitForChild(startDriver(planFile, "--kill-after", std::to_string(operation)));
 }
 
 /** A sandbox whose data folder is named "Lumaret", as the real one is, so that its work folders

@@ -21,12 +21,12 @@ TEST_F(PlanKeptBackup, BackupThatCannotBePutBackStaysAndTheMessageSaysWhere)
     const auto planFile = work.getChildFile("plan.json");
     writePlan(planFile, plan);
 
-    // The helper stops after every file operation; once the new bundle is in place its folder
+    // The plan's process stops after every file operation; once the new bundle is in place its folder
     // becomes read-only, so the roll-back can neither delete the new bundle nor put the old back.
     PrivateMounts::run(
         [&](PrivateMounts& mounts)
         {
-            const auto pid = startHelper(planFile, {{"LUMARET_TEST_PAUSE_AT_OPERATION", "every"}});
+            const auto pid = startDriver(planFile, "--stop-after", "every");
             bool locked = false;
             ChildEnd end;
             while ((end = waitForChild(pid, true)).stopped)

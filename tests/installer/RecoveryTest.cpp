@@ -6,8 +6,9 @@ namespace lumaret::test
 {
 namespace
 {
-/** A plan over real bundles (files, an executable, links) applied by the real helper, which is
-    killed between two file operations; recovery must then give back every destination. */
+/** A plan over real bundles (files, an executable, links) applied by the helper's code in a
+    process of its own (lumaret-plan-driver), which is killed between two file operations; recovery must then
+   give back every destination. */
 class Recovery : public PlanFixture
 {
 protected:
@@ -41,7 +42,7 @@ protected:
         writePlan(planFile, plan);
     }
 
-    /** Kills the helper after operation 1, 2, … in turn until it runs to its end; recovers after
+    /** Kills the plan's process after operation 1, 2, … in turn until it runs to its end; recovers after
         each kill and returns the destinations as recovery left them. */
     std::vector<String> killAtEveryOperation(bool failing)
     {
@@ -49,8 +50,7 @@ protected:
         for (int operation = 1; operation < 1000; ++operation)
         {
             setScene(failing);
-            const auto end =
-                runHelper(planFile, {{"LUMARET_TEST_STOP_AT_OPERATION", std::to_string(operation)}});
+            const auto end = runKilledAfter(planFile, operation);
             if (end.exited)
             {
                 exitCode = end.exitCode;
@@ -139,7 +139,7 @@ TEST_F(Recovery, PlanOfARunningProcessIsLeftAloneUntilItDies)
 {
     setScene(false);
     const auto before = destinations();
-    const auto pid = startHelper(planFile, {{"LUMARET_TEST_PAUSE_AT_OPERATION", "8"}});
+    const auto pid = startDriver(planFile, "--stop-after", "8");
     ASSERT_TRUE(waitForChild(pid, true).stopped);
 
     const auto halfway = destinations();
@@ -159,7 +159,7 @@ TEST_F(Recovery, NextPlanApplicationFirstRecoversWhatADeadOneLeft)
 {
     setScene(false);
     const auto before = destinations();
-    EXPECT_EQ(runHelper(planFile, {{"LUMARET_TEST_STOP_AT_OPERATION", "9"}}).signal, SIGKILL);
+    EXPECT_EQ(runKilledAfter(planFile, 9).signal, SIGKILL);
     ASSERT_NE(destinations(), before);
 
     InstallPlan other;

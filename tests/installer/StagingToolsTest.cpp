@@ -1,5 +1,4 @@
 #include "core/Platform.h"
-#include "core/Sha256.h"
 #include "installer/RunTool.h"
 #include "support/TestSupport.h"
 
@@ -11,7 +10,7 @@ namespace
 class StagingRunTool : public Sandbox
 {
 protected:
-    StagingRunTool() { platform::setToolFolderForTesting(tools); }
+    StagingRunTool() { platform::setToolFolder(tools); }
 
     void tool(const String& name, const String& script)
     {
@@ -56,39 +55,6 @@ TEST_F(StagingRunTool, HangingProgramIsStoppedAtTheTimeOut)
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_EQ(runTool({"/usr/bin/open"}, 300).getErrorMessage(), "/usr/bin/open timed out");
     EXPECT_LT(juce::Time::getMillisecondCounter() - started, 20000u);
-}
-
-class StagingDigest : public Sandbox
-{
-};
-
-TEST_F(StagingDigest, KnownDigestsInLowerCase)
-{
-    writeText(temp / "empty", "");
-    writeText(temp / "abc", "abc");
-    EXPECT_EQ(sha256Of(temp / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256Of(temp / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-TEST_F(StagingDigest, LargeFileAgreesWithSha256sum)
-{
-    // Several read blocks and a ragged end.
-    const auto file = temp / "large.bin";
-    {
-        juce::FileOutputStream out(file);
-        juce::Random random(42);
-        for (int i = 0; i < (3 << 20) + 12345; ++i)
-            out.writeByte((char)random.nextInt(256));
-    }
-    String output;
-    ASSERT_EQ(runProgram({"sha256sum", file.getFullPathName()}, &output), 0);
-    EXPECT_EQ(sha256Of(file), output.upToFirstOccurrenceOf(" ", false, false));
-}
-
-TEST_F(StagingDigest, UnreadableFileGivesNothing)
-{
-    EXPECT_EQ(sha256Of(temp / "missing"), "");
-    EXPECT_EQ(sha256Of(temp.path()), "");
 }
 } // namespace
 } // namespace lumaret::test

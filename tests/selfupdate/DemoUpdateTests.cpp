@@ -33,7 +33,7 @@ TEST_F(DemoUpdateTest, BuiltManagerUpdatesItselfToTheDemoPackage)
     const auto team = selfupdate::teamOf(running);
     ASSERT_FALSE(team.isEmpty());
     // As when it runs: its own stand-in tools, from inside the bundle being replaced.
-    platform::setToolFolderForTesting(running.getChildFile("Contents/Helpers"));
+    platform::setToolFolder(running.getChildFile("Contents/Helpers"));
 
     server::CatalogueServer::Options options;
     options.catalogue = demo.getChildFile("catalogue");

@@ -8,21 +8,22 @@ using selfupdate::Move;
 // before it, as when the disk is unmounted or locked half-way.
 TEST_F(SelfUpdateTest, PutsTheOldCopyBackWhenTheNewOneCannotMoveIn)
 {
-    if (!inOwnMountNamespace())
-        return;
     const auto announced = publish(managerSpec("1.2.0"), key);
     std::vector<Move> moves;
-    selfupdate::setMoveHookForTesting(
-        [&](Move move, const File&, const File&)
+    auto result = Result::ok();
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
         {
-            moves.push_back(move);
-            if (move == Move::newInPlace)
-                mountReadOnly(apps);
-            if (move == Move::currentBack)
-                unmount(apps);
+            beforeMove = [&](Move move, const File&, const File&)
+            {
+                moves.push_back(move);
+                if (move == Move::newInPlace)
+                    mounts.readOnly(apps);
+                if (move == Move::currentBack)
+                    mounts.unmount(apps);
+            };
+            result = runUpdate("1.2.0", announced.sha256, announced.size);
         });
-
-    const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
 
     EXPECT_EQ(result.getErrorMessage(),
               "Lumaret couldn't put the new version in place, so it kept this one.");
@@ -37,12 +38,11 @@ TEST_F(SelfUpdateTest, PutsTheOldCopyBackWhenTheNewOneCannotMoveIn)
 TEST_F(SelfUpdateTest, KeepsTheOnlyCopyWhenItCannotBePutBack)
 {
     const auto announced = publish(managerSpec("1.2.0"), key);
-    selfupdate::setMoveHookForTesting(
-        [&](Move move, const File&, const File&)
-        {
-            if (move == Move::newInPlace)
-                writeText(runningCopy.getChildFile("squatter.txt"), "not Lumaret\n");
-        });
+    beforeMove = [&](Move move, const File&, const File&)
+    {
+        if (move == Move::newInPlace)
+            writeText(runningCopy.getChildFile("squatter.txt"), "not Lumaret\n");
+    };
 
     const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
 
@@ -59,18 +59,18 @@ TEST_F(SelfUpdateTest, KeepsTheOnlyCopyWhenItCannotBePutBack)
 
 TEST_F(SelfUpdateTest, NothingChangesWhenTheCurrentCopyCannotMoveAside)
 {
-    if (!inOwnMountNamespace())
-        return;
     const auto announced = publish(managerSpec("1.2.0"), key);
-    selfupdate::setMoveHookForTesting(
-        [&](Move move, const File&, const File&)
+    auto result = Result::ok();
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
         {
-            if (move == Move::currentAside)
-                mountReadOnly(runningCopy);
+            beforeMove = [&](Move move, const File&, const File&)
+            {
+                if (move == Move::currentAside)
+                    mounts.readOnly(runningCopy);
+            };
+            result = runUpdate("1.2.0", announced.sha256, announced.size);
         });
-
-    const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
-    unmount(runningCopy);
 
     EXPECT_EQ(result.getErrorMessage(), "Lumaret couldn't move its current copy aside.");
     expectUnchanged();

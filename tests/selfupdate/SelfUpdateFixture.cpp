@@ -15,10 +15,7 @@ SelfUpdateTest::SelfUpdateTest()
     catalogue.createDirectory();
 }
 
-SelfUpdateTest::~SelfUpdateTest()
-{
-    selfupdate::setMoveHookForTesting({});
-}
+SelfUpdateTest::~SelfUpdateTest() = default;
 
 BundleSpec managerSpec(const String& version)
 {
@@ -70,12 +67,14 @@ Announced SelfUpdateTest::publishFile(const File& zip)
 Result SelfUpdateTest::runUpdate(const String& version, const String& sha256, int64 size)
 {
     progressSeen.clear();
-    return selfupdate::update(runningCopy, *api, version, sha256, size,
-                              [this](double fraction)
-                              {
-                                  progressSeen.push_back(fraction);
-                                  return answer(fraction);
-                              });
+    return selfupdate::update(
+        runningCopy, *api, version, sha256, size,
+        [this](double fraction)
+        {
+            progressSeen.push_back(fraction);
+            return answer(fraction);
+        },
+        beforeMove);
 }
 
 juce::Array<File> SelfUpdateTest::workFolders() const
@@ -93,49 +92,5 @@ void SelfUpdateTest::expectUnchanged() const
 String SelfUpdateTest::versionOf(const File& bundle)
 {
     return platform::versionOnDisk(bundle);
-}
-
-namespace
-{
-constexpr const char* namespaceMarker = "LUMARET_TEST_MOUNT_NAMESPACE";
-
-String currentTestName()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return String(info->test_suite_name()) + "." + info->name();
-}
-
-void runOrFail(const juce::StringArray& command)
-{
-    String output;
-    const int exitCode = runProgram(command, &output);
-    ASSERT_EQ(exitCode, 0) << command.joinIntoString(" ") << "\n" << output;
-}
-} // namespace
-
-bool inOwnMountNamespace()
-{
-    const auto name = currentTestName();
-    if (platform::environment(namespaceMarker) == name)
-        return true;
-
-    ScopedEnv marker(namespaceMarker, name);
-    String output;
-    const auto self = File::getSpecialLocation(File::currentExecutableFile).getFullPathName();
-    const int exitCode = runProgram(
-        {"unshare", "-m", "--propagation", "private", self, "--gtest_filter=" + name}, &output, 300000);
-    EXPECT_EQ(exitCode, 0) << output;
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
-    return false;
-}
-
-void mountReadOnly(const File& folder)
-{
-    runOrFail({"mount", "--bind", "-o", "ro", folder.getFullPathName(), folder.getFullPathName()});
-}
-
-void unmount(const File& folder)
-{
-    runOrFail({"umount", folder.getFullPathName()});
 }
 } // namespace lumaret::test

@@ -6,6 +6,7 @@
 #include "core/Api.h"
 #include "selfupdate/SelfUpdateInternal.h"
 #include "support/LocalCatalogue.h"
+#include "support/PrivateMounts.h"
 
 #include <functional>
 #include <memory>
@@ -56,14 +57,6 @@ protected:
 
     std::vector<double> progressSeen;
     std::function<bool(double)> answer = [](double) { return true; };
+    selfupdate::MoveObserver beforeMove;
 };
-
-/** Runs the current test again in a child process inside a mount namespace of its own (where it may
-    mount read-only folders) and checks that it passed there. False in the parent, which should
-    return at once; true in the child, which runs the test's body. */
-bool inOwnMountNamespace();
-
-/** Makes a folder read-only for this mount namespace, or lifts that again. */
-void mountReadOnly(const File& folder);
-void unmount(const File& folder);
 } // namespace lumaret::test

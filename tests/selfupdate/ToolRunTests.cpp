@@ -13,9 +13,9 @@ protected:
         tools = temp / "tools";
         writeScript("codesign", "#!/bin/sh\necho '  first line'\necho 'to stderr  ' >&2\nexit 3\n");
         writeScript("PlistBuddy", "#!/bin/sh\nexec sleep 30\n");
-        platform::setToolFolderForTesting(tools);
+        platform::setToolFolder(tools);
     }
-    ~ToolRunTest() override { platform::setToolFolderForTesting(helpersDir()); }
+    ~ToolRunTest() override { platform::setToolFolder(helpersDir()); }
 
     void writeScript(const String& name, const String& text)
     {

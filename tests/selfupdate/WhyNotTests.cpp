@@ -40,28 +40,30 @@ TEST_F(WhyNotTest, TheTestProgramIsNoAppBundle)
 
 TEST_F(WhyNotTest, ReadOnlyParentFolder)
 {
-    if (!inOwnMountNamespace())
-        return;
     const auto apps = temp / "Applications";
     const auto bundle = makeBundle(apps.getChildFile("Lumaret.app"), managerSpec("1.0.2"));
-    mountReadOnly(apps);
-
-    const auto answer = selfupdate::whyNot(bundle);
-    unmount(apps);
+    String answer;
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            mounts.readOnly(apps);
+            answer = selfupdate::whyNot(bundle);
+        });
 
     EXPECT_EQ(answer, "Lumaret can't replace itself in " + apps.getFullPathName() + ".");
 }
 
 TEST_F(WhyNotTest, ReadOnlyBundleInAWritableFolder)
 {
-    if (!inOwnMountNamespace())
-        return;
     const auto apps = temp / "Applications";
     const auto bundle = makeBundle(apps.getChildFile("Lumaret.app"), managerSpec("1.0.2"));
-    mountReadOnly(bundle);
-
-    const auto answer = selfupdate::whyNot(bundle);
-    unmount(bundle);
+    String answer;
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            mounts.readOnly(bundle);
+            answer = selfupdate::whyNot(bundle);
+        });
 
     EXPECT_EQ(answer, "Lumaret can't replace itself in " + apps.getFullPathName() + ".");
 }

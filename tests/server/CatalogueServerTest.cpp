@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 
+#include "core/Catalogue.h"
+
 #include <thread>
 
 namespace lumaret::test

@@ -48,7 +48,7 @@ Sandbox::Sandbox()
       rootEnv("LUMARET_INSTALL_ROOT", installRoot.getFullPathName()), apiEnv("LUMARET_API_URL", std::nullopt),
       relaunchEnv("LUMARET_NO_RELAUNCH", String("1"))
 {
-    platform::setToolFolderForTesting(helpersDir());
+    platform::setToolFolder(helpersDir());
 }
 
 void writeText(const File& file, const String& text)
@@ -73,26 +73,6 @@ File helpersDir()
 File sourceDir()
 {
     return File(LUMARET_SOURCE_DIR);
-}
-
-std::optional<int> runProbeWithReadOnly(const File& folder, const String& filter, String& output)
-{
-    const auto self = File::getSpecialLocation(File::currentExecutableFile);
-    const int code =
-        runProgram({"unshare", "-m", "sh", "-c",
-                    "mount --bind -o ro \"$0\" \"$0\" && LUMARET_PROBE_FOLDER=\"$0\" exec \"$1\" "
-                    "--gtest_filter=\"$2\"",
-                    folder.getFullPathName(), self.getFullPathName(), filter},
-                   &output);
-    if (code < 0 || output.contains("Operation not permitted"))
-        return std::nullopt;
-    return code;
-}
-
-File probeFolder()
-{
-    const char* folder = std::getenv("LUMARET_PROBE_FOLDER");
-    return folder != nullptr && *folder != 0 ? File(folder) : File();
 }
 
 int runProgram(const juce::StringArray& command, String* output, int timeoutMs)

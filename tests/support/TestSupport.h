@@ -65,14 +65,6 @@ File buildDir();
 File helpersDir();
 File sourceDir();
 
-/** Root ignores permission bits, so an unwritable folder is a read-only bind mount in a private
-    mount namespace: runs the test named by filter of this test program there, with the folder's
-    path in LUMARET_PROBE_FOLDER. Returns its exit code, or nullopt when namespaces are unavailable. */
-std::optional<int> runProbeWithReadOnly(const File& folder, const String& filter, String& output);
-
-/** The folder given to a probe run by runProbeWithReadOnly; empty when not running as one. */
-File probeFolder();
-
 /** Runs a program with arguments (no shell); returns its exit code and fills output. */
 int runProgram(const juce::StringArray& command, String* output = nullptr, int timeoutMs = 60000);
 } // namespace lumaret::test

@@ -1,4 +1,4 @@
-#include "flows/Records.h"
+#include "core/Catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -4,15 +4,10 @@
 
 #include <vector>
 
+// The catalogue's records as the manager reads them from the server's answers; every layer above
+// core shares them (a refresh fills them, an install reads them, the interface shows them).
 namespace lumaret
 {
-using juce::File;
-using juce::int64;
-using juce::Result;
-using juce::String;
-using juce::StringArray;
-using juce::var;
-
 /** One installable piece of a release: the standalone app or one plug-in format. */
 struct Component
 {
