@@ -355,8 +355,12 @@ struct GuardedHttpServer::Impl
             epoll_event event{};
             event.events = connection->wantsWrite ? EPOLLOUT : EPOLLIN;
             event.data.fd = fd;
-            if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) == 0)
-                waiting[fd] = std::move(connection);
+            if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0)
+                continue;
+            auto& parked = waiting[fd] = std::move(connection);
+            // Bytes that TLS has already taken off the socket wake no one: look at them now.
+            if (parked->ssl != nullptr && SSL_pending(parked->ssl) > 0)
+                progress(parked);
         }
     }
 
