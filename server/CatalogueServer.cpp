@@ -351,28 +351,34 @@ struct CatalogueServer::Impl
         s.Get("/files/(.+)", [this](const auto& req, auto& res) { file(req, res); });
         s.Get("/v1/app/([^/]+)", [this](const auto& req, auto& res) { app(req, res); });
 
+        // Only the two POST addresses read a body, through a capped reader: every other request that
+        // comes with one is answered before a byte of it is read, however long it would take to send.
         s.set_pre_routing_handler(
             [](const httplib::Request& req, httplib::Response& res)
             {
                 const bool postOnly = req.path == "/v1/library" || req.path == "/v1/download";
                 const bool getOnly = req.path.rfind("/files/", 0) == 0 || req.path.rfind("/v1/app/", 0) == 0;
                 const bool isGet = req.method == "GET" || req.method == "HEAD";
+                const auto announced =
+                    std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+                const bool hasBody = announced > 0 || req.has_header("Transfer-Encoding");
+
+                int status = 0;
                 if ((postOnly && req.method != "POST") || (getOnly && !isGet))
                 {
                     res.set_header("Allow", postOnly ? "POST" : "GET, HEAD");
-                    refuse(res, 405, defaultMessage(405));
-                    return httplib::Server::HandlerResponse::Handled;
+                    status = 405;
                 }
-                // Refused before a byte of it is read, however long it would take to send.
-                if (req.has_header("Content-Length") &&
-                    std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
-                        maxRequestBytes)
-                {
+                else if (hasBody && !postOnly)
+                    status = 404;
+                else if (announced > maxRequestBytes)
+                    status = 413;
+                if (status == 0)
+                    return httplib::Server::HandlerResponse::Unhandled;
+                if (hasBody)
                     GuardedHttpServer::closeAfterAnswer();
-                    refuse(res, 413, defaultMessage(413));
-                    return httplib::Server::HandlerResponse::Handled;
-                }
-                return httplib::Server::HandlerResponse::Unhandled;
+                refuse(res, status, defaultMessage(status));
+                return httplib::Server::HandlerResponse::Handled;
             });
         // Every refusal carries a sentence, also those that the library makes itself.
         s.set_error_handler(httplib::Server::HandlerWithResponse(

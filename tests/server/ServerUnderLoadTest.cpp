@@ -120,23 +120,21 @@ TEST_F(ServerUnderLoad, AnswersAtOnceWhileIdleAndSlowConnectionsAreOpen)
     EXPECT_LT(peakKb - idleKb, 16 * 1024);
 }
 
-TEST_F(ServerUnderLoad, ChunkedBodyBeyondTheCapIsRefusedAsItArrives)
+/** Sends a chunked POST of 100 MiB in chunks of 16 KiB until the server answers or stops reading;
+    returns the head of its answer. */
+std::string postChunked(int port, const std::string& path)
 {
-    ASSERT_TRUE(program.running());
-    const auto idleKb = statusKb(program.processId(), "VmRSS");
     const int fd = connectTo(port);
-    ASSERT_GE(fd, 0);
-
-    const std::string header =
-        "POST /v1/library HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-        "Transfer-Encoding: chunked\r\n\r\n";
-    ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), (ssize_t)header.size());
-    // 100 chunks of 1 MiB, until the server answers or stops reading.
-    const std::string chunk = "100000\r\n" + std::string(1 << 20, '{') + "\r\n";
+    if (fd < 0)
+        return {};
+    const std::string header = "POST " + path +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                               "Transfer-Encoding: chunked\r\n\r\n";
+    ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
+    const std::string chunk = "4000\r\n" + std::string(16 * 1024, '{') + "\r\n";
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     bool answered = false;
-    for (int sent = 0; sent < 100 && !answered && Clock::now() < deadline; ++sent)
-    {
+    for (int sent = 0; sent < 6400 && !answered && Clock::now() < deadline; ++sent)
         for (size_t offset = 0; offset < chunk.size() && !answered && Clock::now() < deadline;)
         {
             pollfd entry{fd, POLLIN | POLLOUT, 0};
@@ -151,7 +149,6 @@ TEST_F(ServerUnderLoad, ChunkedBodyBeyondTheCapIsRefusedAsItArrives)
                     offset += (size_t)written;
             }
         }
-    }
     if (!answered)
         ::send(fd, "0\r\n\r\n", 5, MSG_NOSIGNAL);
 
@@ -166,12 +163,22 @@ TEST_F(ServerUnderLoad, ChunkedBodyBeyondTheCapIsRefusedAsItArrives)
         response.append(buffer, (size_t)count);
     }
     ::close(fd);
+    return response;
+}
+
+TEST_F(ServerUnderLoad, ChunkedBodyBeyondTheCapIsRefusedAsItArrives)
+{
+    ASSERT_TRUE(program.running());
+    const auto idleKb = statusKb(program.processId(), "VmRSS");
+
+    // The address that reads a body, and one that reads none.
+    EXPECT_EQ(postChunked(port, "/v1/library").substr(0, 12), "HTTP/1.1 413");
+    EXPECT_EQ(postChunked(port, "/").substr(0, 12), "HTTP/1.1 404");
     const auto peakKb = statusKb(program.processId(), "VmHWM");
 
-    EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 413") << response.substr(0, 200);
-    std::cout << "chunked body: resident memory " << idleKb << " kB idle, peak " << peakKb << " kB"
+    std::cout << "chunked bodies: resident memory " << idleKb << " kB idle, peak " << peakKb << " kB"
               << std::endl;
-    EXPECT_LT(peakKb - idleKb, 16 * 1024) << "the body was kept in memory";
+    EXPECT_LT(peakKb - idleKb, 16 * 1024) << "a body was kept in memory";
 }
 } // namespace
 } // namespace lumaret::test
