@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,21 @@ bool remove(const File& item)
     {
     }
     return !isPresent(item);
+}
+
+int tryLock(const File& lockFile)
+{
+    const auto path = lockFile.getFullPathName();
+    const int fd = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat held, atPath;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        ::lstat(path.toRawUTF8(), &atPath) == 0 && held.st_ino == atPath.st_ino &&
+        held.st_dev == atPath.st_dev)
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
 void syncFolder(const File& folder)

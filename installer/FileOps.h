@@ -23,4 +23,9 @@ void syncFolder(const File& folder);
 
 /** Makes a copied item durable: every file and folder in it. */
 void syncTree(const File& item);
+
+/** An exclusive flock on the file (created if missing, never through a link), taken without
+    waiting; the open descriptor, or -1 when someone else holds it or the file is no longer at its
+    path once locked (a folder removed meanwhile). Closing the descriptor frees it. */
+int tryLock(const File& lockFile);
 } // namespace lumaret::fileops

@@ -55,11 +55,21 @@ public:
         names none), else empty. Either argument may be null. */
     static String installedVersion(const Store::Receipt* receipt, const Release* release);
 
-    /** A new, empty work folder: "work"/<uuid> inside the data folder; the empty file on failure. */
+    /** A new, empty work folder: "work"/<uuid> inside the data folder, held by this process until
+        removeWorkFolder or releaseWorkFolder, so that no recovery takes it meanwhile; the empty
+        file on failure. */
     static File createWorkFolder();
 
+    /** Removes a work folder of this process with everything in it, then lets go of it. */
+    static void removeWorkFolder(const File& folder);
+
+    /** Lets go of a work folder of this process and leaves it where it is. */
+    static void releaseWorkFolder(const File& folder);
+
     /** Rolls back every plan that a process which has since died left half-applied, then removes
-        its work folder; returns how many it cleaned up. Plans still being applied are left alone. */
+        its work folder; also removes every work folder left by a process that died before its plan
+        began. Returns how many folders it cleaned up. Folders still held are left alone, and so is
+        one that keeps a backup that could not be put back. */
     static int recoverInterruptedPlans();
 
     /** Installs what is called after each file operation of every plan application and roll-back

@@ -21,6 +21,7 @@
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
 #include "installer/Installer.h"
+#include "installer/StagingChecks.h"
 
 #include <cerrno>
 #include <iterator>
@@ -35,6 +36,8 @@ namespace lumaret
 namespace
 {
 constexpr const char* lockName = "plan.lock";
+// Where the installer and uninstaller keep a plan's backups inside its work folder.
+constexpr const char* backupFolderName = "backup";
 
 const char* const phaseNames[] = {"untouched", "backingUp", "backedUp", "placing", "restoring", "restored"};
 
@@ -362,13 +365,40 @@ void PlanJournal::operationDone()
         observer();
 }
 
+namespace
+{
+/** A work folder without a journal: nothing of its plan was applied, so there is nothing to roll back.
+    Unless someone still works in it, it goes, download, unpacked tree, stray temporary journal and
+    all; true when it went. */
+bool removeIfAbandoned(const File& folder)
+{
+    // A failed roll-back leaves the backups it could not put back, and says where: the only copies.
+    if (fileops::isPresent(folder.getChildFile(backupFolderName)))
+        return false;
+    // The maker of the folder, and whoever applies its plan up to the first journal write.
+    const int owner = fileops::tryLock(folder.getChildFile(PlanJournal::workLockName));
+    const int applier = owner < 0 ? -1 : fileops::tryLock(folder.getChildFile(lockName));
+    const bool abandoned = applier >= 0 && !folder.getChildFile(PlanJournal::journalName).exists();
+    if (abandoned)
+        removeTree(folder);
+    for (const int fd : {applier, owner})
+        if (fd >= 0)
+            ::close(fd);
+    return abandoned && !fileops::isPresent(folder);
+}
+} // namespace
+
 int Installer::recoverInterruptedPlans()
 {
     int recovered = 0;
     for (const auto& folder : workRoot().findChildFiles(File::findDirectories, false))
     {
         if (!folder.getChildFile(PlanJournal::journalName).existsAsFile())
+        {
+            if (removeIfAbandoned(folder))
+                ++recovered;
             continue;
+        }
         auto journal = PlanJournal::takeOver(folder);
         if (journal == nullptr)
             continue;

@@ -67,6 +67,8 @@ public:
     void keepForLater() { keep = true; }
 
     static constexpr const char* journalName = "plan.journal";
+    /** Held by the process that made the work folder for as long as it works in it. */
+    static constexpr const char* workLockName = "work.lock";
 
     File backupDir;
     File workFolder;

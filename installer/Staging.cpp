@@ -16,8 +16,10 @@ public:
     explicit ScopedWorkFolder(const File& f) : folder(f) {}
     ~ScopedWorkFolder()
     {
-        if (!kept)
-            removeTree(folder);
+        if (kept)
+            Installer::releaseWorkFolder(folder);
+        else
+            Installer::removeWorkFolder(folder);
     }
     void keep() { kept = true; }
     ScopedWorkFolder(const ScopedWorkFolder&) = delete;

@@ -29,8 +29,10 @@ Result Installer::uninstall(const Store::Receipt& receipt)
 
     const auto result = runPlan(plan);
     // A backup that roll-back could not put back is the only copy left: its folder stays.
-    if (!fileops::isPresent(plan.backupDir.getChildFile("local")))
-        fileops::remove(work);
+    if (fileops::isPresent(plan.backupDir.getChildFile("local")))
+        releaseWorkFolder(work);
+    else
+        removeWorkFolder(work);
     return result;
 }
 } // namespace lumaret

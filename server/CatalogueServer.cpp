@@ -1,6 +1,7 @@
 #include "server/CatalogueServer.h"
 
 #include "server/Catalogue.h"
+#include "server/GuardedHttpServer.h"
 
 #include "core/Json.h"
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace lumaret::server
@@ -120,13 +122,32 @@ bool streamFile(httplib::Response& res, const File& file)
                              });
     return true;
 }
+
+/** A server's TLS context for a PEM certificate (chain) and key; null when they can't be used. */
+SSL_CTX* tlsContext(const File& certificate, const File& key)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_use_certificate_chain_file(context, certificate.getFullPathName().toRawUTF8()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, key.getFullPathName().toRawUTF8(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context) != 1)
+    {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
 } // namespace
 
 struct CatalogueServer::Impl
 {
     Options options;
     Catalogue catalogue;
-    std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<GuardedHttpServer> http;
     std::thread thread;
     int boundPort = 0;
     bool secure = false;
@@ -152,10 +173,35 @@ struct CatalogueServer::Impl
         return String(secure ? "https" : "http") + "://" + String(host);
     }
 
-    bool readRequest(const httplib::Request& req, httplib::Response& res, var& body, String& key)
+    /** The body, read no further than the cap whatever the peer announces or sends (chunked too);
+        false once a refusal is answered. */
+    static bool readBody(const httplib::ContentReader& reader, httplib::Response& res, std::string& body)
     {
+        bool tooLarge = false;
+        const bool read = reader(
+            [&](const char* data, size_t length)
+            {
+                tooLarge = body.size() + length > maxRequestBytes;
+                if (!tooLarge)
+                    body.append(data, length);
+                return !tooLarge;
+            });
+        if (read)
+            return true;
+        // The rest of the body is still on its way: the connection can't carry another request.
+        GuardedHttpServer::closeAfterAnswer();
+        const int status = tooLarge || res.status == 413 ? 413 : 400;
+        refuse(res, status, defaultMessage(status));
+        return false;
+    }
+
+    bool readRequest(const httplib::ContentReader& reader, httplib::Response& res, var& body, String& key)
+    {
+        std::string text;
+        if (!readBody(reader, res, text))
+            return false;
         var parsed;
-        if (json::parse(String::fromUTF8(req.body.data(), (int)req.body.size()), parsed).failed() ||
+        if (json::parse(String::fromUTF8(text.data(), (int)text.size()), parsed).failed() ||
             !parsed.isObject())
         {
             refuse(res, 400, "The request was not understood: it must be a JSON object.");
@@ -181,11 +227,11 @@ struct CatalogueServer::Impl
         return loaded.wasOk();
     }
 
-    void library(const httplib::Request& req, httplib::Response& res)
+    void library(httplib::Response& res, const httplib::ContentReader& reader)
     {
         var body, document;
         String key;
-        if (!readRequest(req, res, body, key) || !loadDocument(res, document))
+        if (!readRequest(reader, res, body, key) || !loadDocument(res, document))
             return;
 
         juce::Array<var> products;
@@ -222,11 +268,11 @@ struct CatalogueServer::Impl
         answer(res, 200, var(result));
     }
 
-    void download(const httplib::Request& req, httplib::Response& res)
+    void download(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
     {
         var body, document;
         String key;
-        if (!readRequest(req, res, body, key))
+        if (!readRequest(reader, res, body, key))
             return;
         const auto id = body["product"];
         if (!id.isString() || id.toString().isEmpty())
@@ -296,29 +342,43 @@ struct CatalogueServer::Impl
     {
         auto& s = *http;
         s.set_payload_max_length(maxRequestBytes);
-        s.set_read_timeout(10);
-        // A slow client may pause for a while without losing its download.
-        s.set_write_timeout(60);
-        s.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
-        s.Post("/v1/library", [this](const auto& req, auto& res) { library(req, res); });
-        s.Post("/v1/download", [this](const auto& req, auto& res) { download(req, res); });
+        using Reader = const httplib::ContentReader&;
+        s.Post("/v1/library", [this](const httplib::Request&, httplib::Response& res, Reader reader)
+               { library(res, reader); });
+        s.Post("/v1/download", [this](const httplib::Request& req, httplib::Response& res, Reader reader)
+               { download(req, res, reader); });
         s.Get("/files/(.+)", [this](const auto& req, auto& res) { file(req, res); });
         s.Get("/v1/app/([^/]+)", [this](const auto& req, auto& res) { app(req, res); });
 
+        // Only the two POST addresses read a body, through a capped reader: every other request that
+        // comes with one is answered before a byte of it is read, however long it would take to send.
         s.set_pre_routing_handler(
             [](const httplib::Request& req, httplib::Response& res)
             {
                 const bool postOnly = req.path == "/v1/library" || req.path == "/v1/download";
                 const bool getOnly = req.path.rfind("/files/", 0) == 0 || req.path.rfind("/v1/app/", 0) == 0;
                 const bool isGet = req.method == "GET" || req.method == "HEAD";
+                const auto announced =
+                    std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+                const bool hasBody = announced > 0 || req.has_header("Transfer-Encoding");
+
+                int status = 0;
                 if ((postOnly && req.method != "POST") || (getOnly && !isGet))
                 {
                     res.set_header("Allow", postOnly ? "POST" : "GET, HEAD");
-                    refuse(res, 405, defaultMessage(405));
-                    return httplib::Server::HandlerResponse::Handled;
+                    status = 405;
                 }
-                return httplib::Server::HandlerResponse::Unhandled;
+                else if (hasBody && !postOnly)
+                    status = 404;
+                else if (announced > maxRequestBytes)
+                    status = 413;
+                if (status == 0)
+                    return httplib::Server::HandlerResponse::Unhandled;
+                if (hasBody)
+                    GuardedHttpServer::closeAfterAnswer();
+                refuse(res, status, defaultMessage(status));
+                return httplib::Server::HandlerResponse::Handled;
             });
         // Every refusal carries a sentence, also those that the library makes itself.
         s.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -359,23 +419,21 @@ Result CatalogueServer::start()
     {
         if (!o.certificate.existsAsFile() || !o.key.existsAsFile())
             return Result::fail("HTTPS needs both a certificate and a key file.");
-        auto ssl = std::make_unique<httplib::SSLServer>(o.certificate.getFullPathName().toRawUTF8(),
-                                                        o.key.getFullPathName().toRawUTF8());
-        if (!ssl->is_valid())
+        auto* tls = tlsContext(o.certificate, o.key);
+        if (tls == nullptr)
             return Result::fail("The certificate or the key could not be loaded.");
-        impl->http = std::move(ssl);
+        impl->http = std::make_unique<GuardedHttpServer>(GuardedHttpServer::Limits{}, tls);
         impl->secure = true;
     }
     else
     {
-        impl->http = std::make_unique<httplib::Server>();
+        impl->http = std::make_unique<GuardedHttpServer>(GuardedHttpServer::Limits{});
         impl->secure = false;
     }
     impl->routes();
 
     const auto host = o.host.toStdString();
-    impl->boundPort = o.port == 0 ? impl->http->bind_to_any_port(host)
-                                  : (impl->http->bind_to_port(host, o.port) ? o.port : -1);
+    impl->boundPort = impl->http->bindTo(host, o.port);
     if (impl->boundPort <= 0)
     {
         impl->http.reset();
@@ -396,6 +454,7 @@ void CatalogueServer::stop()
     impl->http->stop();
     if (impl->thread.joinable())
         impl->thread.join();
+    impl->http->shutdown();
     impl->http.reset();
 }
 

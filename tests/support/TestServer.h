@@ -99,6 +99,7 @@ public:
 
     bool running() const { return pid > 0 && address.isNotEmpty(); }
     String baseUrl() const { return address; }
+    int processId() const { return pid; }
 
     /** Sends SIGTERM and waits (at most 10 s, then SIGKILL); returns the exit status, or -1
         when it had to be killed or was not running. */
