@@ -92,8 +92,7 @@ TEST_F(AppProcess, HelperFlagInCapitalsIsNotTheHelper)
 
 TEST_F(AppProcess, SecondStartHandsOverToTheRunningManager)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "needs a display (scripts/test provides one)";
+    ASSERT_TRUE(haveDisplay()) << "no display: ctest starts a virtual one for this test";
 
     juce::ChildProcess first;
     ASSERT_TRUE(first.start(lumaretBinary().getFullPathName(), 0));

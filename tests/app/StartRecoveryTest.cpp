@@ -16,8 +16,7 @@ protected:
 
 TEST_F(StartRecovery, ManagerStartPutsBackWhatADeadHelperDisplaced)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (scripts/test provides one)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no display: ctest starts a virtual one for this test";
 
     const auto target = installRoot.getChildFile("vst3/Aurora.vst3");
     bundleAt(target, "old");

@@ -131,6 +131,9 @@ TEST_F(HelperMode, HostilePlansAreRefusedBeforeAnythingChanges)
     ASSERT_EQ(symlink(outside.getFullPathName().toRawUTF8(),
                       work.getChildFile("escape").getFullPathName().toRawUTF8()),
               0);
+    // A folder whose name only begins like the install root's: not a plug-in folder.
+    const File besideRoot(installRoot.getFullPathName() + "x");
+    bundleAt(besideRoot.getChildFile("vst3/X.vst3"), "beside");
     const auto stagedA = staged.getChildFile("A.vst3").getFullPathName();
     const auto backup = plan.backupDir.getFullPathName();
     const auto notAdmitted = [](const String& path)
@@ -156,6 +159,10 @@ TEST_F(HelperMode, HostilePlansAreRefusedBeforeAnythingChanges)
          notAdmitted(installRoot.getFullPathName())},
         {"target outside", "remove", "", outside.getChildFile("X.vst3").getFullPathName(), backup,
          notAdmitted(outside.getChildFile("X.vst3").getFullPathName())},
+        {"target beside the install root", "install", stagedA, besideRoot.getFullPathName() + "/vst3/A.vst3",
+         backup, notAdmitted(besideRoot.getFullPathName() + "/vst3/A.vst3")},
+        {"removal beside the install root", "remove", "", besideRoot.getFullPathName() + "/vst3/X.vst3",
+         backup, notAdmitted(besideRoot.getFullPathName() + "/vst3/X.vst3")},
         {"source outside the work area", "install", outside.getChildFile("X.vst3").getFullPathName(),
          dest("vst3/A.vst3").getFullPathName(), backup, notAdmitted(dest("vst3/A.vst3").getFullPathName())},
         {"source through a link out of the work area", "install",
@@ -174,7 +181,7 @@ TEST_F(HelperMode, HostilePlansAreRefusedBeforeAnythingChanges)
          "Refused: unexpected step."},
     };
 
-    const auto before = everything();
+    const auto before = everything() + treeOf(besideRoot);
     for (const auto& c : cases)
     {
         // A harmless first step shows that the refusal comes before anything is applied.
@@ -187,7 +194,39 @@ TEST_F(HelperMode, HostilePlansAreRefusedBeforeAnythingChanges)
         const auto [code, result] = applyText(document);
         EXPECT_EQ(code, 1) << c.what;
         EXPECT_EQ(result, c.message) << c.what;
-        EXPECT_EQ(everything(), before) << c.what;
+        EXPECT_EQ(everything() + treeOf(besideRoot), before) << c.what;
+    }
+}
+
+TEST_F(HelperMode, FoldersBesideTheDefaultPlugInFoldersAreRefused)
+{
+    // The real folders, in a home of the test's own: names that only begin like theirs are others.
+    const auto home = temp / "home";
+    ScopedEnv homeEnv("HOME", home.getFullPathName());
+    ScopedEnv noRoot("LUMARET_INSTALL_ROOT", std::nullopt);
+    const auto plugIns = home.getChildFile("Library/Audio/Plug-Ins");
+    bundleAt(plugIns.getChildFile("VST3/A.vst3"), "installed");
+    bundleAt(plugIns.getChildFile("VST3-other/X.vst3"), "beside");
+    bundleAt(home.getChildFile("Applications Old/X.app"), "beside");
+    bundleAt(staged.getChildFile("A.vst3"), "new");
+    const auto before = treeOf(home) + "\n--\n" + treeOf(work);
+
+    const File targets[] = {plugIns.getChildFile("VST3-other/X.vst3"),
+                            plugIns.getChildFile("VST3-other/A.vst3"), plugIns.getChildFile("CLAPx/A.clap"),
+                            plugIns.getChildFile("Components.old/A.component"),
+                            home.getChildFile("Applications Old/X.app")};
+    for (const auto& target : targets)
+    {
+        // The first step is admitted, so the refusal is the second's and comes before any change.
+        InstallPlan p;
+        p.backupDir = plan.backupDir;
+        p.steps.add(step("remove", {}, plugIns.getChildFile("VST3/A.vst3")));
+        p.steps.add(step(target.exists() ? "remove" : "install",
+                         target.exists() ? File() : staged.getChildFile("A.vst3"), target));
+        const auto [code, result] = apply(p);
+        EXPECT_EQ(code, 1) << target.getFullPathName();
+        EXPECT_EQ(result, "Refused: " + target.getFullPathName() + " is outside the plug-in folders.");
+        EXPECT_EQ(treeOf(home) + "\n--\n" + treeOf(work), before) << target.getFullPathName();
     }
 }
 

@@ -179,11 +179,21 @@ TEST_F(Recovery, JournalThatPointsOutsideThePlugInFoldersIsNotActedOn)
     bundleAt(dest("vst3/A.vst3"), "installed");
     const auto planted = workRoot().getChildFile("planted");
     writeText(planted.getChildFile("backup/1-keep.txt"), "replacement");
-    const auto before = destinations() + treeOf(outside) + treeOf(planted);
+    // Folders whose names only begin like the install root's and the planted work folder's.
+    const File besideRoot(installRoot.getFullPathName() + "x");
+    writeText(besideRoot.getChildFile("keep.txt"), "precious");
+    const File besidePlanted(planted.getFullPathName() + "x");
+    writeText(besidePlanted.getChildFile("backup/1-keep.txt"), "replacement");
+    const auto everything = [&] {
+        return destinations() + treeOf(outside) + treeOf(planted) + treeOf(besideRoot) +
+               treeOf(besidePlanted);
+    };
+    const auto before = everything();
 
-    const auto journal = [&](const String& target, const String& backupName)
+    const auto journal = [&](const String& target, const String& backupName, const File& backupDir = File())
     {
-        return "{\"backupDir\": " + juce::JSON::toString(planted.getChildFile("backup").getFullPathName()) +
+        const auto backups = backupDir == File() ? planted.getChildFile("backup") : backupDir;
+        return "{\"backupDir\": " + juce::JSON::toString(backups.getFullPathName()) +
                ", \"committed\": false, \"steps\": [{\"to\": " + juce::JSON::toString(target) +
                ", \"backup\": " + juce::JSON::toString(backupName) + ", \"phase\": \"backedUp\"}]}";
     };
@@ -191,6 +201,8 @@ TEST_F(Recovery, JournalThatPointsOutsideThePlugInFoldersIsNotActedOn)
         journal(outside.getChildFile("keep.txt").getFullPathName(), "1-keep.txt"),
         journal(dest("vst3/A.vst3").getFullPathName(), "../../../outside/keep.txt"),
         journal(dest("vst3/A.vst3").getFullPathName() + "/../../../outside/keep.txt", "1-keep.txt"),
+        journal(besideRoot.getChildFile("keep.txt").getFullPathName(), "1-keep.txt"),
+        journal(dest("vst3/A.vst3").getFullPathName(), "1-keep.txt", besidePlanted.getChildFile("backup")),
     };
     for (const auto& text : journals)
     {
@@ -198,7 +210,7 @@ TEST_F(Recovery, JournalThatPointsOutsideThePlugInFoldersIsNotActedOn)
         EXPECT_EQ(Installer::recoverInterruptedPlans(), 0) << text;
         planted.getChildFile("plan.journal").deleteFile();
         planted.getChildFile("plan.lock").deleteFile();
-        EXPECT_EQ(destinations() + treeOf(outside) + treeOf(planted), before) << text;
+        EXPECT_EQ(everything(), before) << text;
     }
 }
 } // namespace

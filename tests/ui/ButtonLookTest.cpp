@@ -227,8 +227,7 @@ TEST_P(FocusedButton, IsFramed)
     juce::TextButton button;
     button.getProperties().set("kind", *GetParam().shot.kind);
     test::Stage stage(look, button, width, height);
-    if (!stage.focusSubject())
-        GTEST_SKIP() << "needs a display to take the keyboard focus (scripts/test provides one)";
+    ASSERT_TRUE(stage.focusSubject()) << "needs a display to take the keyboard focus (ctest starts one)";
     EXPECT_TRUE(near(at(stage.render(), GetParam().where), GetParam().expected));
 }
 

@@ -30,8 +30,7 @@ TEST_F(EditorLook, UnfocusedShowsOnlyABottomRuleInTheLineColour)
 
 TEST_F(EditorLook, FocusedRuleIsInTheTextColour)
 {
-    if (!stage.focusSubject())
-        GTEST_SKIP() << "needs a display to take the keyboard focus (scripts/test provides one)";
+    ASSERT_TRUE(stage.focusSubject()) << "needs a display to take the keyboard focus (ctest starts one)";
     EXPECT_TRUE(near(stage.render().getPixelAt(width / 2, height - 1), palette::text));
 }
 
@@ -57,8 +56,7 @@ class AlertLook : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!test::haveDisplay())
-            GTEST_SKIP() << "alert windows need a display (scripts/test provides one)";
+        ASSERT_TRUE(test::haveDisplay()) << "alert windows need a display (ctest starts one)";
     }
 
     LumaretLook look;
