@@ -2,8 +2,19 @@
 
 namespace lumaret
 {
+namespace
+{
+// The renderer has no screen to ask on: a question is left unanswered, as if dismissed.
+class NoQuestions : public Prompter
+{
+public:
+    void ask(juce::Component&, const Question&, std::function<void(bool)>) override {}
+};
+} // namespace
+
 App::Preview::Preview(const juce::StringArray& tokens) : args(tokens)
 {
+    view.setPrompter(std::make_unique<NoQuestions>());
     startTimer(100);
 }
 

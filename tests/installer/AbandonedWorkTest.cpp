@@ -192,7 +192,7 @@ TEST(AbandonedInstallChild, InstallsAsDescribed)
     const auto description = json::parse(platform::environment("LUMARET_TEST_INSTALL_CHILD"));
     if (!description.isObject())
         GTEST_SKIP() << "started by AbandonedInstall only";
-    platform::setToolFolderForTesting(File(description["tools"].toString()));
+    platform::setToolFolder(File(description["tools"].toString()));
 
     Release release;
     release.version = "2.0.0";
