@@ -3,6 +3,7 @@
 #include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
 #include "app/Preview.h"
+#include "core/BuildVersion.h"
 #include "installer/Installer.h"
 
 #include <iostream>
@@ -23,7 +24,7 @@ const juce::String App::getApplicationName()
 }
 const juce::String App::getApplicationVersion()
 {
-    return LUMARET_VERSION_STRING;
+    return managerVersion();
 }
 
 bool App::allowsSecondInstance(const juce::String& commandLine)

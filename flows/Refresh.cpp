@@ -1,5 +1,6 @@
 #include "flows/Flows.h"
 
+#include "core/BuildVersion.h"
 #include "core/Json.h"
 #include "core/Platform.h"
 #include "installer/Installer.h"
@@ -8,9 +9,6 @@ namespace lumaret::flows
 {
 namespace
 {
-// The running manager's own version ("1.0.2", a constant of the build), against which the
-// server's announcement is compared.
-constexpr const char* managerVersion = LUMARET_VERSION_STRING;
 
 void readLibrary(const var& body, Snapshot& snapshot)
 {
@@ -28,7 +26,7 @@ void readLibrary(const var& body, Snapshot& snapshot)
 
     const auto& app = body["app"];
     const auto version = app["version"].toString();
-    if (version.isNotEmpty() && compareVersions(version, managerVersion) > 0)
+    if (version.isNotEmpty() && compareVersions(version, managerVersion()) > 0)
     {
         snapshot.updateVersion = version;
         snapshot.updateSha256 = app["sha256"].toString();

@@ -8,7 +8,8 @@ namespace lumaret::test
 {
 using DemoUpdateTest = Sandbox;
 
-// The built manager, sealed as the demo seals it, updates itself to the demo's 1.0.3 package.
+// The built manager, sealed as the demo seals it, updates itself to the demo's 1.0.3 package,
+// built from the same code under that version.
 TEST_F(DemoUpdateTest, BuiltManagerUpdatesItselfToTheDemoPackage)
 {
     const auto demo = temp / "demo";
@@ -67,5 +68,15 @@ TEST_F(DemoUpdateTest, BuiltManagerUpdatesItselfToTheDemoPackage)
     EXPECT_EQ(apps.getNumberOfChildFiles(File::findFilesAndDirectories), 1);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 1.0);
+
+    // The new copy starts, is the new version, and is offered nothing more.
+    const auto answer = temp / "answer.txt";
+    ScopedEnv address("LUMARET_API_URL", server.baseUrl());
+    EXPECT_EQ(runProgram({running.getChildFile("Contents/MacOS/Lumaret").getFullPathName(),
+                          "--render-preview", answer.getFullPathName(), "selfupdate"},
+                         &output),
+              0)
+        << output;
+    EXPECT_EQ(readText(answer), "no update offered");
 }
 } // namespace lumaret::test
