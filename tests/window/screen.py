@@ -42,39 +42,65 @@ def clip(width, height, x0, y0, x1, y1):
     return max(0, x0), max(0, y0), min(width, x1), min(height, y1)
 
 
-def near(pixels, width, x, y, target, tolerance):
-    i = (y * width + x) * 3
-    return all(abs(pixels[i + k] - target[k]) <= tolerance for k in range(3))
+def matcher(target, tolerance):
+    """A function from a run of pixels to bytes holding 1 where a pixel is near the colour, else 0."""
+    tables = [bytes(1 if abs(v - t) <= tolerance else 0 for v in range(256)) for t in target]
+
+    def match(run):
+        count = len(run) // 3
+        if count == 0:
+            return b""
+        value = -1
+        for k in range(3):
+            value &= int.from_bytes(run[k::3].translate(tables[k]), "big")
+        return value.to_bytes(count, "big")
+
+    return match
+
+
+def row_of(pixels, width, y, x0, x1):
+    return pixels[(y * width + x0) * 3:(y * width + x1) * 3]
 
 
 def box(args):
     width, height, pixels = read_ppm(args[0])
     x0, y0, x1, y1 = clip(width, height, *map(int, args[1:5]))
-    target = colour(args[5])
-    tolerance = int(args[6]) if len(args) > 6 else 24
-    found = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if near(pixels, width, x, y, target, tolerance)]
-    if not found:
+    match = matcher(colour(args[5]), int(args[6]) if len(args) > 6 else 24)
+    xs, ys, count = [], [], 0
+    for y in range(y0, y1):
+        hits = match(row_of(pixels, width, y, x0, x1))
+        n = hits.count(1)
+        if n:
+            count += n
+            ys.append(y)
+            xs += [x0 + hits.index(1), x0 + hits.rindex(1)]
+    if not count:
         print("none")
         return
-    xs, ys = [p[0] for p in found], [p[1] for p in found]
-    print(min(xs), min(ys), max(xs), max(ys), len(found))
+    print(min(xs), min(ys), max(xs), max(ys), count)
 
 
 def bands(args):
     width, height, pixels = read_ppm(args[0])
     x0, y0, x1, y1 = clip(width, height, *map(int, args[1:5]))
-    background = colour(args[5])
+    match = matcher(colour(args[5]), 8)
     by_rows = (args[6] if len(args) > 6 else "rows") == "rows"
-    outer = range(y0, y1) if by_rows else range(x0, x1)
-    inner = range(x0, x1) if by_rows else range(y0, y1)
+    # marked[i]: row (or column) i of the area holds a pixel unlike the background
+    if by_rows:
+        marked = [match(row_of(pixels, width, y, x0, x1)).count(0) > 0 for y in range(y0, y1)]
+    else:
+        unlike = [0] * (x1 - x0)
+        for y in range(y0, y1):
+            for i, hit in enumerate(match(row_of(pixels, width, y, x0, x1))):
+                unlike[i] |= hit == 0
+        marked = [bool(u) for u in unlike]
+    first = y0 if by_rows else x0
     start = None
-    for a in list(outer) + [None]:
-        marked = a is not None and any(
-            not near(pixels, width, *((b, a) if by_rows else (a, b)), background, 8) for b in inner)
-        if marked and start is None:
-            start = a
-        elif not marked and start is not None:
-            print(start, (a if a is not None else outer[-1] + 1) - 1)
+    for i, m in enumerate(marked + [False]):
+        if m and start is None:
+            start = i
+        elif not m and start is not None:
+            print(first + start, first + i - 1)
             start = None
 
 
