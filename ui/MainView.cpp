@@ -9,14 +9,13 @@
 
 namespace lumaret
 {
-int MainView::ticks = 0;
-
 namespace
 {
 constexpr int rowHeight = 118;
 constexpr int headerHeight = 76;
 constexpr int margin = 32;
 constexpr int scrollBarThickness = 8;
+constexpr int animationTimer = 1, hourlyTimer = 2;
 constexpr size_t maxProductsWithoutSearch = 8;
 const juce::String ellipsis = juce::String::charToString(0x2026);
 } // namespace
@@ -60,7 +59,7 @@ MainView::MainView() : prompter(std::make_unique<AlertPrompter>())
 
     setSize(680, 560);
     refresh();
-    startTimerHz(30);
+    startTimer(hourlyTimer, 60 * 60 * 1000);
 }
 
 MainView::~MainView()
@@ -97,6 +96,7 @@ void MainView::refresh()
         return;
     }
     refreshing = true;
+    keepAnimating();
     pool.addJob(
         [this, shared = session.get()]
         {
@@ -185,6 +185,7 @@ void MainView::rebuildRows()
         setup->update();
     resized();
     repaint();
+    keepAnimating();
 }
 
 void MainView::paint(juce::Graphics& g)
@@ -332,8 +333,22 @@ bool MainView::animates() const
     return false;
 }
 
-void MainView::timerCallback()
+bool MainView::animationRunning() const
 {
+    return isTimerRunning(animationTimer);
+}
+
+void MainView::keepAnimating()
+{
+    if ((animates() || !loaded) && !isTimerRunning(animationTimer))
+        startTimer(animationTimer, 1000 / 30);
+}
+
+void MainView::timerCallback(int timer)
+{
+    if (timer == hourlyTimer)
+        return refresh();
+
     const bool moving = animates();
     phase += 1.0f / 45.0f;
     if (moving)
@@ -341,11 +356,8 @@ void MainView::timerCallback()
             row->repaint();
     if (!loaded)
         repaint();
-    if (ticks++ >= 107999)
-    {
-        ticks = 0;
-        refresh();
-    }
+    else if (!moving)
+        stopTimer(animationTimer);
 }
 
 void MainView::globalFocusChanged(juce::Component* focused)

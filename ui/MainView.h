@@ -19,7 +19,7 @@ class SetupView;
 /** The manager's one content component: the header, the product list, the background jobs that
     install, uninstall and update, and (while open) the guided setup overlay. Everything here runs
     on the message thread; blocking work goes to `pool` and posts its results back. */
-class MainView : public juce::Component, private juce::Timer, private juce::FocusChangeListener
+class MainView : public juce::Component, private juce::MultiTimer, private juce::FocusChangeListener
 {
 public:
     /** One product's running or failed job, read by its row and by the setup overlay. */
@@ -76,6 +76,9 @@ public:
     /** Where questions to the user go: an alert window unless something else is installed. */
     void setPrompter(std::unique_ptr<Prompter> replacement);
 
+    /** Whether the animation timer runs: only while something on the view moves. */
+    bool animationRunning() const;
+
     /** The rows, in the order of the snapshot's products. */
     const juce::OwnedArray<ProductRow>& productRows() const { return rows; }
     /** Whether a product's name matches what is typed in the search field. */
@@ -103,7 +106,9 @@ public:
     juce::TextEditor search;
 
 private:
-    void timerCallback() override;
+    void timerCallback(int timer) override;
+    /** Runs the animation timer while something moves; a still view costs no wake-ups. */
+    void keepAnimating();
     void globalFocusChanged(juce::Component* focused) override;
     bool animates() const;
     void layoutHeader(int x, int y, int aw);
@@ -128,8 +133,6 @@ private:
     juce::Viewport list;
     juce::OwnedArray<ProductRow> rows;
     std::unique_ptr<SetupView> setup;
-
-    static int ticks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainView)
 };

@@ -22,13 +22,25 @@ void MainView::install(const String& id)
     pool.addJob(
         [this, shared = session.get(), id, stop]
         {
-            const auto result = flows::install(*shared, id,
-                                               [this, id, stop](const String& stage, double fraction)
-                                               {
-                                                   post([id, stage, fraction](MainView& view)
-                                                        { view.installProgress(id, stage, fraction); });
-                                                   return !stop->load();
-                                               });
+            // A download reports every 64 KiB; the row shows tenths of a percent at most, so only a
+            // new stage or a new tenth is posted (a few thousand reports would only queue up).
+            String shownStage;
+            int shownTenths = -2;
+            const auto result =
+                flows::install(*shared, id,
+                               [&, this](const String& stage, double fraction)
+                               {
+                                   const int tenths =
+                                       fraction < 0.0 ? -1 : juce::roundToInt(fraction * 1000.0);
+                                   if (stage != shownStage || tenths != shownTenths)
+                                   {
+                                       shownStage = stage;
+                                       shownTenths = tenths;
+                                       post([id, stage, fraction](MainView& view)
+                                            { view.installProgress(id, stage, fraction); });
+                                   }
+                                   return !stop->load();
+                               });
             post([id, result, stop](MainView& view) { view.installFinished(id, result, stop->load()); });
         });
 }

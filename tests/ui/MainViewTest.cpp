@@ -206,6 +206,20 @@ TEST_F(MainViewState, TheUpdatePromptGivesTheReasonWhenThisCopyCantReplaceItself
     EXPECT_TRUE(view->jobs.empty());
 }
 
+TEST_F(MainViewState, TheAnimationTimerRunsOnlyWhileSomethingMoves)
+{
+    show({productInfo("a", "1.0.0", ""), productInfo("b", "1.0.0", "")});
+    ASSERT_TRUE(waitFor([this] { return !view->animationRunning(); }, 2000));
+
+    // An indeterminate job sweeps its bar; a determinate one is repainted by its progress only.
+    view->previewJob("a", "Preparing", -1.0, {});
+    EXPECT_TRUE(view->animationRunning());
+    const float phase = view->phase;
+    ASSERT_TRUE(waitFor([&] { return view->phase > phase; }, 2000));
+    view->previewJob("a", "Downloading", 0.5, {});
+    EXPECT_TRUE(waitFor([this] { return !view->animationRunning(); }, 2000));
+}
+
 TEST_F(MainViewState, NothingHappensWithoutAnOfferedUpdate)
 {
     view->updateLumaret();
