@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 namespace
@@ -17,12 +19,22 @@ void useTheVirtualDisplay()
     if (display.isNotEmpty())
         setenv("DISPLAY", display.toRawUTF8(), 1);
 }
+
+/** The framework opens the X libraries at run time and closes them at exit, after which what they
+    allocated looks leaked to a sanitizer build's leak check. Opened here for good, they stay. */
+void keepTheXLibrariesLoaded()
+{
+    for (const auto* name : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                             "libXrender.so.1", "libXrandr.so.2"})
+        dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
 } // namespace
 
 // A message manager without a display, so code that posts to the message thread can be tested.
 int main(int argc, char** argv)
 {
     useTheVirtualDisplay();
+    keepTheXLibrariesLoaded();
     juce::ScopedJuceInitialiser_GUI framework;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
