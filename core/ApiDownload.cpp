@@ -330,6 +330,8 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
         const auto status = statusOf(h);
         if (!transfer.answered)
             transfer.status = status; // an answer without a body
+        if (transfer.kept > 0 && status == 416)
+            transfer.startAfresh = true;
 
         if (transfer.startAfresh)
         {
