@@ -31,9 +31,10 @@ public:
         on failure the operating system's reason. */
     Result create(const File& file, int64 kept)
     {
-        fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC | (kept > 0 ? 0 : O_TRUNC),
-                    0644);
-        if (fd < 0 || (kept > 0 && (::ftruncate(fd, (off_t)kept) != 0 || ::lseek(fd, 0, SEEK_END) != (off_t)kept)))
+        fd = ::open(file.getFullPathName().toRawUTF8(),
+                    O_WRONLY | O_CREAT | O_CLOEXEC | (kept > 0 ? 0 : O_TRUNC), 0644);
+        if (fd < 0 ||
+            (kept > 0 && (::ftruncate(fd, (off_t)kept) != 0 || ::lseek(fd, 0, SEEK_END) != (off_t)kept)))
             return Result::fail(String(std::strerror(errno)));
         buffer.malloc(fileBufferSize);
         return Result::ok();
@@ -273,8 +274,9 @@ size_t receive(char* data, size_t size, size_t count, void* context)
         transfer.status = statusOf(transfer.handle);
         // A continuation must start exactly where the kept part ends; an answer that can't be
         // trusted to is dropped, and the whole file asked for.
-        if (transfer.kept > 0 && (transfer.status == 416 || (transfer.status == 206 &&
-                                                             rangeStart(transfer.contentRange) != transfer.kept)))
+        if (transfer.kept > 0 &&
+            (transfer.status == 416 ||
+             (transfer.status == 206 && rangeStart(transfer.contentRange) != transfer.kept)))
         {
             transfer.startAfresh = true;
             return 0;
@@ -310,7 +312,8 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
     transfer.destination = destination;
     transfer.progress = &progress;
     transfer.maxErrorBody = (size_t)limits.maxAnswerBytes;
-    transfer.kept = keptBytes > 0 && destination.existsAsFile() && destination.getSize() >= keptBytes ? keptBytes : 0;
+    transfer.kept =
+        keptBytes > 0 && destination.existsAsFile() && destination.getSize() >= keptBytes ? keptBytes : 0;
 
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receive);

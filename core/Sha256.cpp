@@ -34,7 +34,8 @@ bool Sha256::updateFromFile(const juce::File& file, juce::int64 bytes)
     std::vector<char> block(1 << 20);
     while (bytes > 0 && !failed)
     {
-        const int count = input.read(block.data(), (int)std::min<juce::int64>(bytes, (juce::int64)block.size()));
+        const int count =
+            input.read(block.data(), (int)std::min<juce::int64>(bytes, (juce::int64)block.size()));
         if (count <= 0 || input.getStatus().failed())
             failed = true;
         else

@@ -52,8 +52,8 @@ Result ensure(const File& shownFolder, const File& place, int64 needed)
     const auto available = freeBytes(place);
     if (needed <= 0 || available >= needed)
         return Result::ok();
-    return Result::fail("There isn't enough free space on the disk of " + shownFolder.getFullPathName() + ": " +
-                        megabytes(needed, true) + " MB needed, " + megabytes(available, false) +
+    return Result::fail("There isn't enough free space on the disk of " + shownFolder.getFullPathName() +
+                        ": " + megabytes(needed, true) + " MB needed, " + megabytes(available, false) +
                         " MB free. Free some space and try again.");
 }
 

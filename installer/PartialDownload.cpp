@@ -118,7 +118,8 @@ int PartialDownload::removeStale(const std::map<String, Release>& current)
 {
     int removed = 0;
     const auto dir = folder();
-    for (const auto& entry : juce::RangedDirectoryIterator(dir, false, "*.json;*.part", juce::File::findFiles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(dir, false, "*.json;*.part", juce::File::findFiles))
     {
         const auto file = entry.getFile();
         const auto name = file.getFileNameWithoutExtension();

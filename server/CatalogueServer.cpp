@@ -111,7 +111,8 @@ ByteRange byteRange(const std::string& header, uint64_t size)
     const auto spec = text.substring(6).trim();
     const auto from = spec.upToFirstOccurrenceOf("-", false, false).trim();
     const auto to = spec.fromFirstOccurrenceOf("-", false, false).trim();
-    const auto number = [](const String& t) { return t.isNotEmpty() && t.length() < 19 && t.containsOnly("0123456789"); };
+    const auto number = [](const String& t)
+    { return t.isNotEmpty() && t.length() < 19 && t.containsOnly("0123456789"); };
     if (!spec.containsChar('-') || (from.isEmpty() && !number(to)) || (from.isNotEmpty() && !number(from)) ||
         (to.isNotEmpty() && !number(to)))
         return range;
@@ -167,7 +168,8 @@ bool streamFile(const httplib::Request& req, httplib::Response& res, const File&
     {
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                            std::to_string(first + range.length - 1) + "/" + std::to_string(size));
+                                            std::to_string(first + range.length - 1) + "/" +
+                                            std::to_string(size));
     }
 
     res.set_header(

@@ -60,8 +60,9 @@ protected:
     {
         res.status = status;
         if (status == 206)
-            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(package.size() - 1) +
-                                                "/" + std::to_string(package.size()));
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                std::to_string(package.size() - 1) + "/" +
+                                                std::to_string(package.size()));
         // Chunked, so that the library sends exactly these bytes and applies no range of its own.
         res.set_chunked_content_provider("application/zip",
                                          [this, from](size_t, httplib::DataSink& sink)
@@ -160,7 +161,8 @@ TEST(ApiResumeKept, CutConnectionKeepsEveryByteThatArrived)
     RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + sent, RawServer::Then::close);
     const auto destination = temp / "a.zip";
     const auto done = Api(cut.baseUrl()).resume(cut.baseUrl() + "/a.zip", destination, 0, {});
-    EXPECT_EQ(done.result.getErrorMessage(), "Couldn't reach Lumaret. Check your internet connection and try again.");
+    EXPECT_EQ(done.result.getErrorMessage(),
+              "Couldn't reach Lumaret. Check your internet connection and try again.");
     EXPECT_EQ(contentOf(destination), sent);
 }
 } // namespace

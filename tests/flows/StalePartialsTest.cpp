@@ -29,10 +29,14 @@ protected:
         folder.createDirectory();
         writeText(folder.getChildFile(fileName + ".part"), "the first bytes");
         writeText(folder.getChildFile(fileName + ".json"),
-                  juce::JSON::toString(json::object({{"product", product}, {"url", url}, {"size", size}, {"sha256", sha256}})));
+                  juce::JSON::toString(json::object(
+                      {{"product", product}, {"url", url}, {"size", size}, {"sha256", sha256}})));
     }
 
-    bool kept(const String& fileName) const { return dataDir.getChildFile("partial/" + fileName + ".part").exists(); }
+    bool kept(const String& fileName) const
+    {
+        return dataDir.getChildFile("partial/" + fileName + ".part").exists();
+    }
 
     Release current;
     std::unique_ptr<Session> session;
@@ -41,10 +45,10 @@ protected:
 TEST_F(StalePartials, RefreshRemovesThoseOfOldReleasesAndKeepsTheCurrentOne)
 {
     keep("nova", "nova", current.sha256, current.size);
-    keep("gone", "gone", current.sha256, current.size);                                   // not in the library
-    keep("%2E%2E", "..", String::repeatedString("0", 64), 10);                            // nor this
-    keep("other", "nova", current.sha256, current.size);                                  // not its product's name
-    writeText(dataDir.getChildFile("partial/orphan.part"), "no record");                  // no record at all
+    keep("gone", "gone", current.sha256, current.size);                  // not in the library
+    keep("%2E%2E", "..", String::repeatedString("0", 64), 10);           // nor this
+    keep("other", "nova", current.sha256, current.size);                 // not its product's name
+    writeText(dataDir.getChildFile("partial/orphan.part"), "no record"); // no record at all
     const auto snapshot = flows::refresh(*session);
     ASSERT_TRUE(snapshot.online);
 

@@ -13,9 +13,9 @@ constexpr juce::int64 smallDisk = 1 << 20;
 
 enum class Full
 {
-    downloadArea,       // the package itself doesn't fit beside the work area
-    unpackArea,         // the package fits there, but not what it unpacks to
-    destinationDisk     // the plug-in folder, a disk of its own, can't take the unpacked plug-in
+    downloadArea,   // the package itself doesn't fit beside the work area
+    unpackArea,     // the package fits there, but not what it unpacks to
+    destinationDisk // the plug-in folder, a disk of its own, can't take the unpacked plug-in
 };
 
 struct FullDiskCase
@@ -39,7 +39,8 @@ protected:
             if (incompressible)
                 juce::Random(7).fillBitsRandomly(data.getData(), data.getSize());
             made.getChildFile("Contents/Resources").createDirectory();
-            EXPECT_TRUE(made.getChildFile("Contents/Resources/data.bin").replaceWithData(data.getData(), data.getSize()));
+            EXPECT_TRUE(made.getChildFile("Contents/Resources/data.bin")
+                            .replaceWithData(data.getData(), data.getSize()));
         }
         EXPECT_TRUE(sealBundle(made, key));
         return publish({component("vst3", "Tide.vst3")}, "tide", String(version) + ".0.0");
@@ -74,14 +75,18 @@ TEST_P(FullDisk, RefusesBeforeWritingAndKeepsTheOldVersion)
             const auto outcome = Installer::install(*api, proxy.rewrite(url), release, {}, "tide");
 
             const auto folder = full == Full::destinationDisk ? installRoot.getChildFile("vst3") : dataDir;
-            const auto needed = full == Full::downloadArea ? release.size
-                                                           : contents.getChildFile("Tide.vst3/Contents/Resources/data.bin").getSize();
+            const auto needed =
+                full == Full::downloadArea
+                    ? release.size
+                    : contents.getChildFile("Tide.vst3/Contents/Resources/data.bin").getSize();
             const auto message = outcome.result.getErrorMessage();
-            EXPECT_TRUE(message.startsWith("There isn't enough free space on the disk of " + folder.getFullPathName() + ": "))
+            EXPECT_TRUE(message.startsWith("There isn't enough free space on the disk of " +
+                                           folder.getFullPathName() + ": "))
                 << message;
             EXPECT_TRUE(message.endsWith(" MB free. Free some space and try again.")) << message;
             // What the unpacked package needs is a little more than its one large file.
-            const auto neededText = message.fromFirstOccurrenceOf(": ", false, false).upToFirstOccurrenceOf(" MB needed", false, false);
+            const auto neededText = message.fromFirstOccurrenceOf(": ", false, false)
+                                        .upToFirstOccurrenceOf(" MB needed", false, false);
             EXPECT_GE(neededText.getDoubleValue(), megabytes(needed).getDoubleValue() - 0.05) << message;
             EXPECT_LE(neededText.getDoubleValue(), megabytes(needed).getDoubleValue() + 0.2) << message;
 
@@ -90,7 +95,8 @@ TEST_P(FullDisk, RefusesBeforeWritingAndKeepsTheOldVersion)
                 EXPECT_EQ(proxy.served(), 0); // not one byte asked for
             }
             EXPECT_EQ(describeTree(installed()), oldTree);
-            EXPECT_EQ(installRoot.getChildFile("vst3").getNumberOfChildFiles(File::findFilesAndDirectories), 1);
+            EXPECT_EQ(installRoot.getChildFile("vst3").getNumberOfChildFiles(File::findFilesAndDirectories),
+                      1);
             EXPECT_TRUE(noWorkLeft());
             if (full != Full::destinationDisk)
                 mounts.unmount(dataDir);
@@ -102,7 +108,8 @@ TEST_P(FullDisk, RefusesBeforeWritingAndKeepsTheOldVersion)
 INSTANTIATE_TEST_SUITE_P(Each, FullDisk,
                          ::testing::Values(FullDiskCase{"DownloadDoesNotFit", Full::downloadArea},
                                            FullDiskCase{"UnpackedPackageDoesNotFit", Full::unpackArea},
-                                           FullDiskCase{"DestinationDiskCanNotTakeIt", Full::destinationDisk}),
+                                           FullDiskCase{"DestinationDiskCanNotTakeIt",
+                                                        Full::destinationDisk}),
                          [](const auto& info) { return std::string(info.param.name); });
 } // namespace
 } // namespace lumaret::test

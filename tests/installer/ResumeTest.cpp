@@ -25,7 +25,8 @@ protected:
         juce::MemoryBlock noise(bytes);
         juce::Random(42).fillBitsRandomly(noise.getData(), noise.getSize());
         made.getChildFile("Contents/Resources").createDirectory();
-        EXPECT_TRUE(made.getChildFile("Contents/Resources/noise.bin").replaceWithData(noise.getData(), noise.getSize()));
+        EXPECT_TRUE(made.getChildFile("Contents/Resources/noise.bin")
+                        .replaceWithData(noise.getData(), noise.getSize()));
         EXPECT_TRUE(sealBundle(made, key));
         return publish({component("vst3", "Tide.vst3")}, "tide", version);
     }
@@ -38,7 +39,8 @@ protected:
     bool installedAsPublished() const
     {
         const auto installed = destination("vst3", "Tide.vst3");
-        return installed.isDirectory() && describeTree(installed) == describeTree(contents.getChildFile("Tide.vst3"));
+        return installed.isDirectory() &&
+               describeTree(installed) == describeTree(contents.getChildFile("Tide.vst3"));
     }
 
     File part() const { return dataDir.getChildFile("partial/tide.part"); }
@@ -85,7 +87,8 @@ protected:
             ASSERT_GE(child, 0);
             if (child == 0)
             {
-                installThrough(release, [&](const String& stage, double fraction)
+                installThrough(release,
+                               [&](const String& stage, double fraction)
                                {
                                    if (!pastNinetyPercent(stage, fraction))
                                        ::raise(SIGKILL);
@@ -127,7 +130,9 @@ TEST_P(ResumeAfter, KeepsWhatArrivedAndFetchesOnlyTheRest)
 
 std::string interruptionName(const ::testing::TestParamInfo<Interruption>& info)
 {
-    return info.param == Interruption::cut ? "ConnectionCut" : info.param == Interruption::cancel ? "Cancel" : "ProcessKilled";
+    return info.param == Interruption::cut      ? "ConnectionCut"
+           : info.param == Interruption::cancel ? "Cancel"
+                                                : "ProcessKilled";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachInterruption, ResumeAfter,
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(EachInterruption, ResumeAfter,
 // package larger (256 gives the figure of the note in the README: 10.0 % the second time).
 TEST_F(Resume, SecondTransferAfterACutAtNinetyPercentIsTheRestOnly)
 {
-    const auto megabytes = juce::jmax(1, juce::SystemStats::getEnvironmentVariable("LUMARET_RESUME_MB", "8").getIntValue());
+    const auto megabytes =
+        juce::jmax(1, juce::SystemStats::getEnvironmentVariable("LUMARET_RESUME_MB", "8").getIntValue());
     const auto release = publishLarge((size_t)megabytes << 20);
     proxy->cutAfter(release.size * 9 / 10);
     ASSERT_FALSE(installThrough(release).result.wasOk());
@@ -191,13 +197,14 @@ TEST_P(ResumeRefused, StartsAfreshAndInstallsThePackage)
 INSTANTIATE_TEST_SUITE_P(
     EachMismatch, ResumeRefused,
     ::testing::Values(
-        Tampering{"OtherDigest", [](const File&, const File& r) { editRecord(r, "sha256", String::repeatedString("ab", 32)); }},
+        Tampering{"OtherDigest", [](const File&, const File& r)
+                  { editRecord(r, "sha256", String::repeatedString("ab", 32)); }},
         Tampering{"OtherSize", [](const File&, const File& r) { editRecord(r, "size", 12345); }},
         Tampering{"OtherProduct", [](const File&, const File& r) { editRecord(r, "product", "aurora"); }},
         Tampering{"RecordNotJson", [](const File&, const File& r) { r.replaceWithText("{\"product\": "); }},
         Tampering{"RecordMissing", [](const File&, const File& r) { r.deleteFile(); }},
-        Tampering{"PartLongerThanThePackage",
-                  [](const File& p, const File&) { p.appendData(std::string(2 << 20, 'x').data(), 2 << 20); }}),
+        Tampering{"PartLongerThanThePackage", [](const File& p, const File&)
+                  { p.appendData(std::string(2 << 20, 'x').data(), 2 << 20); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Resume, DamagedKeptPartIsCaughtByTheDigestAndDropped)
@@ -211,7 +218,8 @@ TEST_F(Resume, DamagedKeptPartIsCaughtByTheDigestAndDropped)
         out.setPosition(100);
         out.write("garbage", 7);
     }
-    EXPECT_EQ(installThrough(release).result.getErrorMessage(), "The download was damaged on the way. Try again.");
+    EXPECT_EQ(installThrough(release).result.getErrorMessage(),
+              "The download was damaged on the way. Try again.");
     EXPECT_FALSE(part().exists());
     EXPECT_FALSE(destination("vst3", "Tide.vst3").exists());
     EXPECT_TRUE(installThrough(release).result.wasOk());
@@ -251,7 +259,8 @@ TEST_P(PartialNames, StayInsideTheFolder)
 
 INSTANTIATE_TEST_SUITE_P(Ids, PartialNames,
                          ::testing::Values(IdCase{"aurora", "aurora"}, IdCase{"Tide_2-pro", "Tide_2-pro"},
-                                           IdCase{"..", "%2E%2E"}, IdCase{"../../etc/passwd", "%2E%2E%2F%2E%2E%2Fetc%2Fpasswd"},
+                                           IdCase{"..", "%2E%2E"},
+                                           IdCase{"../../etc/passwd", "%2E%2E%2F%2E%2E%2Fetc%2Fpasswd"},
                                            IdCase{".hidden", "%2Ehidden"}, IdCase{"a b", "a%20b"},
                                            IdCase{"\xc3\xa9t\xc3\xa9", "%C3%A9t%C3%A9"}));
 

@@ -43,14 +43,15 @@ TEST_P(ServerRange, AnswersThePartAsked)
 
 INSTANTIATE_TEST_SUITE_P(
     Each, ServerRange,
-    ::testing::Values(RangeCase{"FromAnOffset", "bytes=1000-", 206, "bytes 1000-307216/307217", 1000, packageSize - 1000},
-                      RangeCase{"Bounded", "bytes=10-19", 206, "bytes 10-19/307217", 10, 10},
-                      RangeCase{"EndBeyondTheFile", "bytes=307200-999999", 206, "bytes 307200-307216/307217", 307200, 17},
-                      RangeCase{"LastBytes", "bytes=-100", 206, "bytes 307117-307216/307217", 307117, 100},
-                      RangeCase{"LastByte", "bytes=307216-", 206, "bytes 307216-307216/307217", 307216, 1},
-                      RangeCase{"AtTheEnd", "bytes=307217-", 416, "bytes */307217", 0, 0},
-                      RangeCase{"PastTheEnd", "bytes=999999-", 416, "bytes */307217", 0, 0},
-                      RangeCase{"SeveralRangesGetTheWholeFile", "bytes=0-1,5-6", 200, "", 0, packageSize}),
+    ::testing::Values(
+        RangeCase{"FromAnOffset", "bytes=1000-", 206, "bytes 1000-307216/307217", 1000, packageSize - 1000},
+        RangeCase{"Bounded", "bytes=10-19", 206, "bytes 10-19/307217", 10, 10},
+        RangeCase{"EndBeyondTheFile", "bytes=307200-999999", 206, "bytes 307200-307216/307217", 307200, 17},
+        RangeCase{"LastBytes", "bytes=-100", 206, "bytes 307117-307216/307217", 307117, 100},
+        RangeCase{"LastByte", "bytes=307216-", 206, "bytes 307216-307216/307217", 307216, 1},
+        RangeCase{"AtTheEnd", "bytes=307217-", 416, "bytes */307217", 0, 0},
+        RangeCase{"PastTheEnd", "bytes=999999-", 416, "bytes */307217", 0, 0},
+        RangeCase{"SeveralRangesGetTheWholeFile", "bytes=0-1,5-6", 200, "", 0, packageSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueFixture, ErrorTextsAreNeverCutByARange)
@@ -60,7 +61,8 @@ TEST_F(CatalogueFixture, ErrorTextsAreNeverCutByARange)
     const auto answer = client.Get("/files/packages/missing.zip", {{"Range", "bytes=5-"}});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404);
-    EXPECT_EQ(juce::JSON::parse(String(answer->body))["message"].toString(), "There is no such package on this server.");
+    EXPECT_EQ(juce::JSON::parse(String(answer->body))["message"].toString(),
+              "There is no such package on this server.");
 }
 } // namespace
 } // namespace lumaret::test

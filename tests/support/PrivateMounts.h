@@ -51,7 +51,8 @@ public:
         folder.createDirectory();
         const auto path = folder.getFullPathName().toStdString();
         const auto options = "mode=0755,size=" + std::to_string(bytes);
-        ASSERT_EQ(mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()), 0) << path << ": " << strerror(errno);
+        ASSERT_EQ(mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()), 0)
+            << path << ": " << strerror(errno);
     }
 
     /** A fresh, empty file system at folder: renames into or out of it fail, so copies take over. */
