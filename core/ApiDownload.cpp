@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace lumaret::apitransport
 {
@@ -99,6 +103,97 @@ private:
     bool failed = false;
 };
 
+// The download's SHA-256, taken on a thread of its own while the next bytes arrive, so that it
+// costs the transfer next to nothing: the receiving thread copies each chunk into one of a few
+// slots and waits only when all are still being digested.
+class BackgroundDigest
+{
+public:
+    BackgroundDigest() : slots(slotCount), sizes(slotCount, 0)
+    {
+        for (auto& slot : slots)
+            slot.resize(chunkSize);
+        worker = std::thread([this] { run(); });
+    }
+
+    ~BackgroundDigest() { stop(); }
+
+    /** Everything before `bytes` of the file goes in first, read from the disk. */
+    void addFromFile(const File& file, int64 bytes)
+    {
+        if (!digest.updateFromFile(file, bytes))
+            failed = true;
+    }
+
+    void add(const char* data, size_t bytes)
+    {
+        while (bytes > 0)
+        {
+            const auto n = std::min(bytes, chunkSize);
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [this] { return queued < slotCount; });
+            const auto slot = (first + queued) % slotCount;
+            held.unlock();
+            std::memcpy(slots[slot].data(), data, n);
+            sizes[slot] = n;
+            held.lock();
+            ++queued;
+            changed.notify_all();
+            data += n;
+            bytes -= n;
+        }
+    }
+
+    /** The digest of everything added, once it has all been digested. */
+    String finish()
+    {
+        stop();
+        return failed ? String() : digest.finish();
+    }
+
+private:
+    static constexpr size_t slotCount = 16;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;)
+        {
+            changed.wait(held, [this] { return queued > 0 || ending; });
+            if (queued == 0)
+                return;
+            const auto slot = first;
+            held.unlock();
+            digest.update(slots[slot].data(), sizes[slot]);
+            held.lock();
+            first = (first + 1) % slotCount;
+            --queued;
+            changed.notify_all();
+        }
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            ending = true;
+        }
+        changed.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    Sha256 digest;
+    bool failed = false;
+    std::vector<std::vector<char>> slots;
+    std::vector<size_t> sizes;
+    size_t first = 0, queued = 0;
+    bool ending = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread worker;
+};
+
 // The first byte a 206 answer's "Content-Range: bytes first-last/size" starts at; -1 when unreadable.
 int64 rangeStart(const std::string& contentRange)
 {
@@ -130,7 +225,7 @@ struct Transfer
     bool startAfresh = false;
 
     std::unique_ptr<FileSink> file;
-    std::unique_ptr<Sha256> digest;
+    std::unique_ptr<BackgroundDigest> digest;
     juce::HeapBlock<char> chunk;
     size_t filled = 0;
     int64 total = 0;
@@ -159,9 +254,9 @@ struct Transfer
             kept = 0;
             destination.deleteFile();
         }
-        digest = std::make_unique<Sha256>();
+        digest = std::make_unique<BackgroundDigest>();
         if (resumed)
-            digest->updateFromFile(destination, kept);
+            digest->addFromFile(destination, kept);
         file = std::make_unique<FileSink>();
         const auto created = file->create(destination, kept);
         if (created.failed())
@@ -177,7 +272,7 @@ struct Transfer
 
     bool emit(const char* data, size_t bytes)
     {
-        digest->update(data, bytes);
+        digest->add(data, bytes);
         if (!file->write(data, bytes))
         {
             failure = Result::fail(text::diskFull);
