@@ -85,8 +85,12 @@ PartialDownload::PartialDownload(const String& id, const String& address, const 
 
 PartialDownload::~PartialDownload()
 {
-    if (lockFd >= 0)
-        ::close(lockFd);
+    if (lockFd < 0)
+        return;
+    // Nothing kept: the lock file goes too. Whoever opened it meanwhile finds it gone once locked.
+    if (!part.exists() && !record.exists())
+        part.getSiblingFile(part.getFileNameWithoutExtension() + ".lock").deleteFile();
+    ::close(lockFd);
 }
 
 int64 PartialDownload::keptBytes()

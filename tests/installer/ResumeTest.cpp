@@ -126,6 +126,7 @@ TEST_P(ResumeAfter, KeepsWhatArrivedAndFetchesOnlyTheRest)
     EXPECT_TRUE(installedAsPublished());
     EXPECT_FALSE(part().exists());
     EXPECT_FALSE(record().exists());
+    EXPECT_EQ(dataDir.getChildFile("partial").getNumberOfChildFiles(File::findFilesAndDirectories), 0);
 }
 
 std::string interruptionName(const ::testing::TestParamInfo<Interruption>& info)
