@@ -2,12 +2,18 @@
 // a kept download can turn out not to belong to the release any more.
 
 #include "installer/PartialDownload.h"
+
+#include "core/Json.h"
+#include "core/Platform.h"
 #include "support/CuttingProxy.h"
 #include "support/StagingFixture.h"
 
 #include <csignal>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace lumaret::test
 {
@@ -83,19 +89,26 @@ protected:
             break;
         case Interruption::killed:
         {
-            const auto child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                installThrough(release,
-                               [&](const String& stage, double fraction)
-                               {
-                                   if (!pastNinetyPercent(stage, fraction))
-                                       ::raise(SIGKILL);
-                                   return true;
-                               });
-                ::_exit(3);
-            }
+            // This test program again, running ResumeChild, which kills itself at that point.
+            const auto description = juce::JSON::toString(json::object({{"url", proxy->rewrite(url)},
+                                                                        {"size", release.size},
+                                                                        {"sha256", release.sha256},
+                                                                        {"at", at}}));
+            std::vector<std::string> strings{
+                File::getSpecialLocation(File::currentExecutableFile).getFullPathName().toStdString(),
+                "--gtest_filter=ResumeChild.*"};
+            std::vector<std::string> variables{"LUMARET_TEST_RESUME_CHILD=" + description.toStdString()};
+            for (char** entry = environ; *entry != nullptr; ++entry)
+                variables.emplace_back(*entry);
+            std::vector<char*> argv, envp;
+            for (auto& text : strings)
+                argv.push_back(text.data());
+            argv.push_back(nullptr);
+            for (auto& text : variables)
+                envp.push_back(text.data());
+            envp.push_back(nullptr);
+            pid_t child = -1;
+            ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
@@ -241,6 +254,34 @@ TEST_F(Resume, AnInstallOfTheSameProductUnderWayKeepsItsDownloadToItself)
     EXPECT_FALSE(part().exists());
     proxy->cutAfter(-1);
     EXPECT_TRUE(installThrough(release).result.wasOk());
+}
+
+/** The install that ResumeAfter kills, in a process of its own; nothing to do in a normal run. */
+TEST(ResumeChild, InstallsUntilKilled)
+{
+    const auto description = json::parse(platform::environment("LUMARET_TEST_RESUME_CHILD"));
+    if (!description.isObject())
+        GTEST_SKIP() << "started by ResumeAfter only";
+    Release release;
+    release.version = "1.0.0";
+    release.size = (juce::int64)description["size"];
+    release.sha256 = description["sha256"].toString();
+    Component component;
+    component.type = "vst3";
+    component.source = "Tide.vst3";
+    release.components.add(component);
+    const auto at = (double)(juce::int64)description["at"];
+    const auto url = description["url"].toString();
+    Installer::install(
+        Api(url.upToFirstOccurrenceOf("/files/", false, false)), url, release,
+        [&](const String& stage, double fraction)
+        {
+            if (stage == "Downloading" && fraction * (double)release.size >= at)
+                ::raise(SIGKILL);
+            return true;
+        },
+        "tide");
+    ADD_FAILURE() << "the install was not killed";
 }
 
 struct IdCase
