@@ -49,6 +49,12 @@ Api::Response Api::post(const String& path, const var& payload) const
 
 Result Api::download(const String& url, const File& destination, const DownloadProgress& progress) const
 {
-    return apitransport::download(url, destination, progress, apitransport::downloadLimits());
+    return apitransport::download(url, destination, 0, progress, apitransport::downloadLimits()).result;
+}
+
+Api::Download Api::resume(const String& url, const File& destination, int64 keptBytes,
+                          const DownloadProgress& progress) const
+{
+    return apitransport::download(url, destination, keptBytes, progress, apitransport::downloadLimits());
 }
 } // namespace lumaret

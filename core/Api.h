@@ -37,6 +37,22 @@ public:
         insecure address is refused without connecting. */
     Result download(const String& url, const File& destination, const DownloadProgress& progress) const;
 
+    struct Download
+    {
+        Result result = Result::ok();
+        /** On success, the SHA-256 of the whole file (kept part included), taken as it arrived. */
+        String sha256;
+        /** Whether the kept part was continued (206), rather than the file started afresh. */
+        bool resumed = false;
+    };
+
+    /** Like download, but keeps the first keptBytes bytes of destination and asks only for the
+        rest (an HTTP Range request), appending to them. A server that answers with the whole file
+        (200), or can't give the rest, gets the download started afresh. Progress counts the kept
+        bytes too. On failure destination holds what arrived, to be continued later. */
+    Download resume(const String& url, const File& destination, int64 keptBytes,
+                    const DownloadProgress& progress) const;
+
     const String baseUrl;
 };
 } // namespace lumaret

@@ -1,11 +1,16 @@
 #include "core/ApiCurl.h"
+#include "core/Sha256.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace lumaret::apitransport
 {
@@ -26,11 +31,14 @@ public:
     FileSink& operator=(const FileSink&) = delete;
     ~FileSink() { finish(); }
 
-    /** A new, empty file; on failure the operating system's reason. */
-    Result create(const File& file)
+    /** The file cut to its first `kept` bytes (a new, empty file for 0), written on from there;
+        on failure the operating system's reason. */
+    Result create(const File& file, int64 kept)
     {
-        fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
+        fd = ::open(file.getFullPathName().toRawUTF8(),
+                    O_WRONLY | O_CREAT | O_CLOEXEC | (kept > 0 ? 0 : O_TRUNC), 0644);
+        if (fd < 0 ||
+            (kept > 0 && (::ftruncate(fd, (off_t)kept) != 0 || ::lseek(fd, 0, SEEK_END) != (off_t)kept)))
             return Result::fail(String(std::strerror(errno)));
         buffer.malloc(fileBufferSize);
         return Result::ok();
@@ -95,53 +103,176 @@ private:
     bool failed = false;
 };
 
-// One download: what arrives is gathered into 64 KiB chunks; each full chunk goes to the file and
-// is reported to the progress callback, whose answer can stop the transfer.
+// The download's SHA-256, taken on a thread of its own while the next bytes arrive, so that it
+// costs the transfer next to nothing: the receiving thread copies each chunk into one of a few
+// slots and waits only when all are still being digested.
+class BackgroundDigest
+{
+public:
+    BackgroundDigest() : slots(slotCount), sizes(slotCount, 0)
+    {
+        for (auto& slot : slots)
+            slot.resize(chunkSize);
+        worker = std::thread([this] { run(); });
+    }
+
+    ~BackgroundDigest() { stop(); }
+
+    /** Everything before `bytes` of the file goes in first, read from the disk. */
+    void addFromFile(const File& file, int64 bytes)
+    {
+        if (!digest.updateFromFile(file, bytes))
+            failed = true;
+    }
+
+    void add(const char* data, size_t bytes)
+    {
+        while (bytes > 0)
+        {
+            const auto n = std::min(bytes, chunkSize);
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [this] { return queued < slotCount; });
+            const auto slot = (first + queued) % slotCount;
+            held.unlock();
+            std::memcpy(slots[slot].data(), data, n);
+            sizes[slot] = n;
+            held.lock();
+            ++queued;
+            changed.notify_all();
+            data += n;
+            bytes -= n;
+        }
+    }
+
+    /** The digest of everything added, once it has all been digested. */
+    String finish()
+    {
+        stop();
+        return failed ? String() : digest.finish();
+    }
+
+private:
+    static constexpr size_t slotCount = 16;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;)
+        {
+            changed.wait(held, [this] { return queued > 0 || ending; });
+            if (queued == 0)
+                return;
+            const auto slot = first;
+            held.unlock();
+            digest.update(slots[slot].data(), sizes[slot]);
+            held.lock();
+            first = (first + 1) % slotCount;
+            --queued;
+            changed.notify_all();
+        }
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            ending = true;
+        }
+        changed.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    Sha256 digest;
+    bool failed = false;
+    std::vector<std::vector<char>> slots;
+    std::vector<size_t> sizes;
+    size_t first = 0, queued = 0;
+    bool ending = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread worker;
+};
+
+// The first byte a 206 answer's "Content-Range: bytes first-last/size" starts at; -1 when unreadable.
+int64 rangeStart(const std::string& contentRange)
+{
+    const auto text = String(contentRange).trim();
+    if (!text.startsWithIgnoreCase("bytes ") || !text.containsChar('-'))
+        return -1;
+    const auto first = text.substring(6).upToFirstOccurrenceOf("-", false, false).trim();
+    return first.isNotEmpty() && first.containsOnly("0123456789") ? first.getLargeIntValue() : -1;
+}
+
+// One download: what arrives is gathered into 64 KiB chunks; each full chunk goes to the file, into
+// the digest, and is reported to the progress callback, whose answer can stop the transfer.
 struct Transfer
 {
     CURL* handle = nullptr;
     File destination;
     const Api::DownloadProgress* progress = nullptr;
     size_t maxErrorBody = 0;
+    // The bytes of the destination to continue; 0 once the download starts afresh.
+    int64 kept = 0;
 
     // The answer of the current hop.
     bool answered = false;
     int status = 0;
+    std::string contentRange;
     std::string errorBody;
     bool errorBodyTooLarge = false;
+    // A continuation that the server can't give as asked: ask again for the whole file.
+    bool startAfresh = false;
 
     std::unique_ptr<FileSink> file;
+    std::unique_ptr<BackgroundDigest> digest;
     juce::HeapBlock<char> chunk;
     size_t filled = 0;
     int64 total = 0;
+    bool resumed = false;
     std::optional<Result> failure;
 
     void startHop()
     {
         answered = false;
         status = 0;
+        contentRange.clear();
         errorBody.clear();
         errorBodyTooLarge = false;
+        startAfresh = false;
     }
 
-    // Only once the answer is known to be the file may the old file go.
+    bool isFile() const { return status == 200 || (status == 206 && kept > 0); }
+
+    // Only once the answer is known to be the file may the old file go; only once it is known to
+    // continue the kept part is that part kept.
     bool openFile()
     {
-        destination.deleteFile();
+        resumed = status == 206;
+        if (!resumed)
+        {
+            kept = 0;
+            destination.deleteFile();
+        }
+        digest = std::make_unique<BackgroundDigest>();
+        if (resumed)
+            digest->addFromFile(destination, kept);
         file = std::make_unique<FileSink>();
-        const auto created = file->create(destination);
+        const auto created = file->create(destination, kept);
         if (created.failed())
         {
             failure = Result::fail("Couldn't write the download to disk: " + created.getErrorMessage());
             file.reset();
             return false;
         }
+        total = kept;
         chunk.malloc(chunkSize);
         return true;
     }
 
     bool emit(const char* data, size_t bytes)
     {
+        digest->add(data, bytes);
         if (!file->write(data, bytes))
         {
             failure = Result::fail(text::diskFull);
@@ -194,6 +325,17 @@ struct Transfer
         return true;
     }
 
+    // A transfer that breaks off keeps every byte that arrived, so that it can be continued.
+    void keepWhatArrived()
+    {
+        if (file == nullptr)
+            return;
+        if (filled > 0)
+            file->write(chunk.get(), filled);
+        filled = 0;
+        file->finish();
+    }
+
     // The end of the data: the last partial chunk, then everything onto the disk.
     Result finish()
     {
@@ -207,6 +349,16 @@ struct Transfer
     }
 };
 
+size_t header(char* data, size_t size, size_t count, void* context)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::string line(data, size * count);
+    const std::string name = "content-range:";
+    if (line.size() > name.size() && String(line.substr(0, name.size())).equalsIgnoreCase(name.c_str()))
+        transfer.contentRange = line.substr(name.size());
+    return size * count;
+}
+
 size_t receive(char* data, size_t size, size_t count, void* context)
 {
     auto& transfer = *static_cast<Transfer*>(context);
@@ -215,24 +367,39 @@ size_t receive(char* data, size_t size, size_t count, void* context)
     {
         transfer.answered = true;
         transfer.status = statusOf(transfer.handle);
-        if (transfer.status == 200 && !transfer.openFile())
+        // A continuation must start exactly where the kept part ends; an answer that can't be
+        // trusted to is dropped, and the whole file asked for.
+        if (transfer.kept > 0 &&
+            (transfer.status == 416 ||
+             (transfer.status == 206 && rangeStart(transfer.contentRange) != transfer.kept)))
+        {
+            transfer.startAfresh = true;
+            return 0;
+        }
+        if (transfer.isFile() && !transfer.openFile())
             return 0;
     }
-    if (transfer.status != 200)
+    if (!transfer.isFile())
         return transfer.keepErrorBody(data, bytes) ? bytes : 0;
     return transfer.take(data, bytes) ? bytes : 0;
 }
 } // namespace
 
-Result download(const String& url, const File& destination, const Api::DownloadProgress& progress,
-                const Limits& limits)
+Api::Download download(const String& url, const File& destination, int64 keptBytes,
+                       const Api::DownloadProgress& progress, const Limits& limits)
 {
+    Api::Download outcome;
+    const auto fail = [&outcome](const Result& failure)
+    {
+        outcome.result = failure;
+        return outcome;
+    };
     if (!Api::isSecureUrl(url))
-        return Result::fail(text::insecureDownload);
+        return fail(Result::fail(text::insecureDownload));
 
     auto easy = newTransfer(limits);
     if (easy == nullptr)
-        return Result::fail(text::unreachable);
+        return fail(Result::fail(text::unreachable));
     auto* h = easy.get();
 
     Transfer transfer;
@@ -240,10 +407,14 @@ Result download(const String& url, const File& destination, const Api::DownloadP
     transfer.destination = destination;
     transfer.progress = &progress;
     transfer.maxErrorBody = (size_t)limits.maxAnswerBytes;
+    transfer.kept =
+        keptBytes > 0 && destination.existsAsFile() && destination.getSize() >= keptBytes ? keptBytes : 0;
 
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
     // Redirects are followed here rather than by libcurl, so that every address passes the rule.
     auto address = url;
@@ -251,16 +422,36 @@ Result download(const String& url, const File& destination, const Api::DownloadP
     {
         transfer.startHop();
         setAddress(h, address);
-        const auto outcome = curl_easy_perform(h);
+        const auto range = String(transfer.kept) + "-";
+        curl_easy_setopt(h, CURLOPT_RANGE, transfer.kept > 0 ? range.toRawUTF8() : nullptr);
+        const auto performed = curl_easy_perform(h);
         const auto status = statusOf(h);
+        if (!transfer.answered)
+            transfer.status = status; // an answer without a body
+        if (transfer.kept > 0 && status == 416)
+            transfer.startAfresh = true;
 
+        if (transfer.startAfresh)
+        {
+            transfer.kept = 0;
+            --hop;
+            continue;
+        }
+        if (transfer.failure || (performed != CURLE_OK && !transfer.errorBodyTooLarge))
+            transfer.keepWhatArrived();
         if (transfer.failure)
-            return *transfer.failure;
-        if (outcome != CURLE_OK && !transfer.errorBodyTooLarge)
-            return Result::fail(text::unreachable);
+            return fail(*transfer.failure);
+        if (performed != CURLE_OK && !transfer.errorBodyTooLarge)
+            return fail(Result::fail(text::unreachable));
 
-        if (status == 200)
-            return transfer.finish();
+        if (transfer.isFile())
+        {
+            outcome.result = transfer.finish();
+            outcome.resumed = transfer.resumed;
+            if (outcome.result.wasOk())
+                outcome.sha256 = transfer.digest->finish();
+            return outcome;
+        }
 
         char* next = nullptr;
         if (status >= 300 && status <= 399 && hop < maxRedirects &&
@@ -268,12 +459,12 @@ Result download(const String& url, const File& destination, const Api::DownloadP
         {
             address = String::fromUTF8(next);
             if (!Api::isSecureUrl(address))
-                return Result::fail(text::insecureDownload);
+                return fail(Result::fail(text::insecureDownload));
             continue;
         }
 
         const auto message = transfer.errorBodyTooLarge ? String() : messageOf(parseBody(transfer.errorBody));
-        return Result::fail(message.isNotEmpty() ? message : text::downloadFailed(status));
+        return fail(Result::fail(message.isNotEmpty() ? message : text::downloadFailed(status)));
     }
 }
 } // namespace lumaret::apitransport

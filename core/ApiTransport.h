@@ -24,8 +24,8 @@ Limits downloadLimits();
 
 /** Api::post and Api::download under the given limits. */
 Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits);
-Result download(const String& url, const File& destination, const Api::DownloadProgress& progress,
-                const Limits& limits);
+Api::Download download(const String& url, const File& destination, int64 keptBytes,
+                       const Api::DownloadProgress& progress, const Limits& limits);
 
 /** The sentences the user reads when a transfer fails. */
 namespace text

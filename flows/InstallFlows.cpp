@@ -21,7 +21,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     const auto release = Release::fromVar(response.json);
     const auto url = response.json["url"].toString();
 
-    const auto outcome = Installer::install(session.api, url, release, progress);
+    const auto outcome = Installer::install(session.api, url, release, progress, id);
     if (outcome.result.failed())
         return outcome.result;
 

@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/Platform.h"
 #include "installer/Installer.h"
+#include "installer/PartialDownload.h"
 
 namespace lumaret::flows
 {
@@ -78,6 +79,11 @@ Snapshot refresh(Session& session)
     if (snapshot.online)
     {
         readLibrary(response.json, snapshot);
+        // Only the server knows which releases are current: kept downloads of older ones go now.
+        std::map<String, Release> current;
+        for (const auto& product : snapshot.products)
+            current[product.id] = product.latest;
+        PartialDownload::removeStale(current);
     }
     else
     {

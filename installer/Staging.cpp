@@ -2,6 +2,8 @@
 
 #include "core/Platform.h"
 #include "core/Sha256.h"
+#include "installer/DiskSpace.h"
+#include "installer/PartialDownload.h"
 #include "installer/RunTool.h"
 #include "installer/StagingChecks.h"
 
@@ -44,10 +46,46 @@ double downloadFraction(int64 bytes, int64 size)
         return -1.0;
     return juce::jlimit(0.0, 1.0, (double)bytes / (double)size);
 }
+
+// The unpacked package must fit beside the work area, and each component also on its destination's
+// file system when that is another one (the plan copies there instead of renaming).
+Result checkUnpackSpace(const File& package, const Release& release, const File& work)
+{
+    // A package that can't be listed is left to the unpacking tool, which says what is wrong.
+    std::map<String, int64> sizes;
+    if (diskspace::unpackedSizes(package, sizes).failed())
+        return Result::ok();
+
+    int64 total = 0;
+    for (const auto& entry : sizes)
+        total += entry.second;
+    const auto workDevice = diskspace::deviceOf(work);
+    std::map<juce::uint64, std::pair<File, int64>> needed{{workDevice, {platform::dataDirectory(), total}}};
+    for (const auto& component : release.components)
+    {
+        const auto destination = platform::destinationFor(component);
+        const auto device = diskspace::deviceOf(destination);
+        // A folder that can't be written is refused by the plan with its own sentence.
+        if (destination == File() || device == workDevice ||
+            !platform::canWriteTo(destination.getParentDirectory()))
+            continue;
+        const auto prefix = component.source.trimCharactersAtEnd("/") + "/";
+        int64 bytes = 0;
+        for (const auto& entry : sizes)
+            if (entry.first == component.source || entry.first.startsWith(prefix))
+                bytes += entry.second;
+        auto& onDevice = needed.try_emplace(device, destination.getParentDirectory(), 0).first->second;
+        onDevice.second += bytes;
+    }
+    for (const auto& [device, need] : needed)
+        if (const auto fits = diskspace::ensure(need.first, need.first, need.second); fits.failed())
+            return fits;
+    return Result::ok();
+}
 } // namespace
 
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
-                                      const InstallProgress& progress)
+                                      const InstallProgress& progress, const String& productId)
 {
     auto report = [&progress](const String& stage, double fraction)
     { return !progress || progress(stage, fraction); };
@@ -61,7 +99,17 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         return failed("Couldn't write the download to disk: the work folder in " +
                       platform::dataDirectory().getFullPathName() + " could not be created.");
 
-    const auto package = work.folder.getChildFile("package.zip");
+    // The package is kept outside the work folder, so that a download that breaks off is continued
+    // next time; without a claim on the product's kept download it goes into the work folder.
+    PartialDownload partial(productId, url, release);
+    const auto package = partial.claimed() ? partial.file() : work.folder.getChildFile("package.zip");
+    const auto kept = partial.keptBytes();
+
+    if (release.size >= 1)
+        if (const auto fits = diskspace::ensure(platform::dataDirectory(), package, release.size - kept);
+            fits.failed())
+            return failed(fits.getErrorMessage());
+
     // More than was announced is stopped at once rather than allowed to fill the disk.
     bool longerThanAnnounced = false;
     const auto downloading = [&](int64 bytes)
@@ -69,26 +117,49 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
         return !longerThanAnnounced && report("Downloading", downloadFraction(bytes, release.size));
     };
-    const auto downloaded = api.download(url, package, downloading);
+    Api::Download downloaded;
+    if (kept > 0 && kept == release.size)
+        downloaded.sha256 = sha256Of(package); // complete already: a check that failed on space
+    else
+    {
+        partial.writeRecord();
+        downloaded = api.resume(url, package, kept, downloading);
+    }
     if (longerThanAnnounced)
+    {
+        partial.discard();
         return failed("The download was incomplete. Try again.");
-    if (downloaded.failed())
-        return failed(downloaded.getErrorMessage());
+    }
+    if (downloaded.result.failed())
+        return failed(downloaded.result.getErrorMessage());
 
     if (!report("Checking", -1.0))
         return failed("Cancelled.");
     if (release.size >= 1 && package.getSize() != release.size)
+    {
+        partial.discard();
         return failed("The download was incomplete. Try again.");
-    if (sha256Of(package) != release.sha256.toLowerCase())
+    }
+    if (downloaded.sha256 != release.sha256.toLowerCase())
+    {
+        partial.discard();
         return failed("The download was damaged on the way. Try again.");
+    }
+
+    if (const auto fits = checkUnpackSpace(package, release, work.folder); fits.failed())
+        return failed(fits.getErrorMessage());
 
     const auto staged = work.folder.getChildFile("staged");
     staged.createDirectory();
     const auto unpacked = runTool(
         {"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()}, toolTimeoutMs);
     if (unpacked.failed())
+    {
+        partial.discard();
         return failed("Couldn't unpack the download: " + unpacked.getErrorMessage());
+    }
     package.deleteFile();
+    partial.discard();
 
     InstallPlan plan;
     plan.backupDir = work.folder.getChildFile("backup");

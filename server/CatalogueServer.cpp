@@ -93,8 +93,57 @@ struct OpenFile
     }
 };
 
-// Streams a file from disk in chunks; nothing but one buffer is held in memory.
-bool streamFile(httplib::Response& res, const File& file)
+// What a "Range" header asks of a file of `size` bytes. Only one range is served; several, or a
+// header that isn't one, are ignored and the whole file sent, as HTTP allows.
+struct ByteRange
+{
+    bool asked = false;
+    bool satisfiable = true;
+    uint64_t first = 0, length = 0;
+};
+
+ByteRange byteRange(const std::string& header, uint64_t size)
+{
+    ByteRange range;
+    const auto text = String(header).trim();
+    if (!text.startsWithIgnoreCase("bytes=") || text.containsChar(','))
+        return range;
+    const auto spec = text.substring(6).trim();
+    const auto from = spec.upToFirstOccurrenceOf("-", false, false).trim();
+    const auto to = spec.fromFirstOccurrenceOf("-", false, false).trim();
+    const auto number = [](const String& t)
+    { return t.isNotEmpty() && t.length() < 19 && t.containsOnly("0123456789"); };
+    if (!spec.containsChar('-') || (from.isEmpty() && !number(to)) || (from.isNotEmpty() && !number(from)) ||
+        (to.isNotEmpty() && !number(to)))
+        return range;
+    range.asked = true;
+    uint64_t first = 0, last = size == 0 ? 0 : size - 1;
+    if (from.isEmpty()) // the last n bytes
+    {
+        const auto suffix = (uint64_t)to.getLargeIntValue();
+        first = suffix >= size ? 0 : size - suffix;
+        range.satisfiable = suffix > 0 && size > 0;
+    }
+    else
+    {
+        first = (uint64_t)from.getLargeIntValue();
+        if (to.isNotEmpty())
+        {
+            const auto end = (uint64_t)to.getLargeIntValue();
+            if (end < first)
+                return {}; // not a valid range: ignored
+            last = std::min(last, end);
+        }
+        range.satisfiable = first < size;
+    }
+    range.first = first;
+    range.length = range.satisfiable ? last - first + 1 : 0;
+    return range;
+}
+
+// Streams a file from disk in chunks, or the one part of it that a "Range" header asks for;
+// nothing but one buffer is held in memory.
+bool streamFile(const httplib::Request& req, httplib::Response& res, const File& file)
 {
     auto open = std::make_shared<OpenFile>();
     open->fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
@@ -105,15 +154,33 @@ bool streamFile(httplib::Response& res, const File& file)
         return false;
     open->buffer.resize(streamChunk);
 
+    const auto size = (uint64_t)info.st_size;
+    const auto range = req.has_header("Range") ? byteRange(req.get_header_value("Range"), size) : ByteRange{};
+    res.set_header("Accept-Ranges", "bytes");
+    if (range.asked && !range.satisfiable)
+    {
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        refuse(res, 416, defaultMessage(416));
+        return true;
+    }
+    const auto first = range.asked ? range.first : 0;
+    if (range.asked)
+    {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                            std::to_string(first + range.length - 1) + "/" +
+                                            std::to_string(size));
+    }
+
     res.set_header(
         "Content-Disposition",
         ("attachment; filename=\"" + file.getFileName().removeCharacters("\"\\\r\n") + "\"").toStdString());
-    res.set_content_provider((size_t)info.st_size, "application/zip",
-                             [open](size_t offset, size_t length, httplib::DataSink& sink)
+    res.set_content_provider((size_t)(range.asked ? range.length : size), "application/zip",
+                             [open, first](size_t offset, size_t length, httplib::DataSink& sink)
                              {
                                  const auto wanted = std::min(length, open->buffer.size());
                                  const auto count =
-                                     ::pread(open->fd, open->buffer.data(), wanted, (off_t)offset);
+                                     ::pread(open->fd, open->buffer.data(), wanted, (off_t)(first + offset));
                                  // A file that shrank meanwhile ends the connection: the client sees it cut
                                  // short.
                                  if (count <= 0)
@@ -308,7 +375,7 @@ struct CatalogueServer::Impl
         const auto path = String::fromUTF8(req.matches[1].str().c_str());
         const auto file =
             Catalogue::namesPackage(document, path) ? catalogue.packageFile(path) : std::nullopt;
-        if (!file || !streamFile(res, *file))
+        if (!file || !streamFile(req, res, *file))
             refuse(res, 404, "There is no such package on this server.");
     }
 
@@ -334,7 +401,7 @@ struct CatalogueServer::Impl
             }
         }
         const auto file = catalogue.packageFile(release["package"].toString());
-        if (!file || !streamFile(res, *file))
+        if (!file || !streamFile(req, res, *file))
             refuse(res, 404, "There is no manager download for this computer.");
     }
 

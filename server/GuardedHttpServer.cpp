@@ -562,7 +562,9 @@ void GuardedHttpServer::closeAfterAnswer()
 
 bool GuardedHttpServer::answer(httplib::Stream& stream, bool last, bool& peerCloses)
 {
-    return process_request(stream, last, peerCloses, [](httplib::Request&) {});
+    // Handlers that serve parts of a file read the "Range" header themselves: the library would
+    // otherwise cut every answer, error texts too, and serves an unsatisfiable range as garbage.
+    return process_request(stream, last, peerCloses, [](httplib::Request& req) { req.ranges.clear(); });
 }
 
 bool GuardedHttpServer::process_and_close_socket(socket_t sock)

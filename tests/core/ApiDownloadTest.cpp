@@ -264,7 +264,8 @@ TEST_P(ApiDownloadStallTest, GivesUpOnASilentServer)
     RawServer stalled(reply, RawServer::Then::hold);
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    const auto result = apitransport::download(stalled.baseUrl() + "/a.zip", temp / "a.zip", {}, limits);
+    const auto result =
+        apitransport::download(stalled.baseUrl() + "/a.zip", temp / "a.zip", 0, {}, limits).result;
 
     EXPECT_EQ(result.getErrorMessage(), unreachable);
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 15000.0);

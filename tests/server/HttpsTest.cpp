@@ -42,7 +42,7 @@ TEST_F(HttpsTest, ServesOverTlsToAClientThatTrustsItsCertificate)
     auto downloadLimits = apitransport::downloadLimits();
     downloadLimits.caFile = certificate.getFullPathName();
     const auto target = temp / "aurora.zip";
-    ASSERT_TRUE(apitransport::download(url, target, {}, downloadLimits).wasOk());
+    ASSERT_TRUE(apitransport::download(url, target, 0, {}, downloadLimits).result.wasOk());
     EXPECT_TRUE(target.hasIdenticalContentTo(catalogue.getChildFile("packages/aurora-1.2.0.zip")));
 }
 

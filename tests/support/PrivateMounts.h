@@ -45,6 +45,16 @@ public:
         ASSERT_EQ(umount2(path.c_str(), 0), 0) << path << ": " << strerror(errno);
     }
 
+    /** A fresh, empty file system of at most `bytes` at folder (hiding what was there), for a full disk. */
+    void smallFileSystem(const File& folder, juce::int64 bytes)
+    {
+        folder.createDirectory();
+        const auto path = folder.getFullPathName().toStdString();
+        const auto options = "mode=0755,size=" + std::to_string(bytes);
+        ASSERT_EQ(mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()), 0)
+            << path << ": " << strerror(errno);
+    }
+
     /** A fresh, empty file system at folder: renames into or out of it fail, so copies take over. */
     void separateFileSystem(const File& folder)
     {

@@ -1,0 +1,115 @@
+// A disk too full for the download, or for the unpacked package, refuses the install before
+// anything is written: small file systems of their own stand in for the full disks.
+
+#include "support/CuttingProxy.h"
+#include "support/PrivateMounts.h"
+#include "support/StagingFixture.h"
+
+namespace lumaret::test
+{
+namespace
+{
+constexpr juce::int64 smallDisk = 1 << 20;
+
+enum class Full
+{
+    downloadArea,   // the package itself doesn't fit beside the work area
+    unpackArea,     // the package fits there, but not what it unpacks to
+    destinationDisk // the plug-in folder, a disk of its own, can't take the unpacked plug-in
+};
+
+struct FullDiskCase
+{
+    const char* name;
+    Full full;
+};
+
+class FullDisk : public StagingFixture, public ::testing::WithParamInterface<FullDiskCase>
+{
+protected:
+    // Version 1 is small; version 2 holds 8 MB that zip shrinks to almost nothing (zeros) or, for the
+    // package that doesn't fit, 2 MB that it can't shrink (random bytes).
+    Release publishVersion(int version, bool incompressible)
+    {
+        contents.deleteRecursively();
+        const auto made = makeBundle(contents.getChildFile("Tide.vst3"));
+        if (version > 1)
+        {
+            juce::MemoryBlock data(incompressible ? (2 << 20) : (8 << 20), true);
+            if (incompressible)
+                juce::Random(7).fillBitsRandomly(data.getData(), data.getSize());
+            made.getChildFile("Contents/Resources").createDirectory();
+            EXPECT_TRUE(made.getChildFile("Contents/Resources/data.bin")
+                            .replaceWithData(data.getData(), data.getSize()));
+        }
+        EXPECT_TRUE(sealBundle(made, key));
+        return publish({component("vst3", "Tide.vst3")}, "tide", String(version) + ".0.0");
+    }
+
+    File installed() const { return destination("vst3", "Tide.vst3"); }
+};
+
+String megabytes(juce::int64 bytes)
+{
+    const auto tenths = (bytes + 99999) / 100000;
+    return String(tenths / 10) + "." + String(tenths % 10);
+}
+
+TEST_P(FullDisk, RefusesBeforeWritingAndKeepsTheOldVersion)
+{
+    const auto full = GetParam().full;
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            if (full == Full::destinationDisk)
+                mounts.smallFileSystem(installRoot.getChildFile("vst3"), smallDisk);
+            ASSERT_TRUE(Installer::install(*api, url, publishVersion(1, false), {}, "tide").result.wasOk());
+            const auto oldTree = describeTree(installed());
+            ASSERT_FALSE(oldTree.isEmpty());
+
+            const auto release = publishVersion(2, full == Full::downloadArea);
+            if (full != Full::destinationDisk)
+                mounts.smallFileSystem(dataDir, smallDisk);
+            CuttingProxy proxy(server->port());
+
+            const auto outcome = Installer::install(*api, proxy.rewrite(url), release, {}, "tide");
+
+            const auto folder = full == Full::destinationDisk ? installRoot.getChildFile("vst3") : dataDir;
+            const auto needed =
+                full == Full::downloadArea
+                    ? release.size
+                    : contents.getChildFile("Tide.vst3/Contents/Resources/data.bin").getSize();
+            const auto message = outcome.result.getErrorMessage();
+            EXPECT_TRUE(message.startsWith("There isn't enough free space on the disk of " +
+                                           folder.getFullPathName() + ": "))
+                << message;
+            EXPECT_TRUE(message.endsWith(" MB free. Free some space and try again.")) << message;
+            // What the unpacked package needs is a little more than its one large file.
+            const auto neededText = message.fromFirstOccurrenceOf(": ", false, false)
+                                        .upToFirstOccurrenceOf(" MB needed", false, false);
+            EXPECT_GE(neededText.getDoubleValue(), megabytes(needed).getDoubleValue() - 0.05) << message;
+            EXPECT_LE(neededText.getDoubleValue(), megabytes(needed).getDoubleValue() + 0.2) << message;
+
+            if (full == Full::downloadArea)
+            {
+                EXPECT_EQ(proxy.served(), 0); // not one byte asked for
+            }
+            EXPECT_EQ(describeTree(installed()), oldTree);
+            EXPECT_EQ(installRoot.getChildFile("vst3").getNumberOfChildFiles(File::findFilesAndDirectories),
+                      1);
+            EXPECT_TRUE(noWorkLeft());
+            if (full != Full::destinationDisk)
+                mounts.unmount(dataDir);
+            else
+                mounts.unmount(installRoot.getChildFile("vst3"));
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FullDisk,
+                         ::testing::Values(FullDiskCase{"DownloadDoesNotFit", Full::downloadArea},
+                                           FullDiskCase{"UnpackedPackageDoesNotFit", Full::unpackArea},
+                                           FullDiskCase{"DestinationDiskCanNotTakeIt",
+                                                        Full::destinationDisk}),
+                         [](const auto& info) { return std::string(info.param.name); });
+} // namespace
+} // namespace lumaret::test
