@@ -3,6 +3,7 @@
 // loopback interface only.
 
 #include "ServerFixture.h"
+#include "support/TestServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,21 +24,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int idleConnections = 200, slowConnections = 40;
-
-/** A connection to 127.0.0.1:port, or -1. */
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, (sockaddr*)&address, sizeof(address)) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
 
 /** A figure of /proc/<pid>/status in kB ("VmRSS", "VmHWM"), or -1. */
 long statusKb(int pid, const std::string& name)
@@ -81,9 +67,9 @@ TEST_F(ServerUnderLoad, AnswersAtOnceWhileIdleAndSlowConnectionsAreOpen)
 
     std::vector<int> idle, slow;
     for (int i = 0; i < idleConnections; ++i)
-        idle.push_back(connectTo(port));
+        idle.push_back(connectLocally(port));
     for (int i = 0; i < slowConnections; ++i)
-        slow.push_back(connectTo(port));
+        slow.push_back(connectLocally(port));
     ASSERT_EQ(std::count(idle.begin(), idle.end(), -1) + std::count(slow.begin(), slow.end(), -1), 0);
 
     // A header that would take minutes to arrive, one byte a second on every slow connection.
@@ -124,7 +110,7 @@ TEST_F(ServerUnderLoad, AnswersAtOnceWhileIdleAndSlowConnectionsAreOpen)
     returns the head of its answer. */
 std::string postChunked(int port, const std::string& path)
 {
-    const int fd = connectTo(port);
+    const int fd = connectLocally(port);
     if (fd < 0)
         return {};
     const std::string header = "POST " + path +

@@ -1,4 +1,5 @@
 #include "support/CuttingProxy.h"
+#include "support/TestServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,19 +11,6 @@ namespace lumaret::test
 {
 namespace
 {
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, (sockaddr*)&address, sizeof(address)) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
 } // namespace
 
 CuttingProxy::CuttingProxy(int upstreamPort) : upstream(upstreamPort)
@@ -69,7 +57,7 @@ void CuttingProxy::serve()
 
 void CuttingProxy::relay(int client)
 {
-    const int server = connectTo(upstream);
+    const int server = connectLocally(upstream);
     if (server < 0)
         return;
     juce::int64 passed = 0;

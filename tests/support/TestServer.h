@@ -112,4 +112,7 @@ private:
 
 /** A port on 127.0.0.1 that nothing listens on right now: a connection there is refused. */
 int closedPort();
+
+/** A connection to 127.0.0.1:port, or -1. */
+int connectLocally(int port);
 } // namespace lumaret::test

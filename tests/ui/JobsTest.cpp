@@ -114,8 +114,12 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
             return found == view->jobs.end() && settled();
         }));
 
+    // The loop looks between batches of posted messages, so a short stage may pass unseen; what
+    // it sees comes in the install's order.
     EXPECT_EQ(stages[0], "Preparing");
-    EXPECT_TRUE(stages.contains("Installing"));
+    const StringArray order{"Preparing", "Downloading", "Checking", "Installing"};
+    for (int i = 1; i < stages.size(); ++i)
+        EXPECT_GT(order.indexOf(stages[i]), order.indexOf(stages[i - 1])) << stages.joinIntoString(", ");
     const auto saved = receipts();
     ASSERT_EQ(saved.count("nova"), 1u);
     EXPECT_EQ(saved.at("nova").version, "1.3.0");

@@ -1,3 +1,4 @@
+#include "Stage.h"
 #include "ViewFixture.h"
 
 #include "ui/Palette.h"
@@ -21,23 +22,6 @@ protected:
         view->rebuildRows();
         auto* r = row("p");
         return r->createComponentSnapshot(r->getLocalBounds(), true, 1.0f);
-    }
-
-    static bool near(juce::Colour a, juce::Colour b, int tolerance = 2)
-    {
-        return std::abs(a.getRed() - b.getRed()) <= tolerance &&
-               std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
-               std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-    }
-
-    /** Whether any pixel of the rectangle has (nearly) this colour. */
-    static bool anyPixel(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (near(image.getPixelAt(x, y), colour, 24))
-                    return true;
-        return false;
     }
 };
 

@@ -110,4 +110,13 @@ bool runUntil(const std::function<bool()>& condition, int ms)
     }
     return true;
 }
+
+bool anyPixel(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (near(image.getPixelAt(x, y), colour, tolerance))
+                return true;
+    return false;
+}
 } // namespace lumaret::test

@@ -48,6 +48,9 @@ bool haveDisplay();
 /** Each channel within the tolerance, alpha ignored (snapshots of an opaque stage). */
 ::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance = 2);
 
+/** Whether any pixel of the area is within `tolerance` of the colour in each channel. */
+bool anyPixel(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24);
+
 /** `over` at its own opacity on `under`. */
 juce::Colour blend(juce::Colour under, juce::Colour over);
 

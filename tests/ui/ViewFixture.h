@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Stage.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
 #include "ui/MainView.h"
@@ -48,14 +49,7 @@ protected:
     /** Runs the message loop until the condition holds; false after the time-out. */
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-        while (!condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        }
-        return true;
+        return runUntil(condition, timeoutMs);
     }
 
     /** The view is quiet: no job runs and no refresh is under way. */
