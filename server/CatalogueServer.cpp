@@ -108,12 +108,12 @@ ByteRange byteRange(const std::string& header, uint64_t size)
     const auto text = String(header).trim();
     if (!text.startsWithIgnoreCase("bytes=") || text.containsChar(','))
         return range;
-    const auto spec = text.substring(6).trim();
-    const auto from = spec.upToFirstOccurrenceOf("-", false, false).trim();
-    const auto to = spec.fromFirstOccurrenceOf("-", false, false).trim();
+    const auto bounds = text.substring(6).trim();
+    const auto from = bounds.upToFirstOccurrenceOf("-", false, false).trim();
+    const auto to = bounds.fromFirstOccurrenceOf("-", false, false).trim();
     const auto number = [](const String& t)
     { return t.isNotEmpty() && t.length() < 19 && t.containsOnly("0123456789"); };
-    if (!spec.containsChar('-') || (from.isEmpty() && !number(to)) || (from.isNotEmpty() && !number(from)) ||
+    if (!bounds.containsChar('-') || (from.isEmpty() && !number(to)) || (from.isNotEmpty() && !number(from)) ||
         (to.isNotEmpty() && !number(to)))
         return range;
     range.asked = true;
