@@ -23,7 +23,11 @@ String Installer::installedVersion(const Store::Receipt* receipt, const Release*
             if (destination != File() && destination.exists())
             {
                 const auto version = platform::versionOnDisk(destination);
-                return version.isNotEmpty() ? version : String("0.0.0");
+                if (version.isNotEmpty())
+                    return version;
+                // An uninstall may have moved it away while its version was read: then it is gone.
+                if (destination.exists())
+                    return "0.0.0";
             }
         }
     }
