@@ -16,7 +16,8 @@ using namespace lumaret;
 namespace
 {
 // Whatever was installed stayed in the install root (any type names a folder there), nothing
-// else appeared in the scratch or data folders, and the work area is empty again.
+// else appeared in the scratch or data folders (a download that broke off is kept in "partial"),
+// and the work area is empty again.
 bool onlyExpected(const File& folder, const StringArray& names)
 {
     for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", File::findFilesAndDirectories))
@@ -28,7 +29,7 @@ bool onlyExpected(const File& folder, const StringArray& names)
 bool contained(const File& scratch, const File& work)
 {
     return onlyExpected(scratch, {"data", "root"}) &&
-           onlyExpected(scratch.getChildFile("data"), {"work", "state.json"}) &&
+           onlyExpected(scratch.getChildFile("data"), {"work", "partial", "state.json"}) &&
            (!work.exists() || work.getNumberOfChildFiles(File::findFilesAndDirectories) == 0);
 }
 } // namespace
@@ -63,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!contained(fuzz::scratch(), work))
         std::abort();
     root.deleteRecursively();
+    // Each input starts without a kept download of an earlier one.
+    fuzz::scratch().getChildFile("data/partial").deleteRecursively();
     return 0;
 }
