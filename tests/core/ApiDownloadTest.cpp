@@ -12,24 +12,10 @@ namespace
 {
 using test::RawServer;
 using test::TestServer;
+using test::contentOf;
+using test::randomBytes;
 
 const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
-
-std::string bytes(size_t size, unsigned seed = 7)
-{
-    std::string data(size, '\0');
-    juce::Random random((juce::int64)seed);
-    for (auto& c : data)
-        c = (char)random.nextInt(256);
-    return data;
-}
-
-std::string contentOf(const File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    return std::string((const char*)block.getData(), block.getSize());
-}
 
 void writeBytes(const File& file, const std::string& data)
 {
@@ -42,7 +28,7 @@ class ApiDownloadTest : public test::Sandbox
 protected:
     // A package, a JSON refusal and an empty refusal, served at fixed paths.
     ApiDownloadTest()
-        : package(bytes(1 * 1024 * 1024 + 123)),
+        : package(randomBytes(1 * 1024 * 1024 + 123)),
           server(
               [this](httplib::Server& s)
               {
@@ -100,7 +86,7 @@ TEST_F(ApiDownloadTest, StreamsTheFileAndReportsEveryChunk)
 
 TEST_F(ApiDownloadTest, ReplacesALongerFileInsteadOfAppending)
 {
-    writeBytes(destination, bytes(3 * 1024 * 1024, 99));
+    writeBytes(destination, randomBytes(3 * 1024 * 1024, 99));
     ASSERT_TRUE(api.download(url("/package.zip"), destination, {}).wasOk());
     EXPECT_EQ(contentOf(destination), package);
 
@@ -229,7 +215,7 @@ TEST_F(ApiDownloadTest, ReportsAFullDisk)
 
 TEST_F(ApiDownloadTest, AConnectionCutMidBodyIsAFailureNotATruncatedFile)
 {
-    const auto part = bytes(300 * 1024);
+    const auto part = randomBytes(300 * 1024);
     RawServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 1000000\r\n\r\n" +
                       part,
                   RawServer::Then::close);
@@ -258,9 +244,9 @@ TEST_P(ApiDownloadStallTest, GivesUpOnASilentServer)
 {
     auto limits = apitransport::downloadLimits();
     limits.stallSeconds = 1;
-    const auto reply = GetParam() < 0
-                           ? std::string()
-                           : "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + bytes((size_t)GetParam());
+    const auto reply = GetParam() < 0 ? std::string()
+                                      : "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" +
+                                            randomBytes((size_t)GetParam());
     RawServer stalled(reply, RawServer::Then::hold);
     const auto started = juce::Time::getMillisecondCounterHiRes();
 

@@ -13,22 +13,8 @@ namespace
 {
 using test::RawServer;
 using test::TestServer;
-
-std::string bytesOf(size_t size)
-{
-    std::string data(size, '\0');
-    juce::Random random(11);
-    for (auto& c : data)
-        c = (char)random.nextInt(256);
-    return data;
-}
-
-std::string contentOf(const File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    return std::string((const char*)block.getData(), block.getSize());
-}
+using test::contentOf;
+using test::randomBytes;
 
 // How a server answers a request for the rest of a file.
 enum class Answer
@@ -50,7 +36,7 @@ struct ResumeCase
 class ApiResume : public test::Sandbox, public ::testing::WithParamInterface<ResumeCase>
 {
 protected:
-    const std::string package = bytesOf(700 * 1024 + 17);
+    const std::string package = randomBytes(700 * 1024 + 17, 11);
     const size_t kept = 300 * 1024 + 5;
     File destination = temp / "package.zip";
     std::mutex lock;
@@ -157,7 +143,7 @@ TEST(ApiResumeKept, ShorterFileThanClaimedIsNotContinued)
 TEST(ApiResumeKept, CutConnectionKeepsEveryByteThatArrived)
 {
     test::TempFolder temp;
-    const auto sent = bytesOf(70000); // more than one 64 KiB chunk, less than two
+    const auto sent = randomBytes(70000, 11); // more than one 64 KiB chunk, less than two
     RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + sent, RawServer::Then::close);
     const auto destination = temp / "a.zip";
     const auto done = Api(cut.baseUrl()).resume(cut.baseUrl() + "/a.zip", destination, 0, {});

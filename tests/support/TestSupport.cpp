@@ -57,6 +57,22 @@ void writeText(const File& file, const String& text)
     ASSERT_TRUE(file.replaceWithText(text, false, false, "\n"));
 }
 
+std::string randomBytes(size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    juce::Random random((juce::int64)seed);
+    for (auto& c : data)
+        c = (char)random.nextInt(256);
+    return data;
+}
+
+std::string contentOf(const File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return std::string((const char*)block.getData(), block.getSize());
+}
+
 String readText(const File& file)
 {
     return file.loadFileAsString();

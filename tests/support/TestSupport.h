@@ -58,6 +58,12 @@ private:
 };
 
 void writeText(const File& file, const String& text);
+
+/** `size` bytes of noise, the same for the same seed. */
+std::string randomBytes(size_t size, unsigned seed = 7);
+
+/** The whole file as bytes. */
+std::string contentOf(const File& file);
 String readText(const File& file);
 
 /** The build folder, the bundle's stand-in tools and the source tree. */

@@ -12,12 +12,6 @@ class Header : public ViewFixture
 protected:
     void SetUp() override { openView(); }
 
-    void show(std::vector<ProductInfo> products)
-    {
-        view->snapshot.products = std::move(products);
-        view->rebuildRows();
-    }
-
     /** Products with these names (UTF-8), with ids "p0", "p1" … */
     static std::vector<ProductInfo> named(std::initializer_list<const char*> names)
     {

@@ -10,12 +10,6 @@ class MainViewState : public ViewFixture
 {
 protected:
     void SetUp() override { openView(); }
-
-    void show(std::vector<ProductInfo> products)
-    {
-        view->snapshot.products = std::move(products);
-        view->rebuildRows();
-    }
 };
 
 TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)

@@ -61,6 +61,13 @@ protected:
         return !view->refreshing;
     }
 
+    /** Puts these products on the view as a refresh would, and rebuilds its rows. */
+    void show(std::vector<ProductInfo> products)
+    {
+        view->snapshot.products = std::move(products);
+        view->rebuildRows();
+    }
+
     ProductRow* row(const String& id) const
     {
         for (auto* r : view->productRows())
