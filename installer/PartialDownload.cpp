@@ -99,15 +99,32 @@ int64 PartialDownload::keptBytes()
         return 0;
     const auto size = part.existsAsFile() && !part.isSymbolicLink() ? part.getSize() : 0;
     if (size > 0 && size <= release.size && matches(readRecord(record), productId, release))
+    {
+        recorded = true;
         return size;
+    }
     discard();
     return 0;
 }
 
 bool PartialDownload::writeRecord()
 {
-    return claimed() && record.replaceWithText(juce::JSON::toString(recordOf(productId, url, release), true),
-                                               false, false, "\n");
+    if (!claimed())
+        return false;
+    if (!recorded)
+        recorded = record.replaceWithText(juce::JSON::toString(recordOf(productId, url, release), true),
+                                          false, false, "\n");
+    return recorded;
+}
+
+void PartialDownload::settle()
+{
+    if (!claimed())
+        return;
+    if (part.existsAsFile() && !part.isSymbolicLink() && part.getSize() > 0)
+        writeRecord();
+    else
+        discard();
 }
 
 void PartialDownload::discard()
@@ -116,6 +133,7 @@ void PartialDownload::discard()
         return;
     part.deleteFile();
     record.deleteFile();
+    recorded = false;
 }
 
 int PartialDownload::removeStale(const std::map<String, Release>& current)

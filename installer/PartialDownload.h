@@ -30,8 +30,13 @@ public:
         none, or the record doesn't match (then the old file and record are gone). */
     int64 keptBytes();
 
-    /** Records what the file belongs to, before anything is written into it. */
+    /** Records what the file belongs to, once bytes of it are kept (again and again is cheap):
+        a download that never began leaves no record behind. */
     bool writeRecord();
+
+    /** After a download stopped, successfully or not: keeps the record when the file holds bytes,
+        and otherwise drops both, so that the claim leaves nothing behind. */
+    void settle();
 
     /** Drops the file and its record: the package is used up, or can't be trusted. */
     void discard();
@@ -51,5 +56,6 @@ private:
     Release release;
     File part, record;
     int lockFd = -1;
+    bool recorded = false;
 };
 } // namespace lumaret

@@ -114,6 +114,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     bool longerThanAnnounced = false;
     const auto downloading = [&](int64 bytes)
     {
+        // Recorded once the first bytes are on disk: an answer without the package leaves nothing.
+        partial.writeRecord();
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
         return !longerThanAnnounced && report("Downloading", downloadFraction(bytes, release.size));
     };
@@ -122,8 +124,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         downloaded.sha256 = sha256Of(package); // complete already: a check that failed on space
     else
     {
-        partial.writeRecord();
         downloaded = api.resume(url, package, kept, downloading);
+        partial.settle();
     }
     if (longerThanAnnounced)
     {

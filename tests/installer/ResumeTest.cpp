@@ -7,6 +7,7 @@
 #include "core/Platform.h"
 #include "support/CuttingProxy.h"
 #include "support/StagingFixture.h"
+#include "support/TestServer.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -255,6 +256,68 @@ TEST_F(Resume, AnInstallOfTheSameProductUnderWayKeepsItsDownloadToItself)
     proxy->cutAfter(-1);
     EXPECT_TRUE(installThrough(release).result.wasOk());
 }
+
+// A download that ends before the first byte of the package arrives keeps nothing, and so leaves
+// nothing in the folder of kept downloads: no record, no lock.
+struct NothingArrives
+{
+    const char* name;
+    const char* path; // on a server that answers without the package; empty: the address itself
+    const char* address;
+    const char* message;
+};
+
+class KeptNothing : public StagingFixture, public ::testing::WithParamInterface<NothingArrives>
+{
+};
+
+TEST_P(KeptNothing, LeavesNoRecordAndNoLock)
+{
+    TestServer answers(
+        [](httplib::Server& s)
+        {
+            s.Get("/gone.zip",
+                  [](const httplib::Request&, httplib::Response& res)
+                  {
+                      res.status = 404;
+                      res.set_content(R"({"message": "This package is no longer offered."})",
+                                      "application/json");
+                  });
+            s.Get("/busy.zip", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+            s.Get("/part.zip",
+                  [](const httplib::Request&, httplib::Response& res)
+                  {
+                      res.status = 206;
+                      res.set_header("Content-Range", "bytes 0-9/4096");
+                      res.set_content("0123456789", "application/zip");
+                  });
+        });
+    Release release;
+    release.version = "1.0.0";
+    release.size = 4096;
+    release.sha256 = String::repeatedString("ab", 32);
+    release.components.add(component("vst3", "Tide.vst3"));
+    const auto& c = GetParam();
+    const auto address = String(c.path).isNotEmpty() ? answers.baseUrl() + c.path : String(c.address);
+
+    const auto outcome = Installer::install(*api, address, release, {}, "tide");
+
+    EXPECT_EQ(outcome.result.getErrorMessage(), c.message);
+    const auto partial = dataDir.getChildFile("partial");
+    EXPECT_EQ(describeTree(partial).joinIntoString("\n"), "");
+    EXPECT_TRUE(noWorkLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachAnswer, KeptNothing,
+    ::testing::Values(NothingArrives{"NotFound", "/gone.zip", "", "This package is no longer offered."},
+                      NothingArrives{"Unavailable", "/busy.zip", "", "The download failed (503)."},
+                      NothingArrives{"PartOfThePackageUnasked", "/part.zip", "",
+                                     "The download failed (206)."},
+                      NothingArrives{"NoAddress", "", "", "The download address is not secure."},
+                      NothingArrives{"InsecureAddress", "", "http://example.com/tide.zip",
+                                     "The download address is not secure."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 /** The install that ResumeAfter kills, in a process of its own; nothing to do in a normal run. */
 TEST(ResumeChild, InstallsUntilKilled)
