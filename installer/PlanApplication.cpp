@@ -122,6 +122,54 @@ Result writeShortcut(const InstallPlan::Step& step)
     return written ? Result::ok() : Result::fail("Couldn't create the Start menu shortcut.");
 }
 
+/** Holds the work folder of a plan while the plan is applied, unless someone (its maker) already
+    does: the clean-up before a plan takes every work folder nobody holds for abandoned, and would
+    take this one, staged items and all, when its maker has gone (a manager that died while the
+    helper waited, a plan file applied by hand). */
+class HeldWorkFolder
+{
+public:
+    explicit HeldWorkFolder(const File& backupDir)
+    {
+        if (backupDir == File())
+            return;
+        const auto folder = PlanJournal::workFolderFor(backupDir);
+        const auto root = platform::dataDirectory().getChildFile("work");
+        if (folder.getParentDirectory() == root && folder.isDirectory() && !folder.isSymbolicLink())
+            fd = fileops::tryLock(folder.getChildFile(PlanJournal::workLockName));
+    }
+    ~HeldWorkFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldWorkFolder(const HeldWorkFolder&) = delete;
+    HeldWorkFolder& operator=(const HeldWorkFolder&) = delete;
+
+private:
+    int fd = -1;
+};
+
+/** A plan whose staged items are all gone (its work folder removed, say) fails before anything
+    moves, saying so; one that misses only some fails at that step, with a roll-back. */
+Result checkSources(const InstallPlan& plan)
+{
+    File firstSource;
+    for (const auto& step : plan.steps)
+        if (step.action == "install")
+        {
+            if (fileops::isPresent(step.from))
+                return Result::ok();
+            if (firstSource == File())
+                firstSource = step.from;
+        }
+    if (firstSource == File())
+        return Result::ok();
+    return Result::fail("The items to install are gone from " +
+                        firstSource.getParentDirectory().getFullPathName() +
+                        ", so nothing was changed. Try the install again.");
+}
+
 Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& counter)
 {
     journal.records.push_back({step.to, {}, Phase::untouched, {}});
@@ -187,8 +235,7 @@ Result Installer::runPlan(const InstallPlan& plan)
 
 Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
 {
-    recoverInterruptedPlans();
-
+    // Checked before anything is created or locked on the plan's word.
     if (helperMode)
     {
         const auto allowed = checkForHelper(plan);
@@ -196,11 +243,16 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
             return allowed;
     }
 
+    const HeldWorkFolder own(plan.backupDir);
+    recoverInterruptedPlans();
+
     if (plan.steps.isEmpty())
     {
         fileops::remove(plan.backupDir);
         return Result::ok();
     }
+    if (const auto present = checkSources(plan); present.failed())
+        return present;
 
     PlanJournal journal(plan.backupDir);
     int counter = 0;

@@ -59,19 +59,6 @@ File workRoot()
     return platform::dataDirectory().getChildFile("work");
 }
 
-/** The work folder of a plan: the child of the work area that holds its backup folder; for a
-    backup folder elsewhere, its parent folder. */
-File workFolderFor(const File& backupDir)
-{
-    const auto root = workRoot();
-    if (!backupDir.isAChildOf(root))
-        return backupDir.getParentDirectory();
-    auto folder = backupDir;
-    while (folder.getParentDirectory() != root)
-        folder = folder.getParentDirectory();
-    return folder;
-}
-
 bool writeDurably(const File& file, const String& text)
 {
     const auto temporary = file.getSiblingFile(file.getFileName() + ".tmp");
@@ -193,6 +180,17 @@ bool PlanJournal::isTrustworthy() const
             (record.createdFolder != File() && !record.target.isAChildOf(record.createdFolder)))
             return false;
     return true;
+}
+
+File PlanJournal::workFolderFor(const File& backupDir)
+{
+    const auto root = workRoot();
+    if (!backupDir.isAChildOf(root))
+        return backupDir.getParentDirectory();
+    auto folder = backupDir;
+    while (folder.getParentDirectory() != root)
+        folder = folder.getParentDirectory();
+    return folder;
 }
 
 File PlanJournal::backupFor(const Record& record) const

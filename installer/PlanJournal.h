@@ -48,6 +48,10 @@ public:
 
     File backupFor(const Record& record) const;
 
+    /** The work folder of a plan: the child of the work area that holds its backup folder; for a
+        backup folder elsewhere, its parent folder. */
+    static File workFolderFor(const File& backupDir);
+
     /** Writes the records durably before the operation they announce; false when it failed. */
     bool save();
 

@@ -62,6 +62,36 @@ TEST_F(HelperMode, AppliesAPlanAndAnswersWithAnEmptyResultFile)
     EXPECT_FALSE(plan.backupDir.exists());
 }
 
+TEST_F(HelperMode, PlanFromAWorkFolderNobodyHoldsIsApplied)
+{
+    bundleAt(dest("vst3/A.vst3"), "old");
+    const auto fresh = treeOf(bundleAt(staged.getChildFile("A.vst3"), "new"));
+    plan.steps.add(step("install", staged.getChildFile("A.vst3"), dest("vst3/A.vst3")));
+    // Its maker has gone: the manager that waited for the helper died, or the plan is applied by hand.
+    Installer::releaseWorkFolder(work);
+
+    const auto [code, result] = apply(plan);
+    EXPECT_EQ(code, 0) << result;
+    EXPECT_EQ(treeOf(dest("vst3/A.vst3")), fresh);
+    EXPECT_FALSE(plan.backupDir.exists());
+}
+
+TEST_F(HelperMode, PlanWhoseStagedItemsAreGoneSaysSoAndChangesNothing)
+{
+    bundleAt(dest("vst3/A.vst3"), "old");
+    bundleAt(staged.getChildFile("A.vst3"), "new");
+    plan.steps.add(step("remove", {}, dest("vst3/A.vst3")));
+    plan.steps.add(step("install", staged.getChildFile("A.vst3"), dest("vst3/A.vst3")));
+    Installer::removeWorkFolder(work);
+    const auto before = destinations();
+
+    const auto [code, result] = apply(plan);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(result, "The items to install are gone from " + staged.getFullPathName() +
+                          ", so nothing was changed. Try the install again.");
+    EXPECT_EQ(destinations(), before);
+}
+
 TEST_F(HelperMode, FailureWritesTheMessageAsUtf8WithCrLfAndExitsWithOne)
 {
     // A line break in the path shows the line endings; the letter Ä shows the encoding.
