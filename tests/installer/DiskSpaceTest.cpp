@@ -24,7 +24,7 @@ struct FullDiskCase
     Full full;
 };
 
-class FullDisk : public StagingFixture, public ::testing::WithParamInterface<FullDiskCase>
+class SmallDisks : public StagingFixture
 {
 protected:
     // Version 1 is small; version 2 holds 8 MB that zip shrinks to almost nothing (zeros) or, for the
@@ -47,6 +47,10 @@ protected:
     }
 
     File installed() const { return destination("vst3", "Tide.vst3"); }
+};
+
+class FullDisk : public SmallDisks, public ::testing::WithParamInterface<FullDiskCase>
+{
 };
 
 String megabytes(juce::int64 bytes)
@@ -111,5 +115,59 @@ INSTANTIATE_TEST_SUITE_P(Each, FullDisk,
                                            FullDiskCase{"DestinationDiskCanNotTakeIt",
                                                         Full::destinationDisk}),
                          [](const auto& info) { return std::string(info.param.name); });
+// A package that was complete and sound, but whose plug-in did not fit, is kept: the next install
+// uses it without a download once its size and digest still hold, and drops it when they don't.
+class KeptWholePackage : public SmallDisks, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(KeptWholePackage, IsCheckedAgainBeforeItIsUsed)
+{
+    const bool damaged = GetParam();
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            const auto release = publishVersion(2, false);
+            const auto part = dataDir.getChildFile("partial/tide.part");
+            mounts.smallFileSystem(installRoot.getChildFile("vst3"), smallDisk);
+            CuttingProxy proxy(server->port());
+            const auto refused = Installer::install(*api, proxy.rewrite(url), release, {}, "tide");
+            ASSERT_TRUE(refused.result.getErrorMessage().startsWith("There isn't enough free space"))
+                << refused.result.getErrorMessage();
+            ASSERT_EQ(part.getSize(), release.size);
+            mounts.unmount(installRoot.getChildFile("vst3"));
+
+            if (damaged)
+            {
+                // The same size, one byte different: only the digest can tell.
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE(part.loadFileAsData(bytes));
+                bytes[bytes.getSize() / 2] ^= 0x01;
+                ASSERT_TRUE(part.replaceWithData(bytes.getData(), bytes.getSize()));
+            }
+            const auto served = proxy.served();
+            const auto outcome = Installer::install(*api, proxy.rewrite(url), release, {}, "tide");
+
+            EXPECT_EQ(proxy.served(), served); // no download either way
+            if (damaged)
+            {
+                EXPECT_EQ(outcome.result.getErrorMessage(),
+                          "The download was damaged on the way. Try again.");
+                EXPECT_FALSE(part.exists());
+                EXPECT_FALSE(dataDir.getChildFile("partial/tide.json").exists());
+                EXPECT_FALSE(installed().exists());
+            }
+            else
+            {
+                EXPECT_TRUE(outcome.result.wasOk()) << outcome.result.getErrorMessage();
+                EXPECT_EQ(describeTree(installed()), describeTree(contents.getChildFile("Tide.vst3")));
+                EXPECT_FALSE(part.exists());
+            }
+            EXPECT_TRUE(noWorkLeft());
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, KeptWholePackage, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Damaged" : "Intact"); });
 } // namespace
 } // namespace lumaret::test

@@ -52,6 +52,11 @@ TEST_F(PlanKeptBackup, BackupThatCannotBePutBackStaysAndTheMessageSaysWhere)
     // Nothing automatic touches the only copy afterwards.
     EXPECT_EQ(Installer::recoverInterruptedPlans(), 0);
     EXPECT_EQ(treeOf(kept), old);
+
+    // Nor the next start's recovery, once the manager that made the work folder has let go of it.
+    Installer::releaseWorkFolder(work);
+    EXPECT_EQ(Installer::recoverInterruptedPlans(), 0);
+    EXPECT_EQ(treeOf(kept), old);
 }
 } // namespace
 } // namespace lumaret::test

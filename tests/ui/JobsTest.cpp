@@ -172,6 +172,11 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
     EXPECT_TRUE(receipts().empty());
     EXPECT_FALSE(destination("vst3", "slow.vst3").exists());
     EXPECT_TRUE(noWorkLeft());
+    // What arrived is kept, with its record, for the next install to continue.
+    const auto part = dataDir.getChildFile("partial/slow.part");
+    EXPECT_GT(part.getSize(), 0);
+    EXPECT_LT(part.getSize(), package.getSize());
+    EXPECT_TRUE(dataDir.getChildFile("partial/slow.json").existsAsFile());
 }
 
 TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
