@@ -135,18 +135,27 @@ public:
             return;
         const auto folder = PlanJournal::workFolderFor(backupDir);
         const auto root = platform::dataDirectory().getChildFile("work");
-        if (folder.getParentDirectory() == root && folder.isDirectory() && !folder.isSymbolicLink())
-            fd = fileops::tryLock(folder.getChildFile(PlanJournal::workLockName));
+        if (folder.getParentDirectory() != root || !folder.isDirectory() || folder.isSymbolicLink())
+            return;
+        lockFile = folder.getChildFile(PlanJournal::workLockName);
+        made = !fileops::isPresent(lockFile);
+        fd = fileops::tryLock(lockFile);
     }
     ~HeldWorkFolder()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd < 0)
+            return;
+        // A lock file made here (by an elevated helper, say) would keep its maker's owner: it goes.
+        if (made)
+            lockFile.deleteFile();
+        ::close(fd);
     }
     HeldWorkFolder(const HeldWorkFolder&) = delete;
     HeldWorkFolder& operator=(const HeldWorkFolder&) = delete;
 
 private:
+    File lockFile;
+    bool made = false;
     int fd = -1;
 };
 
