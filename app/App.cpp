@@ -6,7 +6,8 @@
 #include "core/BuildVersion.h"
 #include "core/Platform.h"
 #include "flows/Session.h"
-#include "installer/Installer.h"
+#include "installer/PlanApplication.h"
+#include "installer/PlanJournal.h"
 
 #include <iostream>
 

@@ -2,7 +2,8 @@
 
 #include "core/Json.h"
 #include "core/Platform.h"
-#include "installer/Installer.h"
+#include "installer/Staging.h"
+#include "installer/Uninstall.h"
 
 namespace lumaret::flows
 {
