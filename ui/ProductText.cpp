@@ -18,6 +18,9 @@ String capitalised(const String& s)
     return s.substring(0, 1).toUpperCase() + s.substring(1);
 }
 
+// A running uninstall's word, as jobText writes it and jobNamed reads it.
+const char* const uninstalling = "Uninstalling";
+
 bool newer(const String& latest, const String& installed)
 {
     return latest.isNotEmpty() && compareVersions(latest, installed) == 1;
@@ -34,7 +37,7 @@ String percent(double fraction)
 String jobText(const Job& job)
 {
     if (job.kind == Job::Kind::uninstall)
-        return "Uninstalling" + ellipsis;
+        return uninstalling + ellipsis;
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
         return installStageName(job.stage) + " " + percent(job.fraction);
     return installStageName(job.stage) + ellipsis;
@@ -42,7 +45,7 @@ String jobText(const Job& job)
 
 std::optional<Job> jobNamed(const String& word)
 {
-    if (word == "Uninstalling")
+    if (word == uninstalling)
         return Job::uninstalling();
     if (const auto stage = installStageNamed(word))
         return Job::installing(*stage);
