@@ -90,52 +90,49 @@ void ProductRow::paint(juce::Graphics& g)
         return;
     const auto* record = job ? &*job : nullptr;
 
-    const auto bounds = getLocalBounds();
-    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+    // Name, status line and components sentence stack up left of the buttons; the divider at the
+    // foot doubles as the progress bar.
+    auto bounds = getLocalBounds();
+    const auto foot = bounds.removeFromBottom(2);
     const auto& edge = action.isVisible() ? action : more;
-    const int textWidth = juce::jmax(0, edge.getX() - 16 - x);
-    const int nameBand = juce::jmin(h, 60);
-    const int rest = h - nameBand;
-    const int statusBand = juce::jmin(rest, 24);
+    auto words = getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0));
+    const auto name = words.removeFromTop(60).withTrimmedTop(14);
+    const auto statusLine = words.removeFromTop(24).withTrimmedTop(4);
+    const auto components = words.withHeight(juce::jmin(words.getHeight(), 20));
 
     g.setColour(palette::text);
     g.setFont(look.display(46.0f));
-    g.drawText(product->name.toUpperCase(), x, y + 14, textWidth, juce::jmax(nameBand - 14, 0),
-               juce::Justification::bottomLeft, true);
+    g.drawText(product->name.toUpperCase(), name, juce::Justification::bottomLeft, true);
 
     const auto status = text::status(*product, record, online);
     g.setColour(status.isError ? palette::error : palette::text);
     g.setFont(look.body(15.0f));
-    g.drawFittedText(status.text, x, y + nameBand + 4, textWidth, juce::jmax(statusBand - 4, 0),
-                     juce::Justification::topLeft, 1);
+    g.drawFittedText(status.text, statusLine, juce::Justification::topLeft, 1);
 
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(text::componentsSentence(product->latest), x, y + nameBand + statusBand, textWidth,
-                     juce::jmin(rest - statusBand, 20), juce::Justification::topLeft, 1);
+    g.drawFittedText(text::componentsSentence(product->latest), components, juce::Justification::topLeft, 1);
 
-    const int footHeight = juce::jmin(h, 2);
-    const int footTop = y + h - footHeight;
     g.setColour(palette::line);
-    g.fillRect(x, footTop + 1, w, juce::jmax(footHeight - 1, 0));
+    g.fillRect(foot.withTrimmedTop(1));
 
     if (record == nullptr || !record->running)
         return;
     g.setColour(palette::accent);
+    const auto bar = foot.toFloat();
     if (record->fraction >= 0.0)
     {
-        g.fillRect(juce::Rectangle<float>(
-            (float)x, (float)footTop, juce::jmax((float)(w * record->fraction), 0.0f), (float)footHeight));
+        g.fillRect(bar.withWidth(juce::jmax(bar.getWidth() * (float)record->fraction, 0.0f)));
         return;
     }
     // The indeterminate sweep: one pass every 1.5 s, entering at the left and leaving at the right.
-    const float segment = 0.22f * (float)w;
+    const float segment = 0.22f * bar.getWidth();
     const float t = phase - std::floor(phase);
-    const float start = t * ((float)w + segment) - segment;
-    const float from = juce::jmax(start, 0.0f);
-    const float to = juce::jmin(start + segment, (float)(x + w));
-    if (to > from)
-        g.fillRect(juce::Rectangle<float>(from, (float)footTop, to - from, (float)footHeight));
+    const float start = bar.getX() + t * (bar.getWidth() + segment) - segment;
+    const auto sweep =
+        bar.withLeft(juce::jmax(start, bar.getX())).withRight(juce::jmin(start + segment, bar.getRight()));
+    if (!sweep.isEmpty())
+        g.fillRect(sweep);
 }
 
 void ProductRow::resized()
