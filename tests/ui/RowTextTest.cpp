@@ -141,3 +141,45 @@ TEST(ComponentLabel, NamesEachTypeAndCallsTheRestAnApp)
 }
 } // namespace
 } // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+// A row stands alone: it shows what it is given and reports presses to whoever owns it.
+TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
+{
+    LumaretLook look;
+    ProductRow row("p", look);
+    row.setSize(616, 118);
+    int installs = 0, cancels = 0;
+    row.onInstall = [&] { ++installs; };
+    row.onCancel = [&] { ++cancels; };
+
+    row.show(productInfo("p", "1.2.0", ""), nullptr, true);
+    EXPECT_EQ(row.offer(), ProductRow::Offer::install);
+    EXPECT_EQ(row.action.getButtonText(), "Install");
+    row.action.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return installs == 1; }));
+
+    const auto downloading = Job::installing(InstallStage::downloading, 0.3);
+    row.show(productInfo("p", "1.2.0", ""), &downloading, true);
+    EXPECT_EQ(row.offer(), ProductRow::Offer::cancel);
+    EXPECT_EQ(row.action.getButtonText(), "Cancel");
+    EXPECT_EQ(buttonKind(row.action), ButtonKind::outline);
+    row.action.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return cancels == 1; }));
+    EXPECT_EQ(installs, 1);
+
+    const auto checking = Job::installing(InstallStage::checking);
+    row.show(productInfo("p", "1.2.0", ""), &checking, true);
+    EXPECT_EQ(row.offer(), ProductRow::Offer::none);
+    EXPECT_FALSE(row.action.isVisible());
+    EXPECT_FALSE(row.more.isEnabled());
+
+    row.show(productInfo("p", "1.2.0", "1.1.0"), nullptr, true);
+    EXPECT_EQ(row.action.getButtonText(), "Update");
+    EXPECT_EQ(buttonKind(row.action), ButtonKind::primary);
+}
+} // namespace
+} // namespace lumaret::test
