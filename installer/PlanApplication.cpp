@@ -166,7 +166,7 @@ Result checkSources(const InstallPlan& plan)
 {
     File firstSource;
     for (const auto& step : plan.steps)
-        if (step.action == "install")
+        if (step.action == InstallPlan::Step::Action::install)
         {
             if (fileops::isPresent(step.from))
                 return Result::ok();
