@@ -73,7 +73,8 @@ Snapshot refresh(Session& session)
     }
 
     const auto response = session.api.post(
-        "/v1/library", json::object({{"platform", platform::name()}, {"arch", platform::arch()}}));
+        "/v1/library", json::object({{"platform", platform::name()}, {"arch", platform::arch()}}),
+        session.stopAll);
     snapshot.online = response.status >= 200 && response.status <= 299;
 
     if (snapshot.online)

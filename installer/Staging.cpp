@@ -40,6 +40,29 @@ Installer::Outcome failed(const String& message)
     return outcome;
 }
 
+const String cancelled = "Cancelled.";
+
+// Which download reports are passed on: each new tenth of a percent, and at least every 100 ms
+// while bytes arrive, so that a slow download moves and a fast one doesn't flood the interface.
+class ProgressPace
+{
+public:
+    bool due(double fraction, bool last)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto tenths = fraction < 0.0 ? -1 : (int)(fraction * 1000.0);
+        if (!last && tenths == shownTenths && now - shownAt < 100.0)
+            return false;
+        shownTenths = tenths;
+        shownAt = now;
+        return true;
+    }
+
+private:
+    int shownTenths = -2;
+    double shownAt = 0;
+};
+
 double downloadFraction(int64 bytes, int64 size)
 {
     if (size < 1)
@@ -85,10 +108,11 @@ Result checkUnpackSpace(const File& package, const Release& release, const File&
 } // namespace
 
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
-                                      const InstallProgress& progress, const String& productId)
+                                      const InstallProgress& progress, const String& productId,
+                                      const CancelToken& cancel)
 {
-    auto report = [&progress](InstallStage stage, double fraction)
-    { return !progress || progress(stage, fraction); };
+    auto report = [&](InstallStage stage, double fraction)
+    { return !cancel.isCancelled() && (!progress || progress(stage, fraction)); };
 
     if (release.components.isEmpty())
         return failed("This release has nothing to install.");
@@ -112,19 +136,22 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
 
     // More than was announced is stopped at once rather than allowed to fill the disk.
     bool longerThanAnnounced = false;
+    ProgressPace pace;
     const auto downloading = [&](int64 bytes)
     {
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
-        return !longerThanAnnounced &&
-               report(InstallStage::downloading, downloadFraction(bytes, release.size));
+        if (longerThanAnnounced)
+            return false;
+        const auto fraction = downloadFraction(bytes, release.size);
+        return !pace.due(fraction, bytes == release.size) || report(InstallStage::downloading, fraction);
     };
     Api::Download downloaded;
     if (kept > 0 && kept == release.size)
-        downloaded.sha256 = sha256Of(package); // complete already: a check that failed on space
+        downloaded.sha256 = sha256Of(package, cancel); // complete already: a check that failed on space
     else
     {
         partial.writeRecord();
-        downloaded = api.resume(url, package, kept, downloading);
+        downloaded = api.resume(url, package, kept, downloading, cancel);
     }
     if (longerThanAnnounced)
     {
@@ -132,10 +159,10 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         return failed("The download was incomplete. Try again.");
     }
     if (downloaded.result.failed())
-        return failed(downloaded.result.getErrorMessage());
+        return failed(cancel.isCancelled() ? cancelled : downloaded.result.getErrorMessage());
 
     if (!report(InstallStage::checking, -1.0))
-        return failed("Cancelled.");
+        return failed(cancelled);
     if (release.size >= 1 && package.getSize() != release.size)
     {
         partial.discard();
@@ -150,10 +177,17 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (const auto fits = checkUnpackSpace(package, release, work.folder); fits.failed())
         return failed(fits.getErrorMessage());
 
+    if (!report(InstallStage::installing, -1.0))
+        return failed(cancelled);
+
     const auto staged = work.folder.getChildFile("staged");
     staged.createDirectory();
-    const auto unpacked = runTool(
-        {"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()}, toolTimeoutMs);
+    const auto unpacked =
+        runTool({"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()},
+                toolTimeoutMs, cancel);
+    // A cancelled unpack says nothing about the package: it stays, checked, for the next install.
+    if (cancel.isCancelled())
+        return failed(cancelled);
     if (unpacked.failed())
     {
         partial.discard();
@@ -167,11 +201,12 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     Outcome outcome;
 
     for (const auto& component : release.components)
-        if (const auto planned = planComponent(component, staged, plan, outcome); planned.failed())
-            return failed(planned.getErrorMessage());
+        if (const auto planned = planComponent(component, staged, plan, outcome, cancel); planned.failed())
+            return failed(cancel.isCancelled() ? cancelled : planned.getErrorMessage());
 
-    if (!report(InstallStage::installing, -1.0))
-        return failed("Cancelled.");
+    // The last moment to stop: a plan once begun is finished or rolled back, never left halfway.
+    if (cancel.isCancelled())
+        return failed(cancelled);
 
     const auto applied = runPlan(plan);
     if (applied.failed())
