@@ -10,9 +10,11 @@
 namespace lumaret::flows
 {
 /** Asks the server for the customer's library and tells, for each product, what is installed here.
-    Never fails as such: offline (no answer, or an error) the snapshot has online false, the reason
-    in error and the products of the receipts. Blocks on the request (its time-outs) and the disk;
-    returns within moments of session.stopAll being cancelled. */
+    Every answer's library is remembered in session.libraryFile. Never fails as such: offline (no
+    answer, or an error) the snapshot has online false and the reason in error; its products are
+    the remembered library's (names, order and releases as the server last gave them, which may
+    not be the newest any more), then those only receipts name (by id), each with what is on disk. Blocks on
+   the request (its time-outs) and the disk; returns within moments of session.stopAll being cancelled. */
 Snapshot refresh(Session& session);
 
 /** Installs the latest release of product id: asks the server for its download, installs it (see

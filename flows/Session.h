@@ -23,9 +23,12 @@ struct Session
         watches it besides its own token, so that all of them return within about a tenth of a
         second (an install whose plan has begun finishes or rolls back first). */
     CancelToken stopAll;
+    /** The library as the server last listed it ("library.json" beside the state file), shown
+        while offline. */
+    const File libraryFile;
 
     /** A client of the server at baseAddress, with the receipts loaded from stateFile (none when
-        it is missing or unreadable). */
+        it is missing or unreadable) and the remembered library beside it. */
     Session(const String& baseAddress, const File& stateFile);
 };
 } // namespace lumaret
