@@ -120,6 +120,13 @@ TEST_P(InstallCancel, StopsPromptlyAndChangesNothing)
     EXPECT_FALSE(destination("vst3", "Nova.vst3").exists());
     EXPECT_TRUE(session->store.installed.empty());
     EXPECT_TRUE(noWorkLeft());
+    if (moment == Moment::downloadingSlowly || moment == Moment::downloadStalled)
+    {
+        // What arrived is kept, to be continued by the next install.
+        const auto kept = dataDir.getChildFile("partial").findChildFiles(File::findFiles, false, "*.part");
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_GT(kept[0].getSize(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, InstallCancel,
