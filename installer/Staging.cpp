@@ -1,6 +1,7 @@
 #include "installer/Installer.h"
 
 #include "core/Platform.h"
+#include "core/ProgressPace.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
 #include "installer/PartialDownload.h"
@@ -41,27 +42,6 @@ Installer::Outcome failed(const String& message)
 }
 
 const String cancelled = "Cancelled.";
-
-// Which download reports are passed on: each new tenth of a percent, and at least every 100 ms
-// while bytes arrive, so that a slow download moves and a fast one doesn't flood the interface.
-class ProgressPace
-{
-public:
-    bool due(double fraction, bool last)
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        const auto tenths = fraction < 0.0 ? -1 : (int)(fraction * 1000.0);
-        if (!last && tenths == shownTenths && now - shownAt < 100.0)
-            return false;
-        shownTenths = tenths;
-        shownAt = now;
-        return true;
-    }
-
-private:
-    int shownTenths = -2;
-    double shownAt = 0;
-};
 
 double downloadFraction(int64 bytes, int64 size)
 {

@@ -1,6 +1,7 @@
 #include "selfupdate/SelfUpdateInternal.h"
 
 #include "core/Platform.h"
+#include "core/ProgressPace.h"
 #include "core/Sha256.h"
 
 #include <cerrno>
@@ -113,11 +114,11 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
     const auto zip = work.folder.getChildFile("Lumaret.zip");
     const auto downloaded = api.download(
         downloadAddress(api), zip,
-        [&](int64 bytes)
+        [&, pace = ProgressPace()](int64 bytes) mutable
         {
-            if (size < 1)
-                return report(-1.0);
-            return report(juce::jlimit(0.0, 0.95, (double)bytes * 0.95 / (double)size));
+            const auto fraction =
+                size < 1 ? -1.0 : juce::jlimit(0.0, 0.95, (double)bytes * 0.95 / (double)size);
+            return !pace.due(fraction, bytes == size) || report(fraction);
         },
         cancel);
     if (downloaded.failed())
