@@ -42,19 +42,22 @@ bool Api::isSecureUrl(const String& url)
     return curlAgreesOnHost(url, host);
 }
 
-Api::Response Api::post(const String& path, const var& payload) const
+Api::Response Api::post(const String& path, const var& payload, const CancelToken& cancel) const
 {
-    return apitransport::post(baseUrl, path, payload, apitransport::postLimits());
+    return apitransport::post(baseUrl, path, payload, apitransport::postLimits(), cancel);
 }
 
-Result Api::download(const String& url, const File& destination, const DownloadProgress& progress) const
+Result Api::download(const String& url, const File& destination, const DownloadProgress& progress,
+                     const CancelToken& cancel) const
 {
-    return apitransport::download(url, destination, 0, progress, apitransport::downloadLimits()).result;
+    return apitransport::download(url, destination, 0, progress, apitransport::downloadLimits(), cancel)
+        .result;
 }
 
 Api::Download Api::resume(const String& url, const File& destination, int64 keptBytes,
-                          const DownloadProgress& progress) const
+                          const DownloadProgress& progress, const CancelToken& cancel) const
 {
-    return apitransport::download(url, destination, keptBytes, progress, apitransport::downloadLimits());
+    return apitransport::download(url, destination, keptBytes, progress, apitransport::downloadLimits(),
+                                  cancel);
 }
 } // namespace lumaret

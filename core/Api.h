@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/Juce.h"
 
 #include <functional>
@@ -8,7 +9,9 @@ namespace lumaret
 {
 /** The only way the manager talks to the network: JSON requests and streamed downloads. Holds no
     state besides the address, so any number of threads may use one at once; every call blocks on
-    the network (within time-outs of tens of seconds), so never on the message thread. */
+    the network (within time-outs of tens of seconds), so never on the message thread. Each call
+    takes a CancelToken: once it is cancelled the call returns within about a tenth of a second,
+    whatever the network does (connecting, stalled or streaming), failing with "Cancelled.". */
 class Api
 {
 public:
@@ -22,7 +25,9 @@ public:
         String message;
     };
 
-    /** Told the bytes written so far, on the downloading thread; answer false to stop. */
+    /** Told the bytes received so far, on the downloading thread: after every 64 KiB, and at least
+        every 100 ms while bytes arrive, however slowly. Answer false to stop; a stalled transfer
+        calls nothing, so stop one of those with its CancelToken. */
     using DownloadProgress = std::function<bool(int64 bytesWritten)>;
 
     explicit Api(const String& baseAddress);
@@ -31,11 +36,12 @@ public:
     static bool isSecureUrl(const String& url);
 
     /** POSTs payload as JSON to baseUrl + path. Refuses insecure addresses without connecting. */
-    Response post(const String& path, const var& payload) const;
+    Response post(const String& path, const var& payload, const CancelToken& cancel = {}) const;
 
     /** Streams url into destination. On failure the result holds a sentence for the user; an
         insecure address is refused without connecting. */
-    Result download(const String& url, const File& destination, const DownloadProgress& progress) const;
+    Result download(const String& url, const File& destination, const DownloadProgress& progress,
+                    const CancelToken& cancel = {}) const;
 
     struct Download
     {
@@ -49,9 +55,10 @@ public:
     /** Like download, but keeps the first keptBytes bytes of destination and asks only for the
         rest (an HTTP Range request), appending to them. A server that answers with the whole file
         (200), or can't give the rest, gets the download started afresh. Progress counts the kept
-        bytes too. On failure destination holds what arrived, to be continued later. */
+        bytes too. On failure (a cancel included) destination holds what arrived, to be continued
+        later. */
     Download resume(const String& url, const File& destination, int64 keptBytes,
-                    const DownloadProgress& progress) const;
+                    const DownloadProgress& progress, const CancelToken& cancel = {}) const;
 
     const String baseUrl;
 };

@@ -84,6 +84,52 @@ void setAddress(CURL* handle, const String& url)
     curl_easy_setopt(handle, CURLOPT_PROXY, local ? "" : nullptr);
 }
 
+namespace
+{
+struct MultiDeleter
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+} // namespace
+
+CURLcode perform(CURL* handle, const CancelToken& cancel, const std::function<bool()>& tick)
+{
+    // The multi interface never blocks for longer than its poll: a plain curl_easy_perform would sit
+    // in a stalled transfer until its time-outs, deaf to any request to stop.
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (multi == nullptr || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+
+    auto outcome = CURLE_OK;
+    for (;;)
+    {
+        if (cancel.isCancelled() || (tick && !tick()))
+        {
+            outcome = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        {
+            outcome = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        bool done = running == 0;
+        while (auto* message = curl_multi_info_read(multi.get(), &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            {
+                outcome = message->data.result;
+                done = true;
+            }
+        if (done)
+            break;
+        curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return outcome;
+}
+
 int statusOf(CURL* handle)
 {
     long status = 0;

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 
 // The parts of a libcurl transfer that a request and a download share.
@@ -27,6 +28,15 @@ Easy newTransfer(const Limits& limits);
 /** Points the handle at an address. The local machine is always reached directly, never through
     a proxy named in the environment. */
 void setAddress(CURL* handle, const String& url);
+
+/** Runs the handle's transfer to its end, like curl_easy_perform, but looks at cancel and calls
+    tick at least every pollMs milliseconds whatever the network does (connecting, stalled or
+    streaming). A cancel, or a tick that answers false, ends the transfer with
+    CURLE_ABORTED_BY_CALLBACK. */
+CURLcode perform(CURL* handle, const CancelToken& cancel, const std::function<bool()>& tick = {});
+
+/** How long perform waits for the network before it looks at the cancel request again. */
+constexpr int pollMs = 50;
 
 /** The status code of the answer the handle last received, 0 when there was none. */
 int statusOf(CURL* handle);

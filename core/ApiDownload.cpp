@@ -19,6 +19,7 @@ namespace
 constexpr size_t chunkSize = 65536;
 constexpr size_t fileBufferSize = 16384;
 constexpr int maxRedirects = 3;
+constexpr double progressIntervalMs = 100.0;
 
 // The destination file behind a 16 KiB buffer. Unlike the framework's file stream it does not
 // fsync when flushed: the download is checked and unpacked straight away, and syncing hundreds of
@@ -119,9 +120,9 @@ public:
     ~BackgroundDigest() { stop(); }
 
     /** Everything before `bytes` of the file goes in first, read from the disk. */
-    void addFromFile(const File& file, int64 bytes)
+    void addFromFile(const File& file, int64 bytes, const CancelToken& cancel)
     {
-        if (!digest.updateFromFile(file, bytes))
+        if (!digest.updateFromFile(file, bytes, cancel))
             failed = true;
     }
 
@@ -211,6 +212,7 @@ struct Transfer
     CURL* handle = nullptr;
     File destination;
     const Api::DownloadProgress* progress = nullptr;
+    const CancelToken* cancel = nullptr;
     size_t maxErrorBody = 0;
     // The bytes of the destination to continue; 0 once the download starts afresh.
     int64 kept = 0;
@@ -229,6 +231,8 @@ struct Transfer
     juce::HeapBlock<char> chunk;
     size_t filled = 0;
     int64 total = 0;
+    int64 reported = -1;
+    double lastReportMs = 0;
     bool resumed = false;
     std::optional<Result> failure;
 
@@ -256,7 +260,7 @@ struct Transfer
         }
         digest = std::make_unique<BackgroundDigest>();
         if (resumed)
-            digest->addFromFile(destination, kept);
+            digest->addFromFile(destination, kept, *cancel);
         file = std::make_unique<FileSink>();
         const auto created = file->create(destination, kept);
         if (created.failed())
@@ -279,12 +283,31 @@ struct Transfer
             return false;
         }
         total += (int64)bytes;
-        if (*progress && !(*progress)(total))
-        {
-            failure = Result::fail(text::cancelled);
-            return false;
-        }
         return true;
+    }
+
+    int64 received() const { return total + (int64)filled; }
+
+    // Tells progress what has arrived; a false answer stops the transfer.
+    bool report()
+    {
+        lastReportMs = juce::Time::getMillisecondCounterHiRes();
+        if (!*progress || received() == reported)
+            return true;
+        reported = received();
+        if ((*progress)(reported))
+            return true;
+        failure = Result::fail(text::cancelled);
+        return false;
+    }
+
+    // Called by the transfer loop at least every pollMs: bytes that trickle in are reported every
+    // 100 ms, however far they are from filling a chunk.
+    bool tick()
+    {
+        if (file == nullptr || failure)
+            return failure == std::nullopt;
+        return juce::Time::getMillisecondCounterHiRes() - lastReportMs < progressIntervalMs || report();
     }
 
     bool take(const char* data, size_t bytes)
@@ -293,7 +316,7 @@ struct Transfer
         {
             if (filled == 0 && bytes >= chunkSize)
             {
-                if (!emit(data, chunkSize))
+                if (!emit(data, chunkSize) || !report())
                     return false;
                 data += chunkSize;
                 bytes -= chunkSize;
@@ -307,7 +330,7 @@ struct Transfer
             if (filled == chunkSize)
             {
                 filled = 0;
-                if (!emit(chunk.get(), chunkSize))
+                if (!emit(chunk.get(), chunkSize) || !report())
                     return false;
             }
         }
@@ -341,8 +364,13 @@ struct Transfer
     {
         if (file == nullptr && !openFile())
             return *failure;
-        if (filled > 0 && !emit(chunk.get(), filled))
-            return *failure;
+        if (filled > 0)
+        {
+            const auto last = filled;
+            filled = 0;
+            if (!emit(chunk.get(), last) || !report())
+                return *failure;
+        }
         if (!file->finish())
             return Result::fail(text::diskFull);
         return Result::ok();
@@ -386,7 +414,7 @@ size_t receive(char* data, size_t size, size_t count, void* context)
 } // namespace
 
 Api::Download download(const String& url, const File& destination, int64 keptBytes,
-                       const Api::DownloadProgress& progress, const Limits& limits)
+                       const Api::DownloadProgress& progress, const Limits& limits, const CancelToken& cancel)
 {
     Api::Download outcome;
     const auto fail = [&outcome](const Result& failure)
@@ -406,6 +434,7 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
     transfer.handle = h;
     transfer.destination = destination;
     transfer.progress = &progress;
+    transfer.cancel = &cancel;
     transfer.maxErrorBody = (size_t)limits.maxAnswerBytes;
     transfer.kept =
         keptBytes > 0 && destination.existsAsFile() && destination.getSize() >= keptBytes ? keptBytes : 0;
@@ -424,13 +453,18 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
         setAddress(h, address);
         const auto range = String(transfer.kept) + "-";
         curl_easy_setopt(h, CURLOPT_RANGE, transfer.kept > 0 ? range.toRawUTF8() : nullptr);
-        const auto performed = curl_easy_perform(h);
+        const auto performed = perform(h, cancel, [&transfer] { return transfer.tick(); });
         const auto status = statusOf(h);
         if (!transfer.answered)
             transfer.status = status; // an answer without a body
         if (transfer.kept > 0 && status == 416)
             transfer.startAfresh = true;
 
+        if (cancel.isCancelled() && performed != CURLE_OK)
+        {
+            transfer.keepWhatArrived();
+            return fail(Result::fail(text::cancelled));
+        }
         if (transfer.startAfresh)
         {
             transfer.kept = 0;

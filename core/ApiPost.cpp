@@ -26,7 +26,8 @@ size_t collect(char* data, size_t size, size_t count, void* context)
 }
 } // namespace
 
-Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits)
+Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits,
+                   const CancelToken& cancel)
 {
     Api::Response response;
     const auto address = baseUrl + path;
@@ -60,9 +61,14 @@ Api::Response post(const String& baseUrl, const String& path, const var& payload
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
 
-    const auto outcome = curl_easy_perform(h);
+    const auto outcome = perform(h, cancel);
     const auto status = statusOf(h);
 
+    if (outcome == CURLE_ABORTED_BY_CALLBACK)
+    {
+        response.message = text::cancelled;
+        return response;
+    }
     if (answer.tooLarge)
     {
         // Even a "success" this large can't be trusted, so it must not look like one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Api.h"
+#include "core/CancelToken.h"
 
 // The libcurl transfers behind Api::post and Api::download, with their limits as a parameter so
 // that tests can shorten the time-outs instead of waiting for the real ones.
@@ -22,10 +23,12 @@ struct Limits
 Limits postLimits();
 Limits downloadLimits();
 
-/** Api::post and Api::download under the given limits. */
-Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits);
+/** Api::post and Api::resume under the given limits. */
+Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits,
+                   const CancelToken& cancel = {});
 Api::Download download(const String& url, const File& destination, int64 keptBytes,
-                       const Api::DownloadProgress& progress, const Limits& limits);
+                       const Api::DownloadProgress& progress, const Limits& limits,
+                       const CancelToken& cancel = {});
 
 /** The sentences the user reads when a transfer fails. */
 namespace text

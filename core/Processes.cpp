@@ -42,7 +42,7 @@ juce::int64 now()
 }
 } // namespace
 
-ProgramRun runProgram(const juce::StringArray& command, int timeoutMs)
+ProgramRun runProgram(const juce::StringArray& command, int timeoutMs, const CancelToken& cancel)
 {
     ProgramRun run;
     auto mapped = command;
@@ -81,13 +81,14 @@ ProgramRun runProgram(const juce::StringArray& command, int timeoutMs)
     for (;;)
     {
         const auto left = deadline - now();
-        if (left <= 0)
+        if (left <= 0 || cancel.isCancelled())
         {
-            run.timedOut = true;
+            run.timedOut = left <= 0;
+            run.cancelled = !run.timedOut;
             break;
         }
         pollfd entry{pipeEnds[0], POLLIN, 0};
-        const int ready = poll(&entry, 1, (int)juce::jmin<juce::int64>(left, 1000));
+        const int ready = poll(&entry, 1, (int)juce::jmin<juce::int64>(left, 50));
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)
@@ -103,7 +104,7 @@ ProgramRun runProgram(const juce::StringArray& command, int timeoutMs)
 
     // The output has closed; the program gets what is left of the time-out to exit.
     int status = 0;
-    while (!run.timedOut)
+    while (!run.timedOut && !run.cancelled)
     {
         const auto done = waitpid(child, &status, WNOHANG);
         if (done == child)
@@ -112,10 +113,12 @@ ProgramRun runProgram(const juce::StringArray& command, int timeoutMs)
             break;
         if (now() >= deadline)
             run.timedOut = true;
+        else if (cancel.isCancelled())
+            run.cancelled = true;
         else
             juce::Thread::sleep(2);
     }
-    if (run.timedOut)
+    if (run.timedOut || run.cancelled)
     {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

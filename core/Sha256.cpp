@@ -26,7 +26,7 @@ bool Sha256::update(const void* data, size_t bytes)
     return !failed;
 }
 
-bool Sha256::updateFromFile(const juce::File& file, juce::int64 bytes)
+bool Sha256::updateFromFile(const juce::File& file, juce::int64 bytes, const CancelToken& cancel)
 {
     juce::FileInputStream input(file);
     if (!input.openedOk())
@@ -34,6 +34,8 @@ bool Sha256::updateFromFile(const juce::File& file, juce::int64 bytes)
     std::vector<char> block(1 << 20);
     while (bytes > 0 && !failed)
     {
+        if (cancel.isCancelled())
+            return !(failed = true);
         const int count =
             input.read(block.data(), (int)std::min<juce::int64>(bytes, (juce::int64)block.size()));
         if (count <= 0 || input.getStatus().failed())
@@ -60,10 +62,10 @@ juce::String Sha256::finish()
     return juce::String::toHexString(digest, (int)length, 0).toLowerCase();
 }
 
-juce::String sha256Of(const juce::File& file)
+juce::String sha256Of(const juce::File& file, const CancelToken& cancel)
 {
     Sha256 digest;
-    if (!file.existsAsFile() || !digest.updateFromFile(file, file.getSize()))
+    if (!file.existsAsFile() || !digest.updateFromFile(file, file.getSize(), cancel))
         return {};
     return digest.finish();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/Juce.h"
 
 #include <memory>
@@ -7,8 +8,9 @@
 namespace lumaret
 {
 /** The SHA-256 of a file's content as 64 lower-case hexadecimal digits, read in 1 MiB blocks so
-    that large packages never sit in memory; empty when the file cannot be read. */
-juce::String sha256Of(const juce::File& file);
+    that large packages never sit in memory; empty when the file cannot be read or cancel is
+    cancelled meanwhile (looked at between blocks). */
+juce::String sha256Of(const juce::File& file, const CancelToken& cancel = {});
 
 /** A SHA-256 taken piece by piece, so that a download is digested as it arrives. */
 class Sha256
@@ -22,8 +24,9 @@ public:
     /** Adds bytes; false once anything failed (the digest is then empty). */
     bool update(const void* data, size_t bytes);
 
-    /** Adds the first `bytes` bytes of a file; false when it holds fewer or can't be read. */
-    bool updateFromFile(const juce::File& file, juce::int64 bytes);
+    /** Adds the first `bytes` bytes of a file; false when it holds fewer, can't be read or cancel
+        is cancelled meanwhile (looked at between blocks). */
+    bool updateFromFile(const juce::File& file, juce::int64 bytes, const CancelToken& cancel = {});
 
     /** The digest of everything added, as 64 lower-case hexadecimal digits; empty after a failure.
         Ends the digest: call once. */

@@ -10,15 +10,23 @@
 namespace lumaret::flows
 {
 /** Asks the server for the customer's library and tells, for each product, what is installed here.
-    Never fails as such: offline (no answer, or an error) the snapshot has online false, the reason
-    in error and the products of the receipts. Blocks on the request (its time-outs) and the disk. */
+    Every answer's library is remembered in session.libraryFile. Never fails as such: offline (no
+    answer, or an error) the snapshot has online false and the reason in error; its products are
+    the remembered library's (names, order and releases as the server last gave them, which may
+    not be the newest any more), then those only receipts name (by id), each with what is on disk. Blocks on
+   the request (its time-outs) and the disk; returns within moments of session.stopAll being cancelled. */
 Snapshot refresh(Session& session);
 
 /** Installs the latest release of product id: asks the server for its download, installs it (see
     Installer::install) and records the receipt in the state file. On failure, or when progress
     answers false, the result holds a sentence for the user and nothing was changed or recorded;
-    an install whose receipt could not be saved fails too, with the files in place. */
-Result install(Session& session, const String& id, const InstallProgress& progress);
+    an install whose receipt could not be saved fails too, with the files in place. Once cancel
+    or session.stopAll is cancelled, at whatever stage and whatever the network does, it fails with
+    "Cancelled." within about a tenth of a second; a download keeps what arrived for the next
+    install, and a plan already begun is finished or rolled back first. Preparing is reported
+    before anything else, so that a stop can be offered from the start. */
+Result install(Session& session, const String& id, const InstallProgress& progress,
+               const CancelToken& cancel = {});
 
 /** Removes everything the receipt of product id lists, then the receipt. Fails, changing nothing,
     when there is no receipt or an item could not be removed (all are then put back). */

@@ -7,22 +7,23 @@
 
 namespace lumaret::flows
 {
-Result install(Session& session, const String& id, const InstallProgress& progress)
+Result install(Session& session, const String& id, const InstallProgress& progress, const CancelToken& cancel)
 {
-    // The answer to this first report is deliberately ignored: there is nothing to stop yet.
+    // The answer to this first report is deliberately ignored: a stop meanwhile comes by the token.
     if (progress)
         progress(InstallStage::preparing, -1.0);
 
+    const auto stop = CancelToken::anyOf({cancel, session.stopAll});
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
-    const auto response = session.api.post("/v1/download", request);
+    const auto response = session.api.post("/v1/download", request, stop);
     if (response.status < 200 || response.status > 299)
         return Result::fail(response.message);
 
     const auto release = Release::fromVar(response.json);
     const auto url = response.json["url"].toString();
 
-    const auto outcome = Installer::install(session.api, url, release, progress, id);
+    const auto outcome = Installer::install(session.api, url, release, progress, id, stop);
     if (outcome.result.failed())
         return outcome.result;
 

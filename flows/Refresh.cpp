@@ -2,28 +2,34 @@
 
 #include "core/BuildVersion.h"
 #include "core/Json.h"
+#include "core/LibraryCopy.h"
 #include "core/Platform.h"
 #include "installer/Installer.h"
 #include "installer/PartialDownload.h"
+
+#include <algorithm>
 
 namespace lumaret::flows
 {
 namespace
 {
 
+void readProducts(const juce::Array<var>& entries, Snapshot& snapshot)
+{
+    for (const auto& entry : entries)
+    {
+        ProductInfo product;
+        product.id = entry["product"]["id"].toString();
+        product.name = entry["product"]["name"].toString();
+        product.latest = Release::fromVar(entry["latest"]);
+        snapshot.products.push_back(std::move(product));
+    }
+}
+
 void readLibrary(const var& body, Snapshot& snapshot)
 {
     if (auto* entries = body["products"].getArray())
-    {
-        for (const auto& entry : *entries)
-        {
-            ProductInfo product;
-            product.id = entry["product"]["id"].toString();
-            product.name = entry["product"]["name"].toString();
-            product.latest = Release::fromVar(entry["latest"]);
-            snapshot.products.push_back(std::move(product));
-        }
-    }
+        readProducts(*entries, snapshot);
 
     const auto& app = body["app"];
     const auto version = app["version"].toString();
@@ -73,12 +79,16 @@ Snapshot refresh(Session& session)
     }
 
     const auto response = session.api.post(
-        "/v1/library", json::object({{"platform", platform::name()}, {"arch", platform::arch()}}));
+        "/v1/library", json::object({{"platform", platform::name()}, {"arch", platform::arch()}}),
+        session.stopAll);
     snapshot.online = response.status >= 200 && response.status <= 299;
 
     if (snapshot.online)
     {
         readLibrary(response.json, snapshot);
+        // Remembered for the next time the server can't be reached; without it that list only
+        // lacks names and releases, so a failed write is not the user's problem.
+        librarycopy::save(session.libraryFile, response.json["products"]);
         // Only the server knows which releases are current: kept downloads of older ones go now.
         std::map<String, Release> current;
         for (const auto& product : snapshot.products)
@@ -88,9 +98,17 @@ Snapshot refresh(Session& session)
     else
     {
         snapshot.error = response.message;
-        // The map is ordered by code point already. Receipts keep no display name: the id stands in.
+        // The library the server last listed, so that every product keeps its name and place; its
+        // releases tell where to look on disk, but may no longer be the newest.
+        readProducts(librarycopy::load(session.libraryFile), snapshot);
+        // Then products it doesn't list but receipts do, in code-point order (the map's); receipts
+        // keep no display name: the id stands in.
         for (const auto& entry : receipts)
         {
+            const auto listed = std::any_of(snapshot.products.begin(), snapshot.products.end(),
+                                            [&](const ProductInfo& p) { return p.id == entry.first; });
+            if (listed)
+                continue;
             ProductInfo product;
             product.id = entry.first;
             product.name = entry.first;

@@ -2,7 +2,8 @@
 
 namespace lumaret
 {
-Session::Session(const String& baseAddress, const File& stateFile) : api(baseAddress), store(stateFile)
+Session::Session(const String& baseAddress, const File& stateFile)
+    : api(baseAddress), store(stateFile), libraryFile(stateFile.getSiblingFile("library.json"))
 {
     // Nothing else can see the store yet, so it is loaded without the lock.
     store.load();

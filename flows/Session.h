@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Api.h"
+#include "core/CancelToken.h"
 #include "core/Store.h"
 
 namespace lumaret
@@ -18,9 +19,16 @@ struct Session
     Api api;
     Store store;
     juce::CriticalSection lock;
+    /** Cancelled to stop every job of this session at once (the window closing): every flow
+        watches it besides its own token, so that all of them return within about a tenth of a
+        second (an install whose plan has begun finishes or rolls back first). */
+    CancelToken stopAll;
+    /** The library as the server last listed it ("library.json" beside the state file), shown
+        while offline. */
+    const File libraryFile;
 
     /** A client of the server at baseAddress, with the receipts loaded from stateFile (none when
-        it is missing or unreadable). */
+        it is missing or unreadable) and the remembered library beside it. */
     Session(const String& baseAddress, const File& stateFile);
 };
 } // namespace lumaret

@@ -4,12 +4,14 @@
 
 namespace lumaret
 {
-juce::Result runTool(const juce::StringArray& command, int timeoutMs)
+juce::Result runTool(const juce::StringArray& command, int timeoutMs, const CancelToken& cancel)
 {
     const auto program = command[0];
-    const auto run = runProgram(command, timeoutMs);
+    const auto run = runProgram(command, timeoutMs, cancel);
     if (!run.started)
         return juce::Result::fail("Couldn't run " + program);
+    if (run.cancelled)
+        return juce::Result::fail("Cancelled.");
     if (run.timedOut)
         return juce::Result::fail(program + " timed out");
     if (run.exitCode != 0)

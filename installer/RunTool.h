@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/Juce.h"
 
 namespace lumaret
@@ -8,6 +9,7 @@ namespace lumaret
 constexpr int toolTimeoutMs = 120000;
 
 /** Runs a macOS tool (or its stand-in) and turns what happened into a message for the user:
-    ok on exit code 0, otherwise its trimmed output, "Couldn't run …" or "… timed out". */
-juce::Result runTool(const juce::StringArray& command, int timeoutMs);
+    ok on exit code 0, otherwise its trimmed output, "Couldn't run …" or "… timed out". A tool
+    still running when cancel is cancelled is killed, and the result is "Cancelled.". */
+juce::Result runTool(const juce::StringArray& command, int timeoutMs, const CancelToken& cancel = {});
 } // namespace lumaret

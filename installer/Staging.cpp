@@ -1,6 +1,7 @@
 #include "installer/Staging.h"
 
 #include "core/Platform.h"
+#include "core/ProgressPace.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
 #include "installer/PartialDownload.h"
@@ -41,6 +42,8 @@ Installer::Outcome failed(const String& message)
     outcome.result = Result::fail(message);
     return outcome;
 }
+
+const String cancelled = "Cancelled.";
 
 double downloadFraction(int64 bytes, int64 size)
 {
@@ -87,10 +90,11 @@ Result checkUnpackSpace(const File& package, const Release& release, const File&
 } // namespace
 
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
-                                      const InstallProgress& progress, const String& productId)
+                                      const InstallProgress& progress, const String& productId,
+                                      const CancelToken& cancel)
 {
-    auto report = [&progress](InstallStage stage, double fraction)
-    { return !progress || progress(stage, fraction); };
+    auto report = [&](InstallStage stage, double fraction)
+    { return !cancel.isCancelled() && (!progress || progress(stage, fraction)); };
 
     if (release.components.isEmpty())
         return failed("This release has nothing to install.");
@@ -114,20 +118,23 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
 
     // More than was announced is stopped at once rather than allowed to fill the disk.
     bool longerThanAnnounced = false;
+    ProgressPace pace;
     const auto downloading = [&](int64 bytes)
     {
         // Recorded once the first bytes are on disk: an answer without the package leaves nothing.
         partial.writeRecord();
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
-        return !longerThanAnnounced &&
-               report(InstallStage::downloading, downloadFraction(bytes, release.size));
+        if (longerThanAnnounced)
+            return false;
+        const auto fraction = downloadFraction(bytes, release.size);
+        return !pace.due(fraction, bytes == release.size) || report(InstallStage::downloading, fraction);
     };
     Api::Download downloaded;
     if (kept > 0 && kept == release.size)
-        downloaded.sha256 = sha256Of(package); // complete already: a check that failed on space
+        downloaded.sha256 = sha256Of(package, cancel); // complete already: a check that failed on space
     else
     {
-        downloaded = api.resume(url, package, kept, downloading);
+        downloaded = api.resume(url, package, kept, downloading, cancel);
         partial.settle();
     }
     if (longerThanAnnounced)
@@ -136,10 +143,10 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         return failed("The download was incomplete. Try again.");
     }
     if (downloaded.result.failed())
-        return failed(downloaded.result.getErrorMessage());
+        return failed(cancel.isCancelled() ? cancelled : downloaded.result.getErrorMessage());
 
     if (!report(InstallStage::checking, -1.0))
-        return failed("Cancelled.");
+        return failed(cancelled);
     if (release.size >= 1 && package.getSize() != release.size)
     {
         partial.discard();
@@ -154,10 +161,17 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (const auto fits = checkUnpackSpace(package, release, work.folder); fits.failed())
         return failed(fits.getErrorMessage());
 
+    if (!report(InstallStage::installing, -1.0))
+        return failed(cancelled);
+
     const auto staged = work.folder.getChildFile("staged");
     staged.createDirectory();
-    const auto unpacked = runTool(
-        {"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()}, toolTimeoutMs);
+    const auto unpacked =
+        runTool({"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()},
+                toolTimeoutMs, cancel);
+    // A cancelled unpack says nothing about the package: it stays, checked, for the next install.
+    if (cancel.isCancelled())
+        return failed(cancelled);
     if (unpacked.failed())
     {
         partial.discard();
@@ -171,11 +185,12 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     Outcome outcome;
 
     for (const auto& component : release.components)
-        if (const auto planned = planComponent(component, staged, plan, outcome); planned.failed())
-            return failed(planned.getErrorMessage());
+        if (const auto planned = planComponent(component, staged, plan, outcome, cancel); planned.failed())
+            return failed(cancel.isCancelled() ? cancelled : planned.getErrorMessage());
 
-    if (!report(InstallStage::installing, -1.0))
-        return failed("Cancelled.");
+    // The last moment to stop: a plan once begun is finished or rolled back, never left halfway.
+    if (cancel.isCancelled())
+        return failed(cancelled);
 
     const auto applied = runPlan(plan);
     if (applied.failed())

@@ -17,7 +17,7 @@ File replacedSibling(const File& destination, const String& name);
 /** Checks one component of the unpacked package (presence, destination, seal) and appends its
     steps to the plan and its destination to the outcome; fails with the message for the user. */
 Result planComponent(const Component& component, const File& stagedFolder, InstallPlan& plan,
-                     Installer::Outcome& outcome);
+                     Installer::Outcome& outcome, const CancelToken& cancel = {});
 
 /** Deletes a folder and everything in it without following links, making read-only folders
     inside writable first so that nothing stays behind. */

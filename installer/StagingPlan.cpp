@@ -17,7 +17,7 @@ bool isInsideADestinationRoot(const File& folder)
 } // namespace
 
 Result planComponent(const Component& component, const File& stagedFolder, InstallPlan& plan,
-                     Installer::Outcome& outcome)
+                     Installer::Outcome& outcome, const CancelToken& cancel)
 {
     auto source = stagedItem(stagedFolder, component.source);
     if (source == File())
@@ -39,8 +39,9 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
 
     if (source.isDirectory())
     {
-        const auto verified = runTool(
-            {"/usr/bin/codesign", "--verify", "--deep", "--strict", source.getFullPathName()}, toolTimeoutMs);
+        const auto verified =
+            runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", source.getFullPathName()},
+                    toolTimeoutMs, cancel);
         if (verified.failed())
             return Result::fail(component.source +
                                 " failed its code signature check, so it was not installed.");

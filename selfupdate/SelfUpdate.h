@@ -24,9 +24,11 @@ String whyNot();
     announcement, that it holds Lumaret of that version signed by the running copy's team, then
     swaps the bundles. On failure the result says why and the running copy is unchanged, or the
     message says where the only copy now is; see isCancellation for a stop by progress. Blocks on the
-    download and on the tools (minutes at worst). */
+    download and on the tools (minutes at worst), but once cancel is cancelled it returns within
+    about a tenth of a second, before the swap (as isCancellation, or "Cancelled." during the
+    download); a swap already begun is finished or undone first. */
 Result update(const Api& api, const String& version, const String& sha256, int64 size,
-              const Progress& progress);
+              const Progress& progress, const CancelToken& cancel = {});
 
 /** Starts, in the background, a command that waits for this process to end and then opens the
     running copy again; does nothing when LUMARET_NO_RELAUNCH is set. Returns at once. */

@@ -4,11 +4,13 @@
 
 namespace lumaret::selfupdate
 {
-String run(const StringArray& arguments, int& exitCode, int timeoutMs)
+String run(const StringArray& arguments, int& exitCode, int timeoutMs, const CancelToken& cancel)
 {
     exitCode = -1;
     const auto program = arguments[0];
-    const auto result = runProgram(arguments, timeoutMs);
+    const auto result = runProgram(arguments, timeoutMs, cancel);
+    if (result.cancelled)
+        return "Cancelled.";
     if (!result.started)
         return "Couldn't run " + program;
     if (result.timedOut)

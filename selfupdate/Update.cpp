@@ -1,6 +1,7 @@
 #include "selfupdate/SelfUpdateInternal.h"
 
 #include "core/Platform.h"
+#include "core/ProgressPace.h"
 #include "core/Sha256.h"
 
 #include <cerrno>
@@ -85,15 +86,16 @@ bool isCancellation(const Result& result)
 }
 
 Result update(const Api& api, const String& version, const String& sha256, int64 size,
-              const Progress& progress)
+              const Progress& progress, const CancelToken& cancel)
 {
-    return update(currentApp(), api, version, sha256, size, progress);
+    return update(currentApp(), api, version, sha256, size, progress, {}, cancel);
 }
 
 Result update(const File& runningCopy, const Api& api, const String& version, const String& sha256,
-              int64 size, const Progress& progress, const MoveObserver& beforeMove)
+              int64 size, const Progress& progress, const MoveObserver& beforeMove, const CancelToken& cancel)
 {
-    const auto report = [&progress](double fraction) { return progress == nullptr || progress(fraction); };
+    const auto report = [&](double fraction)
+    { return !cancel.isCancelled() && (progress == nullptr || progress(fraction)); };
 
     const auto problem = whyNot(runningCopy);
     if (problem.isNotEmpty())
@@ -110,21 +112,25 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
     WorkFolder work(workPath);
 
     const auto zip = work.folder.getChildFile("Lumaret.zip");
-    const auto downloaded =
-        api.download(downloadAddress(api), zip,
-                     [&](int64 bytes)
-                     {
-                         if (size < 1)
-                             return report(-1.0);
-                         return report(juce::jlimit(0.0, 0.95, (double)bytes * 0.95 / (double)size));
-                     });
+    const auto downloaded = api.download(
+        downloadAddress(api), zip,
+        [&, pace = ProgressPace()](int64 bytes) mutable
+        {
+            const auto fraction =
+                size < 1 ? -1.0 : juce::jlimit(0.0, 0.95, (double)bytes * 0.95 / (double)size);
+            return !pace.due(fraction, bytes == size) || report(fraction);
+        },
+        cancel);
     if (downloaded.failed())
         return downloaded;
 
     if (size >= 1 && zip.getSize() != size)
         return Result::fail("The update didn't download completely. Try again.");
 
-    if (sha256Of(zip) != sha256.toLowerCase())
+    const auto digest = sha256Of(zip, cancel);
+    if (cancel.isCancelled())
+        return stopped();
+    if (digest != sha256.toLowerCase())
         return Result::fail("The update didn't match what Lumaret published, so it wasn't installed.");
 
     if (!report(0.96))
@@ -135,7 +141,9 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
     int exitCode = -1;
     const auto unzipOutput =
         run({"/usr/bin/ditto", "-x", "-k", zip.getFullPathName(), unpacked.getFullPathName()}, exitCode,
-            toolTimeoutMs);
+            toolTimeoutMs, cancel);
+    if (cancel.isCancelled())
+        return stopped();
     if (exitCode != 0)
         return Result::fail("Couldn't unpack the update: " + unzipOutput);
 
@@ -151,7 +159,9 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
         return Result::fail("The update isn't the version announced, so it wasn't installed.");
 
     run({"/usr/bin/codesign", "--verify", "--deep", "--strict", newCopy.getFullPathName()}, exitCode,
-        toolTimeoutMs);
+        toolTimeoutMs, cancel);
+    if (cancel.isCancelled())
+        return stopped();
     if (exitCode != 0)
         return Result::fail("The update's signature isn't valid, so it wasn't installed.");
 

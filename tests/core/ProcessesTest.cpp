@@ -1,5 +1,6 @@
 #include "core/Processes.h"
 
+#include "support/Stopping.h"
 #include "support/TestSupport.h"
 
 namespace lumaret
@@ -42,6 +43,27 @@ TEST_F(Processes, HangingProgramIsKilledAtTheTimeOut)
     EXPECT_TRUE(run.timedOut);
     EXPECT_EQ(run.exitCode, -1);
     EXPECT_LT(juce::Time::getMillisecondCounter() - started, 10000u);
+}
+
+// A cancel ends a program long before its time-out, whether it holds its output open or has closed
+// it and merely not exited yet.
+TEST_F(Processes, CancelledProgramIsKilledAtOnce)
+{
+    for (const auto* script : {"exec sleep 30", "exec sleep 30 >/dev/null 2>&1"})
+    {
+        const CancelToken token;
+        ProgramRun run;
+        const auto seconds = test::secondsToStop(
+            token,
+            [&] {
+                run = runProgram({"/bin/sh", "-c", script}, 60000, token);
+            },
+            test::after(200));
+        EXPECT_LT(seconds, 2.0) << script;
+        EXPECT_TRUE(run.started) << script;
+        EXPECT_TRUE(run.cancelled) << script;
+        EXPECT_FALSE(run.timedOut) << script;
+    }
 }
 
 TEST_F(Processes, StartDetachedRunsWithoutAShell)

@@ -33,6 +33,18 @@ TEST_F(Sha256, LargeFileAgreesWithSha256sum)
     EXPECT_EQ(sha256Of(file), output.upToFirstOccurrenceOf(" ", false, false));
 }
 
+// A package checked again after a cancel: the digest of a large file stops between blocks.
+TEST_F(Sha256, ACancelledDigestGivesNothing)
+{
+    const auto file = temp / "big";
+    const auto noise = randomBytes(3 * 1024 * 1024);
+    ASSERT_TRUE(file.replaceWithData(noise.data(), noise.size()));
+    const CancelToken cancel;
+    EXPECT_EQ(sha256Of(file, cancel).length(), 64);
+    cancel.cancel();
+    EXPECT_TRUE(sha256Of(file, cancel).isEmpty());
+}
+
 TEST_F(Sha256, UnreadableFileGivesNothing)
 {
     EXPECT_EQ(sha256Of(temp / "missing"), "");

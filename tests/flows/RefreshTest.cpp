@@ -218,8 +218,16 @@ TEST_F(RefreshTest, AReceiptWithAPathDeletedByHandNoLongerCounts)
     EXPECT_FALSE(online.products[0].managed);
     EXPECT_EQ(online.products[0].paths, StringArray(vst3.getFullPathName()));
 
-    // Offline there is no release to look for on disk: not installed.
+    // Offline the remembered release still says where to look on disk, and the disk tells.
     answer(503, "");
+    const auto remembered = refresh();
+    ASSERT_EQ(remembered.products.size(), 1u);
+    EXPECT_EQ(remembered.products[0].installedVersion, "1.1.5");
+    EXPECT_FALSE(remembered.products[0].managed);
+    EXPECT_EQ(remembered.products[0].paths, StringArray(vst3.getFullPathName()));
+
+    // Without a remembered library there is no release to look for on disk: not installed.
+    ASSERT_TRUE(stateFile.getSiblingFile("library.json").deleteFile());
     const auto offline = refresh();
     ASSERT_EQ(offline.products.size(), 1u);
     EXPECT_TRUE(offline.products[0].installedVersion.isEmpty());
@@ -265,6 +273,71 @@ TEST_F(RefreshTest, OfflineWithoutReceiptsTheListIsEmpty)
     const auto insecure = refresh("http://lumaret.example.com");
     EXPECT_FALSE(insecure.online);
     EXPECT_EQ(insecure.error, "The server's address is not secure.");
+}
+
+// Offline the list is the library the server last gave, with what is on disk: a product installed
+// before the manager keeps its name and row, and nothing but receipts claims it is managed.
+TEST_F(RefreshTest, OfflineTheRememberedLibraryKeepsNamesOrderAndReleases)
+{
+    answer(200, R"({"products": [{"product": {"id": "gone", "name": "Gone"}, "latest": {}}]})");
+    refresh();
+    answer(200, R"({"products": [)" + auroraEntry("1.3.0") + R"(,
+        {"product": {"id": "halo-verb", "name": "Halo Verb"}, "latest": {"version": "2.0.0"}}],
+        "app": {"version": "9.0.0", "sha256": "ab", "size": 1}})");
+    const auto online = refresh();
+    ASSERT_EQ(online.products.size(), 2u);
+
+    const auto vst3 = installed("vst3", "Aurora.vst3", "1.1.5");
+    const auto beta = installed("vst3", "Beta.vst3", "3.0.0");
+    receipts["beta"] = {"3.0.0", {beta.getFullPathName()}, {}};
+    answer(503, R"({"message": "Down for maintenance."})");
+    const auto offline = refresh();
+
+    EXPECT_FALSE(offline.online);
+    EXPECT_EQ(offline.error, "Down for maintenance.");
+    EXPECT_TRUE(offline.updateVersion.isEmpty());
+    ASSERT_EQ(offline.products.size(), 3u);
+    EXPECT_EQ(offline.products[0].id, "aurora");
+    EXPECT_EQ(offline.products[0].name, "Aurora");
+    EXPECT_EQ(offline.products[0].latest.version, "1.3.0");
+    EXPECT_EQ(offline.products[0].latest.components.size(), 3);
+    EXPECT_EQ(offline.products[0].installedVersion, "1.1.5");
+    EXPECT_FALSE(offline.products[0].managed);
+    EXPECT_EQ(offline.products[0].paths, StringArray(vst3.getFullPathName()));
+    EXPECT_EQ(offline.products[1].id, "halo-verb");
+    EXPECT_EQ(offline.products[1].name, "Halo Verb");
+    EXPECT_TRUE(offline.products[1].installedVersion.isEmpty());
+    // Known only by its receipt: after the library, by id.
+    EXPECT_EQ(offline.products[2].id, "beta");
+    EXPECT_EQ(offline.products[2].name, "beta");
+    EXPECT_EQ(offline.products[2].installedVersion, "3.0.0");
+    EXPECT_TRUE(offline.products[2].managed);
+}
+
+// A copy that can't be trusted is as good as none: the receipts alone, never a failure.
+TEST_F(RefreshTest, OfflineADamagedOrMissingCopyGivesTheReceipts)
+{
+    const auto copy = stateFile.getSiblingFile("library.json");
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing", nullptr},
+        {"not JSON", "{\"version\": 1, \"products\": [{\"product\": {\"id\": \"aurora\""},
+        {"empty", ""},
+        {"another format", R"({"version": 2, "products": [{"product": {"id": "aurora"}}]})"},
+        {"products not a list", R"({"version": 1, "products": {"aurora": {}}})"},
+        {"entries without id", R"({"version": 1, "products": [1, "x", {"product": {"name": "X"}}]})"},
+    };
+    receipts["beta"] = {"3.0.0", {}, {}};
+    answer(503, "");
+    for (const auto& [name, text] : cases)
+    {
+        copy.deleteFile();
+        if (text != nullptr)
+            writeText(copy, text);
+        const auto offline = refresh();
+        EXPECT_FALSE(offline.online) << name;
+        ASSERT_EQ(offline.products.size(), 1u) << name;
+        EXPECT_EQ(offline.products[0].id, "beta") << name;
+    }
 }
 
 TEST_F(RefreshTest, ReadsReceiptsFromTheStateFileTheSessionLoaded)

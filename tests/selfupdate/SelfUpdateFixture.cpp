@@ -74,7 +74,7 @@ Result SelfUpdateTest::runUpdate(const String& version, const String& sha256, in
             progressSeen.push_back(fraction);
             return answer(fraction);
         },
-        beforeMove);
+        beforeMove, cancel);
 }
 
 juce::Array<File> SelfUpdateTest::workFolders() const

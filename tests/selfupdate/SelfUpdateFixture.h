@@ -58,5 +58,6 @@ protected:
     std::vector<double> progressSeen;
     std::function<bool(double)> answer = [](double) { return true; };
     selfupdate::MoveObserver beforeMove;
+    CancelToken cancel;
 };
 } // namespace lumaret::test
