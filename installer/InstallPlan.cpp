@@ -28,6 +28,12 @@ var InstallPlan::toVar() const
     auto* document = new juce::DynamicObject();
     document->setProperty("steps", stepList);
     document->setProperty("backupDir", backupDir.getFullPathName());
+    // Only a plan that keeps what it displaces says so: other plans read as they always did.
+    if (keepDir != File())
+    {
+        document->setProperty("keepDir", keepDir.getFullPathName());
+        document->setProperty("keepVersion", keepVersion);
+    }
     return var(document);
 }
 
@@ -35,6 +41,8 @@ InstallPlan InstallPlan::fromVar(const var& v)
 {
     InstallPlan plan;
     plan.backupDir = fileFrom(v["backupDir"]);
+    plan.keepDir = fileFrom(v["keepDir"]);
+    plan.keepVersion = v["keepVersion"].toString();
     if (const auto* list = v["steps"].getArray())
         for (const auto& element : *list)
             plan.steps.add(

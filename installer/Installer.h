@@ -29,9 +29,12 @@ public:
         version and the installed paths for a receipt; on failure (or when progress answers false)
         its result says why and the destinations are as before. Blocks on the download, the tools
         and the disk. With a product id, a download that breaks off is kept in the data folder and
-        continued by the next install of the same release; without one it starts over each time. */
+        continued by the next install of the same release; without one it starts over each time.
+        With a product id and keepVersion, the version being replaced, what the plan displaces is
+        kept as the product's previous version instead of deleted (see KeptVersion.h). */
     static Outcome install(const Api& api, const String& url, const Release& release,
-                           const InstallProgress& progress, const String& productId = {});
+                           const InstallProgress& progress, const String& productId = {},
+                           const String& keepVersion = {});
 
     /** Applies a plan in this process after checking that every destination's folder is writable;
         on failure everything is rolled back and the result says which item failed (and where a

@@ -3,6 +3,7 @@
 #include "core/Platform.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
+#include "installer/KeptVersion.h"
 #include "installer/PartialDownload.h"
 #include "installer/RunTool.h"
 #include "installer/StagingChecks.h"
@@ -85,7 +86,8 @@ Result checkUnpackSpace(const File& package, const Release& release, const File&
 } // namespace
 
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
-                                      const InstallProgress& progress, const String& productId)
+                                      const InstallProgress& progress, const String& productId,
+                                      const String& keepVersion)
 {
     auto report = [&progress](const String& stage, double fraction)
     { return !progress || progress(stage, fraction); };
@@ -170,6 +172,15 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     for (const auto& component : release.components)
         if (const auto planned = planComponent(component, staged, plan, outcome); planned.failed())
             return failed(planned.getErrorMessage());
+
+    // What the update displaces stays in the data folder: that must fit too.
+    if (keepVersion.isNotEmpty() && productId.isNotEmpty())
+    {
+        plan.keepDir = kept::folderFor(productId);
+        plan.keepVersion = plan.keepDir == File() ? String() : keepVersion;
+        if (const auto fits = kept::ensureSpace(plan); plan.keepDir != File() && fits.failed())
+            return failed(fits.getErrorMessage());
+    }
 
     if (!report("Installing", -1.0))
         return failed("Cancelled.");
