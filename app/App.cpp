@@ -4,7 +4,10 @@
 #include "app/MainWindow.h"
 #include "app/Preview.h"
 #include "core/BuildVersion.h"
-#include "installer/Installer.h"
+#include "core/Platform.h"
+#include "flows/Session.h"
+#include "installer/PlanApplication.h"
+#include "installer/PlanJournal.h"
 
 #include <iostream>
 
@@ -16,6 +19,13 @@ App::~App()
 {
     mainWindow.reset();
     preview.reset();
+    session.reset();
+}
+
+std::unique_ptr<Session> App::openSession()
+{
+    return std::make_unique<Session>(platform::apiBaseUrl(),
+                                     platform::dataDirectory().getChildFile("state.json"));
 }
 
 const juce::String App::getApplicationName()
@@ -50,7 +60,8 @@ void App::initialise(const juce::String& commandLine)
 
     if (tokens[0] == previewFlag)
     {
-        preview = std::make_unique<Preview>(tokens);
+        session = openSession();
+        preview = std::make_unique<Preview>(tokens, *session);
         return;
     }
 
@@ -67,7 +78,8 @@ void App::initialise(const juce::String& commandLine)
     // displaced in its backup folder: put them back before anything else looks at the disk.
     Installer::recoverInterruptedPlans();
 
-    mainWindow = std::make_unique<MainWindow>();
+    session = openSession();
+    mainWindow = std::make_unique<MainWindow>(*session);
     if (!allowsSecondInstance(getCommandLineParameters()))
         instanceListener = std::make_unique<InstanceListener>([this](const juce::String& otherCommandLine)
                                                               { anotherInstanceStarted(otherCommandLine); });
@@ -78,6 +90,7 @@ void App::shutdown()
     instanceListener.reset();
     preview.reset();
     mainWindow.reset();
+    session.reset();
 }
 
 void App::anotherInstanceStarted(const juce::String&)

@@ -2,7 +2,8 @@
 
 #include "core/Json.h"
 #include "core/Platform.h"
-#include "installer/Installer.h"
+#include "installer/Staging.h"
+#include "installer/Uninstall.h"
 
 namespace lumaret::flows
 {
@@ -10,7 +11,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
 {
     // The answer to this first report is deliberately ignored: there is nothing to stop yet.
     if (progress)
-        progress("Preparing", -1.0);
+        progress(InstallStage::preparing, -1.0);
 
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});

@@ -4,7 +4,9 @@
 #include "core/Platform.h"
 #include "installer/DiskSpace.h"
 #include "installer/FileOps.h"
+#include "installer/PlanApplication.h"
 #include "installer/RunTool.h"
+#include "installer/WorkFolder.h"
 
 #include <ftw.h>
 #include <map>
@@ -194,9 +196,9 @@ InstallPlan rollBackPlan(const KeptVersion& kept, const Store::Receipt& current,
     };
     for (const auto& path : current.paths)
         if (File::isAbsolutePath(path) && fileops::isPresent(File(path)) && !isKeptPath(File(path)))
-            plan.steps.add({"remove", File(), File(path)});
+            plan.steps.add({InstallPlan::Step::Action::remove, File(), File(path)});
     for (const auto& item : kept.items)
-        plan.steps.add({"install", kept.fileOf(item), item.path});
+        plan.steps.add({InstallPlan::Step::Action::install, kept.fileOf(item), item.path});
     return plan;
 }
 
@@ -216,7 +218,8 @@ Result ensureSpace(const InstallPlan& plan)
         const auto targetDevice = diskspace::deviceOf(step.to);
         if (fileops::isPresent(step.to) && backups != File() && targetDevice != backupDevice)
             need(platform::dataDirectory(), backups, bytesOf(step.to));
-        if (step.action == "install" && diskspace::deviceOf(step.from) != targetDevice)
+        if (step.action == InstallPlan::Step::Action::install &&
+            diskspace::deviceOf(step.from) != targetDevice)
             need(step.to.getParentDirectory(), step.to, bytesOf(step.from));
     }
     for (const auto& [device, entry] : needed)

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/Store.h"
-#include "installer/Installer.h"
+#include "installer/InstallPlan.h"
+#include "installer/Staging.h"
 
 #include <optional>
 #include <vector>

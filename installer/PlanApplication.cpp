@@ -1,4 +1,4 @@
-#include "installer/Installer.h"
+#include "installer/PlanApplication.h"
 
 #include "core/Platform.h"
 #include "installer/FileOps.h"
@@ -12,6 +12,7 @@ namespace lumaret
 namespace
 {
 using Phase = PlanJournal::Phase;
+using Action = InstallPlan::Step::Action;
 
 void done()
 {
@@ -32,12 +33,12 @@ Result checkForHelper(const InstallPlan& plan)
 
     for (const auto& step : plan.steps)
     {
-        if (step.action != "install" && step.action != "remove")
+        if (step.action != Action::install && step.action != Action::remove)
             return Result::fail("Refused: unexpected step.");
         // An install needs a staged item: a relative or missing source arrives here as the empty file.
-        const bool sourceMissing = step.action == "install" && step.from == File();
+        const bool sourceMissing = step.action == Action::install && step.from == File();
         const bool sourceAllowed = helperpaths::isAllowedForHelper(step.from) ||
-                                   (step.action == "install" && helperpaths::isKeptItem(step.from));
+                                   (step.action == Action::install && helperpaths::isKeptItem(step.from));
         if (sourceMissing || !sourceAllowed || !helperpaths::isAdmittedDestination(step.to))
             return Result::fail("Refused: " + step.to.getFullPathName() + " is outside the plug-in folders.");
     }
@@ -177,7 +178,7 @@ Result checkSources(const InstallPlan& plan)
 {
     File firstSource;
     for (const auto& step : plan.steps)
-        if (step.action == "install")
+        if (step.action == Action::install)
         {
             if (fileops::isPresent(step.from))
                 return Result::ok();
@@ -194,7 +195,7 @@ Result checkSources(const InstallPlan& plan)
 Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& counter)
 {
     // A kept version's item is not the plan's to lose: its record remembers where it came from.
-    const bool fromKept = step.action == "install" && helperpaths::isKeptItem(step.from);
+    const bool fromKept = step.action == Action::install && helperpaths::isKeptItem(step.from);
     journal.records.push_back({step.to, {}, Phase::untouched, {}, fromKept ? step.from : File()});
     const auto index = journal.records.size() - 1;
 
@@ -205,7 +206,7 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
             return backedUp;
     }
 
-    if (step.action == "remove")
+    if (step.action == Action::remove)
         return Result::ok();
 
     const auto parent = step.to.getParentDirectory();
@@ -230,15 +231,15 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
     if (outermostMissing != File())
         done();
 
-    if (step.action != "install" && step.action != "shortcut")
+    if (step.action != Action::install && step.action != Action::shortcut)
         return Result::fail("Unknown install step.");
 
     journal.records[index].phase = Phase::placing;
     if (!journal.save())
-        return Result::fail(step.action == "install"
+        return Result::fail(step.action == Action::install
                                 ? "Couldn't install to " + step.to.getFullPathName() + "."
                                 : "Couldn't create the Start menu shortcut.");
-    return step.action == "install" ? place(journal, index, step) : writeShortcut(step);
+    return step.action == Action::install ? place(journal, index, step) : writeShortcut(step);
 }
 } // namespace
 

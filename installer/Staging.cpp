@@ -1,12 +1,14 @@
-#include "installer/Installer.h"
+#include "installer/Staging.h"
 
 #include "core/Platform.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
 #include "installer/KeptVersion.h"
 #include "installer/PartialDownload.h"
+#include "installer/PlanApplication.h"
 #include "installer/RunTool.h"
 #include "installer/StagingChecks.h"
+#include "installer/WorkFolder.h"
 
 namespace lumaret
 {
@@ -89,7 +91,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
                                       const InstallProgress& progress, const String& productId,
                                       const String& keepVersion)
 {
-    auto report = [&progress](const String& stage, double fraction)
+    auto report = [&progress](InstallStage stage, double fraction)
     { return !progress || progress(stage, fraction); };
 
     if (release.components.isEmpty())
@@ -119,7 +121,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         // Recorded once the first bytes are on disk: an answer without the package leaves nothing.
         partial.writeRecord();
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
-        return !longerThanAnnounced && report("Downloading", downloadFraction(bytes, release.size));
+        return !longerThanAnnounced &&
+               report(InstallStage::downloading, downloadFraction(bytes, release.size));
     };
     Api::Download downloaded;
     if (kept > 0 && kept == release.size)
@@ -137,7 +140,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (downloaded.result.failed())
         return failed(downloaded.result.getErrorMessage());
 
-    if (!report("Checking", -1.0))
+    if (!report(InstallStage::checking, -1.0))
         return failed("Cancelled.");
     if (release.size >= 1 && package.getSize() != release.size)
     {
@@ -182,7 +185,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
             return failed(fits.getErrorMessage());
     }
 
-    if (!report("Installing", -1.0))
+    if (!report(InstallStage::installing, -1.0))
         return failed("Cancelled.");
 
     const auto applied = runPlan(plan);

@@ -102,15 +102,17 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->action.getButtonText(), "Install");
 
-    r->action.triggerClick();
-    ASSERT_TRUE(waitFor([this] { return view->jobs.count("nova") == 1; }));
+    // Pressed in the test's own turn of the message loop: a click posted to the loop may be followed,
+    // within the same turn, by the worker's first reports, and the first stage would pass unseen.
+    r->action.onClick();
+    ASSERT_EQ(view->jobs.count("nova"), 1u);
     StringArray stages;
     ASSERT_TRUE(waitFor(
         [&]
         {
             const auto found = view->jobs.find("nova");
-            if (found != view->jobs.end() && !stages.contains(found->second.stage))
-                stages.add(found->second.stage);
+            if (found != view->jobs.end() && !stages.contains(installStageName(found->second.stage)))
+                stages.add(installStageName(found->second.stage));
             return found == view->jobs.end() && settled();
         }));
 
@@ -125,7 +127,7 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
     EXPECT_EQ(saved.at("nova").version, "1.3.0");
     EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
     r = row("nova");
-    EXPECT_EQ(ProductRow::describe(*view->product("nova"), nullptr).text,
+    EXPECT_EQ(text::status(*view->product("nova"), nullptr, true).text,
               "Version 1.3.0 installed and up to date.");
     EXPECT_FALSE(r->action.isVisible());
     EXPECT_TRUE(r->more.isEnabled());
@@ -141,7 +143,7 @@ TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
 
     const auto& job = view->jobs["slow"];
     EXPECT_EQ(job.error, "The download was damaged on the way. Try again.");
-    const auto status = ProductRow::describe(*view->product("slow"), &job);
+    const auto status = text::status(*view->product("slow"), &job, true);
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.text, job.error);
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
@@ -159,7 +161,7 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
         [this]
         {
             const auto found = view->jobs.find("slow");
-            return found != view->jobs.end() && found->second.stage == "Downloading";
+            return found != view->jobs.end() && found->second.isAt(InstallStage::downloading);
         }));
     auto* r = row("slow");
     EXPECT_EQ(r->action.getButtonText(), "Cancel");
@@ -168,7 +170,7 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
     r->action.triggerClick();
     ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
-    EXPECT_FALSE(ProductRow::describe(*view->product("slow"), nullptr).isError);
+    EXPECT_FALSE(text::status(*view->product("slow"), nullptr, true).isError);
     EXPECT_TRUE(receipts().empty());
     EXPECT_FALSE(destination("vst3", "slow.vst3").exists());
     EXPECT_TRUE(noWorkLeft());
@@ -192,7 +194,7 @@ TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
     EXPECT_EQ(questions->front().question.message,
               "This removes nova from this computer. You can install it again at any time.");
     questions->front().answer(true);
-    EXPECT_EQ(view->jobs["nova"].stage, "Uninstalling");
+    EXPECT_EQ(view->jobs["nova"].kind, Job::Kind::uninstall);
     EXPECT_TRUE(view->jobs["nova"].running);
     EXPECT_FALSE(row("nova")->more.isEnabled());
 
@@ -208,7 +210,7 @@ TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
     openView(slow.baseUrl());
     view->install("slow");
-    ASSERT_TRUE(waitFor([this] { return view->jobs["slow"].stage == "Downloading"; }));
+    ASSERT_TRUE(waitFor([this] { return view->jobs["slow"].isAt(InstallStage::downloading); }));
 
     view.reset();
     EXPECT_TRUE(receipts().empty());

@@ -1,31 +1,31 @@
-#include "ui/ProductRow.h"
 #include "ViewFixture.h"
+#include "ui/ProductText.h"
 
 namespace lumaret::test
 {
 namespace
 {
-const String ellipsis = String::charToString(0x2026);
+using text::ellipsis;
 
 struct StatusCase
 {
     const char* name;
     const char* latest;
     const char* installed;
-    std::optional<MainView::Job> job;
+    std::optional<Job> job;
     bool online;
     String text;
     bool isError;
 };
 
-MainView::Job running(const String& stage, double fraction)
+Job running(InstallStage stage, double fraction)
 {
-    return MainView::Job{stage, {}, fraction, true, nullptr};
+    return Job::installing(stage, fraction);
 }
 
-MainView::Job failed(const String& error)
+Job failed(const String& error)
 {
-    return MainView::Job{{}, error, -1.0, false, nullptr};
+    return Job::failed(error);
 }
 
 TEST(ProductRowStatus, SaysWhereTheProductStands)
@@ -57,28 +57,27 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          false},
         {"no release, online", "", "", {}, true, "Not available for this computer yet.", false},
         {"no release, offline", "", "", {}, false, "Connect to the internet to install.", false},
-        {"downloading with a size", "1.2.0", "", running("Downloading", 0.426), true, "Downloading 43%",
-         false},
-        {"downloading without a size", "1.2.0", "", running("Downloading", -1.0), true,
+        {"downloading with a size", "1.2.0", "", running(InstallStage::downloading, 0.426), true,
+         "Downloading 43%", false},
+        {"downloading without a size", "1.2.0", "", running(InstallStage::downloading, -1.0), true,
          "Downloading" + ellipsis, false},
-        {"preparing", "1.2.0", "", running("Preparing", -1.0), true, "Preparing" + ellipsis, false},
-        {"installing", "1.2.0", "1.1.0", running("Installing", -1.0), true, "Installing" + ellipsis, false},
-        {"uninstalling", "1.2.0", "1.2.0", running("Uninstalling", -1.0), true, "Uninstalling" + ellipsis,
+        {"preparing", "1.2.0", "", running(InstallStage::preparing, -1.0), true, "Preparing" + ellipsis,
          false},
+        {"installing", "1.2.0", "1.1.0", running(InstallStage::installing, -1.0), true,
+         "Installing" + ellipsis, false},
+        {"uninstalling", "1.2.0", "1.2.0", Job::uninstalling(), true, "Uninstalling" + ellipsis, false},
         {"failed", "1.2.0", "1.1.0", failed("The download was damaged."), true, "The download was damaged.",
          true},
-        {"a finished record without error", "1.2.0", "", MainView::Job{}, true,
-         "Version 1.2.0 is ready to install.", false},
+        {"a finished record without error", "1.2.0", "", Job{}, true, "Version 1.2.0 is ready to install.",
+         false},
     };
     for (auto& c : cases)
     {
-        ProductRow::view_online = c.online;
         const auto product = productInfo("p", c.latest, c.installed);
-        const auto status = ProductRow::describe(product, c.job ? &*c.job : nullptr);
+        const auto status = text::status(product, c.job ? &*c.job : nullptr, c.online);
         EXPECT_EQ(status.text, c.text) << c.name;
         EXPECT_EQ(status.isError, c.isError) << c.name;
     }
-    ProductRow::view_online = true;
 }
 
 TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
@@ -100,8 +99,45 @@ TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
             c.type = type;
             release.components.add(c);
         }
-        EXPECT_EQ(ProductRow::componentsSentence(release), sentence) << types.joinIntoString(",");
+        EXPECT_EQ(text::componentsSentence(release), sentence) << types.joinIntoString(",");
     }
+}
+
+// The guided setup says the same facts in its own sentence, with the product's name where the row
+// has it above.
+TEST(SetupStatus, SaysWhereTheProductStands)
+{
+    struct Case
+    {
+        const char* latest;
+        const char* installed;
+        bool online;
+        String text;
+    };
+    const Case cases[] = {
+        {"1.2.0", "", true, "Version 1.2.0."},
+        {"1.2.0", "1.1.0", true, "Version 1.1.0 is installed. Version 1.2.0 is ready."},
+        {"1.2.0", "1.2.0", true, "Version 1.2.0."},
+        {"", "", true, "Pulsar isn't available for this computer yet."},
+        {"", "1.0.0", false, "Connect to the internet to install."},
+    };
+    for (auto& c : cases)
+    {
+        auto product = productInfo("p", c.latest, c.installed);
+        product.name = "Pulsar";
+        EXPECT_EQ(text::setupStatus(&product, c.online), c.text) << c.latest << " " << c.installed;
+    }
+    EXPECT_EQ(text::setupStatus(nullptr, true), "Loading" + ellipsis);
+}
+
+TEST(ComponentLabel, NamesEachTypeAndCallsTheRestAnApp)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"vst3", "VST3 plugin"}, {"au", "Audio Unit"},      {"clap", "CLAP plugin"},
+        {"aax", "AAX plugin"},   {"app", "Standalone app"}, {"standalone", "Standalone app"},
+    };
+    for (auto& [type, label] : cases)
+        EXPECT_EQ(text::componentLabel(type), label) << type;
 }
 } // namespace
 } // namespace lumaret::test

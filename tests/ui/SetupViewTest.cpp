@@ -34,7 +34,7 @@ protected:
     }
 
     /** Opens the overlay for "p" over these products and this job, with its entrance over. */
-    SetupView& open(const ProductInfo& product, std::optional<MainView::Job> job = {})
+    SetupView& open(const ProductInfo& product, std::optional<Job> job = {})
     {
         view->snapshot.products = {product};
         view->snapshot.online = true;
@@ -47,12 +47,12 @@ protected:
         return setup;
     }
 
-    static MainView::Job running(const String& stage, double fraction = -1.0)
+    static Job running(InstallStage stage, double fraction = -1.0)
     {
-        return {stage, {}, fraction, true, nullptr};
+        return Job::installing(stage, fraction);
     }
 
-    static MainView::Job failed(const String& error) { return {{}, error, -1.0, false, nullptr}; }
+    static Job failed(const String& error) { return Job::failed(error); }
 
     /** The overlay at scale 1 over the main view's black, as the window shows it. */
     static juce::Image shot(SetupView& setup)
@@ -72,17 +72,17 @@ TEST_F(SetupOverlay, StageFollowsTheJobAndTheInstalledVersion)
     {
         const char* name;
         ProductInfo product;
-        std::optional<MainView::Job> job;
+        std::optional<Job> job;
         bool finished;
         int stage;
     };
     const Case cases[] = {
         {"not installed", pulsar(), {}, false, -1},
-        {"preparing", pulsar(), running("Preparing"), false, 0},
-        {"downloading", pulsar(), running("Downloading", 0.3), false, 0},
-        {"checking", pulsar(), running("Checking"), false, 1},
-        {"installing", pulsar(), running("Installing"), false, 2},
-        {"running beats finished", pulsar(), running("Checking"), true, 1},
+        {"preparing", pulsar(), running(InstallStage::preparing), false, 0},
+        {"downloading", pulsar(), running(InstallStage::downloading, 0.3), false, 0},
+        {"checking", pulsar(), running(InstallStage::checking), false, 1},
+        {"installing", pulsar(), running(InstallStage::installing), false, 2},
+        {"running beats finished", pulsar(), running(InstallStage::checking), true, 1},
         {"finished here", pulsar(), {}, true, 3},
         {"up to date", pulsar("1.0.0", "1.0.0"), {}, false, 3},
         {"newer installed", pulsar("1.0.0", "1.2.0"), {}, false, 3},
@@ -98,9 +98,7 @@ TEST_F(SetupOverlay, StageFollowsTheJobAndTheInstalledVersion)
     }
 
     auto& unknown = open(pulsar());
-    unknown.productId = "gone";
-    EXPECT_EQ(unknown.currentStage(), -1);
-    unknown.productId.clear();
+    unknown.show(nullptr, nullptr, true);
     EXPECT_EQ(unknown.currentStage(), -1);
 }
 
@@ -124,17 +122,18 @@ TEST_F(SetupOverlay, ChecklistNamesEachStepAndWhereEachPartGoes)
     }
 
     // While downloading with a measure the size gives way to the share done.
-    const std::pair<MainView::Job, String> downloads[] = {
-        {running("Downloading", 0.426), "43%"},
-        {running("Downloading", 0.0), "0%"},
-        {running("Downloading", -1.0), "29.8 MB"},
-        {running("Preparing", 0.5), "29.8 MB"},
+    const std::pair<Job, String> downloads[] = {
+        {running(InstallStage::downloading, 0.426), "43%"},
+        {running(InstallStage::downloading, 0.0), "0%"},
+        {running(InstallStage::downloading, -1.0), "29.8 MB"},
+        {running(InstallStage::preparing, 0.5), "29.8 MB"},
         {failed("Broken."), "29.8 MB"},
     };
     for (auto& [job, detail] : downloads)
     {
-        view->jobs["p"] = job;
-        EXPECT_EQ(setup.installLines()[0].detail, detail) << job.stage << " " << job.fraction;
+        view->previewJob("p", job);
+        EXPECT_EQ(setup.installLines()[0].detail, detail)
+            << installStageName(job.stage) << " " << job.fraction;
     }
 
     auto others = pulsar();
@@ -147,7 +146,7 @@ TEST_F(SetupOverlay, ChecklistNamesEachStepAndWhereEachPartGoes)
 
     EXPECT_TRUE(open(pulsar("")).installLines().empty());
     auto& unknown = open(pulsar());
-    unknown.productId = "gone";
+    unknown.show(nullptr, nullptr, true);
     EXPECT_TRUE(unknown.installLines().empty());
 }
 
@@ -177,7 +176,7 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
     {
         const char* name;
         ProductInfo product;
-        std::optional<MainView::Job> job;
+        std::optional<Job> job;
         bool finished;
         String primary; // empty: hidden
         String secondary;
@@ -189,10 +188,10 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
         {"older installed", pulsar("1.2.0", "1.0.0"), {}, false, "Update Pulsar", "Later", true, {}},
         {"up to date", pulsar("1.0.0", "1.0.0"), {}, false, "Continue", "Later", true, {}},
         {"no release", pulsar(""), {}, false, "Done", "Later", true, {}},
-        {"preparing", pulsar(), running("Preparing"), false, {}, "Cancel", true, {}},
-        {"downloading", pulsar(), running("Downloading", 0.4), false, {}, "Cancel", true, {}},
-        {"checking", pulsar(), running("Checking"), false, {}, "Cancel", false, {}},
-        {"installing", pulsar(), running("Installing"), false, {}, "Cancel", false, {}},
+        {"preparing", pulsar(), running(InstallStage::preparing), false, {}, "Cancel", true, {}},
+        {"downloading", pulsar(), running(InstallStage::downloading, 0.4), false, {}, "Cancel", true, {}},
+        {"checking", pulsar(), running(InstallStage::checking), false, {}, "Cancel", false, {}},
+        {"installing", pulsar(), running(InstallStage::installing), false, {}, "Cancel", false, {}},
         {"failed", pulsar(), failed("The download broke off. Try again."), false, "Try again", "Later", true,
          "The download broke off. Try again."},
         {"failed update of an installed one", pulsar("1.0.0", "1.0.0"), failed("Broken."), false, "Try again",
@@ -221,8 +220,7 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
 
     // A product the list doesn't hold (yet): no primary button, and "Later" still closes.
     auto& unknown = open(pulsar());
-    unknown.productId = "gone";
-    unknown.update();
+    unknown.show(nullptr, nullptr, true);
     EXPECT_FALSE(unknown.primary.isVisible());
     EXPECT_TRUE(unknown.secondary.isVisible());
     EXPECT_EQ(unknown.secondary.getButtonText(), "Later");
@@ -230,12 +228,12 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
 
 TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
 {
-    auto& setup = open(pulsar(), running("Installing"));
+    auto& setup = open(pulsar(), running(InstallStage::installing));
     setup.installFinished("other", Result::ok(), false);
     EXPECT_FALSE(setup.finished);
 
     // The view drops a cancelled job's record; the flow's own text is not shown.
-    view->jobs.clear();
+    view->previewJob("p", std::nullopt);
     setup.installFinished("p", Result::fail("Cancelled by the user."), true);
     EXPECT_FALSE(setup.finished);
     EXPECT_TRUE(setup.note.isEmpty());
@@ -243,13 +241,13 @@ TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
     EXPECT_EQ(setup.primary.getButtonText(), "Install Pulsar");
     EXPECT_TRUE(setup.primary.isVisible());
 
-    view->jobs["p"] = failed("Is the disk full?");
+    view->previewJob("p", failed("Is the disk full?"));
     setup.installFinished("p", Result::fail("Is the disk full?"), false);
     EXPECT_EQ(setup.note, "Is the disk full?");
     EXPECT_TRUE(setup.noteIsError);
     EXPECT_EQ(setup.currentStage(), -1);
 
-    view->jobs.clear();
+    view->previewJob("p", std::nullopt);
     const auto before = secondsNow();
     setup.installFinished("p", Result::ok(), false);
     EXPECT_TRUE(setup.finished);
@@ -366,7 +364,7 @@ TEST_F(SetupOverlay, PrimaryContinuesClosesOrTriesAgain)
 TEST_F(SetupOverlay, CancelAsksTheJobToStopAndTheOverlayStays)
 {
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto& setup = open(pulsar(), MainView::Job{"Downloading", {}, 0.2, true, stop});
+    auto& setup = open(pulsar(), Job::installing(InstallStage::downloading, 0.2, stop));
     ASSERT_EQ(setup.secondary.getButtonText(), "Cancel");
     setup.onSecondary();
     EXPECT_TRUE(stop->load());
@@ -403,7 +401,7 @@ TEST_F(SetupOverlay, AStillOverlayStopsItsTimerAndMovementStartsItAgain)
     EXPECT_FALSE(setup.animating());
 
     // A job under way pulses on its line.
-    view->jobs["p"] = running("Preparing");
+    view->jobs["p"] = running(InstallStage::preparing);
     view->rebuildRows();
     EXPECT_TRUE(setup.isTimerRunning());
     EXPECT_TRUE(setup.animating());
@@ -411,7 +409,7 @@ TEST_F(SetupOverlay, AStillOverlayStopsItsTimerAndMovementStartsItAgain)
     EXPECT_TRUE(setup.isTimerRunning());
 
     // Finished: nothing moves, but the timer waits to show the ready step.
-    view->jobs.clear();
+    view->previewJob("p", std::nullopt);
     setup.installFinished("p", Result::ok(), false);
     EXPECT_FALSE(setup.animating());
     waitFor([] { return false; }, 200);
@@ -431,8 +429,8 @@ TEST_F(SetupOverlay, APreviewIsFrozen)
     view->snapshot.products = {pulsar()};
     view->openSetup("p");
     auto& setup = *view->setupView();
-    view->jobs["p"] = running("Downloading", 0.426);
-    setup.previewStep(1, "p", "A note.", false);
+    view->previewJob("p", running(InstallStage::downloading, 0.426));
+    setup.previewStep(1, "A note.", false);
     view->rebuildRows();
     EXPECT_FALSE(setup.isTimerRunning());
     EXPECT_EQ(setup.note, "A note.");
@@ -440,7 +438,7 @@ TEST_F(SetupOverlay, APreviewIsFrozen)
     EXPECT_EQ(setup.railPosition, 0.0f);
     EXPECT_EQ(setup.secondary.getAlpha(), 1.0f);
 
-    setup.previewStep(2, "p", {}, false);
+    setup.previewStep(2, {}, false);
     EXPECT_EQ(setup.step, SetupView::Step::ready);
     EXPECT_EQ(setup.railPosition, 1.0f);
     EXPECT_FALSE(setup.isTimerRunning());
@@ -450,13 +448,13 @@ TEST_F(SetupOverlay, TheRailShowsTheStepInAccent)
 {
     // The bar runs to (rail position + 0.55) × 150 over a line-coloured track at y 38.
     auto& setup = open(pulsar());
-    setup.previewStep(1, "p", {}, false);
+    setup.previewStep(1, {}, false);
     auto image = shot(setup);
     EXPECT_TRUE(near(image.getPixelAt(80, 38), palette::accent));
     EXPECT_TRUE(near(image.getPixelAt(86, 38), palette::line));
     EXPECT_TRUE(near(image.getPixelAt(600, 38), palette::line));
 
-    setup.previewStep(2, "p", {}, false);
+    setup.previewStep(2, {}, false);
     image = shot(setup);
     EXPECT_TRUE(near(image.getPixelAt(230, 38), palette::accent));
     EXPECT_TRUE(near(image.getPixelAt(236, 38), palette::line));
@@ -468,8 +466,8 @@ TEST_F(SetupOverlay, TheRailShowsTheStepInAccent)
 
 TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
 {
-    auto& setup = open(pulsar(), running("Downloading", 0.426));
-    setup.previewStep(1, "p", {}, false);
+    auto& setup = open(pulsar(), running(InstallStage::downloading, 0.426));
+    setup.previewStep(1, {}, false);
     auto image = shot(setup);
     // From x 28 over 0.426 of the 588 pixels after it, on row 231 (top 192 + 38.5).
     const int end = 28 + (int)(588 * 0.426); // 278.5
@@ -481,7 +479,7 @@ TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
     EXPECT_FALSE(anyPixel(image, {0, 232, 28, 40}, palette::accent));
 
     // Without a measure, no bar.
-    view->jobs["p"] = running("Downloading", -1.0);
+    view->previewJob("p", running(InstallStage::downloading, -1.0));
     image = shot(setup);
     EXPECT_TRUE(near(image.getPixelAt(29, 231), palette::line));
 }
@@ -489,14 +487,14 @@ TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
 TEST_F(SetupOverlay, TicksForAFinishedInstallAndTheNoteInTheErrorColour)
 {
     auto& setup = open(pulsar("1.0.0", "1.0.0"));
-    setup.previewStep(1, "p", {}, false);
+    setup.previewStep(1, {}, false);
     auto image = shot(setup);
     // A tick on each of the five lines; on the second-last point of the stroke.
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(anyPixel(image, {11, 192 + 40 * i + 23, 3, 3}, palette::accent)) << i;
 
-    view->jobs["p"] = failed("The download broke off. Check your internet connection and try again.");
-    setup.previewStep(1, "p", {}, false);
+    view->previewJob("p", failed("The download broke off. Check your internet connection and try again."));
+    setup.previewStep(1, {}, false);
     image = shot(setup);
     EXPECT_FALSE(anyPixel(image, {0, 192, 28, 200}, palette::accent));
     EXPECT_TRUE(anyPixel(image, {0, 404, 300, 20}, palette::error));
