@@ -177,11 +177,11 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
             return failed(planned.getErrorMessage());
 
     // What the update displaces stays in the data folder: that must fit too.
-    if (keepVersion.isNotEmpty() && productId.isNotEmpty())
+    if (keepVersion.isNotEmpty() && productId.isNotEmpty() && kept::folderFor(productId) != File())
     {
         plan.keepDir = kept::folderFor(productId);
-        plan.keepVersion = plan.keepDir == File() ? String() : keepVersion;
-        if (const auto fits = kept::ensureSpace(plan); plan.keepDir != File() && fits.failed())
+        plan.keepVersion = keepVersion;
+        if (const auto fits = kept::ensureSpace(plan); fits.failed())
             return failed(fits.getErrorMessage());
     }
 

@@ -3,6 +3,7 @@
 
 #include "PlanFixture.h"
 
+#include "installer/FileOps.h"
 #include "installer/KeptVersion.h"
 
 #include <sys/stat.h>
@@ -334,6 +335,50 @@ TEST_F(KilledKeepingPlan, KilledRollBackAcrossFileSystemsIsRecoveredFromCopies)
             mounts.separateFileSystem(lumaretData);
             check(Kind::rollBack);
             check(Kind::update);
+        });
+}
+TEST_F(KilledKeepingPlan, KillWhileACopiedKeptItemIsBeingDeletedGivesTheWholeCopyBack)
+{
+    // Across file systems a kept item is copied into place and then deleted from the kept folder.
+    // A kill can't land inside that deletion between two operations, so the test cuts the item
+    // itself at the last stop before its deletion and kills the plan there.
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            mounts.separateFileSystem(lumaretData);
+            const auto source = keptFolder().getChildFile("1-Aurora.vst3");
+            const auto target = dest("vst3/Aurora.vst3");
+
+            auto run = [&](int cutAt)
+            {
+                setScene(Kind::rollBack);
+                const auto whole = treeOf(source);
+                const auto pid = startDriver(planFile, "--stop-after", "every");
+                int stop = 0, lastBeforeDeletion = 0;
+                ChildEnd end;
+                while ((end = waitForChild(pid, true)).stopped)
+                {
+                    ++stop;
+                    if (fileops::isPresent(source) && treeOf(target) == whole)
+                        lastBeforeDeletion = stop;
+                    if (stop == cutAt)
+                    {
+                        EXPECT_TRUE(source.getChildFile("Contents/Resources/text.txt").deleteFile());
+                        ::kill(pid, SIGKILL);
+                    }
+                    else
+                        ::kill(pid, SIGCONT);
+                }
+                return lastBeforeDeletion;
+            };
+
+            const auto cutAt = run(0);
+            ASSERT_GT(cutAt, 0);
+            setScene(Kind::rollBack);
+            const auto before = state();
+            run(cutAt);
+            EXPECT_EQ(Installer::recoverInterruptedPlans(), 1);
+            EXPECT_EQ(state(), before);
         });
 }
 } // namespace
