@@ -63,7 +63,8 @@ InstallPlan InstallPlan::fromVar(const var& v)
     InstallPlan plan;
     plan.backupDir = fileFrom(v["backupDir"]);
     plan.keepDir = fileFrom(v["keepDir"]);
-    plan.keepVersion = v["keepVersion"].toString();
+    // A version with nowhere to keep it means nothing: read as written, the plan stays the same.
+    plan.keepVersion = plan.keepDir == File() ? String() : v["keepVersion"].toString();
     if (const auto* list = v["steps"].getArray())
         for (const auto& element : *list)
             plan.steps.add({Step::actionNamed(element["action"].toString()), fileFrom(element["from"]),
