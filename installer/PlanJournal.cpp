@@ -237,9 +237,9 @@ void PlanJournal::commit()
 
 void PlanJournal::finish()
 {
+    kept::KeptVersion record;
     if (keepDir != File())
     {
-        kept::KeptVersion record;
         record.version = keepVersion;
         record.keptAt = keptAt;
         for (const auto& step : records)
@@ -250,6 +250,10 @@ void PlanJournal::finish()
     }
     fileops::remove(backupDir);
     operationDone();
+    // Backups that could not be kept are gone as before; a kept version a roll-back took items
+    // from must not stay behind as if it were whole.
+    if (keepDir != File())
+        kept::adopt(backupDir, keepDir, record, workFolder);
 }
 
 bool PlanJournal::giveBack(Record& record)
