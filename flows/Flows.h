@@ -20,15 +20,18 @@ Snapshot refresh(Session& session);
 /** Installs the latest release of product id: asks the server for its download, installs it (see
     Installer::install) and records the receipt in the state file. On failure, or when progress
     answers false, the result holds a sentence for the user and nothing was changed or recorded;
-    an install whose receipt could not be saved fails too, with the files in place. Once cancel
-    or session.stopAll is cancelled, at whatever stage and whatever the network does, it fails with
-    "Cancelled." within about a tenth of a second; a download keeps what arrived for the next
-    install, and a plan already begun is finished or rolled back first. Preparing is reported
+    an install whose receipt could not be saved fails too, with the files in place. An update keeps
+    the version it replaces (see KeptVersions.h). Also the interface's "Repair": installing the
+    installed version again puts every component back and leaves the kept version alone. Once
+    cancel or session.stopAll is cancelled, at whatever stage and whatever the network does, it
+    fails with "Cancelled." within about a tenth of a second; a download keeps what arrived for the
+    next install, and a plan already begun is finished or rolled back first. Preparing is reported
     before anything else, so that a stop can be offered from the start. */
 Result install(Session& session, const String& id, const InstallProgress& progress,
                const CancelToken& cancel = {});
 
-/** Removes everything the receipt of product id lists, then the receipt. Fails, changing nothing,
-    when there is no receipt or an item could not be removed (all are then put back). */
+/** Removes everything the receipt of product id lists, then the receipt and the product's kept
+    version (see KeptVersions.h). Fails, changing nothing, when there is no receipt or an item could
+    not be removed (all are then put back). */
 Result uninstall(Session& session, const String& id);
 } // namespace lumaret::flows

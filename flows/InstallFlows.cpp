@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Platform.h"
+#include "installer/KeptVersion.h"
 #include "installer/Staging.h"
 #include "installer/Uninstall.h"
 
@@ -23,7 +24,17 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     const auto release = Release::fromVar(response.json);
     const auto url = response.json["url"].toString();
 
-    const auto outcome = Installer::install(session.api, url, release, progress, id, stop);
+    // An update keeps the version it replaces; installing the same version again (a repair)
+    // leaves the kept one alone rather than keeping a copy that may be damaged.
+    String replaced;
+    {
+        const juce::ScopedLock held(session.lock);
+        if (const auto found = session.store.installed.find(id); found != session.store.installed.end())
+            replaced = found->second.version;
+    }
+    const auto keepVersion = replaced != release.version ? replaced : String();
+
+    const auto outcome = Installer::install(session.api, url, release, progress, id, keepVersion, stop);
     if (outcome.result.failed())
         return outcome.result;
 
@@ -50,12 +61,17 @@ Result uninstall(Session& session, const String& id)
     }
 
     const auto removed = Installer::uninstall(receipt);
-    if (removed.wasOk())
+    if (removed.failed())
+        return removed;
     {
         const juce::ScopedLock held(session.lock);
         session.store.installed.erase(id);
         session.store.save(); // a failed save here is not the user's problem: the files are gone
     }
-    return removed;
+    // The version an update replaced goes with the product.
+    if (const auto keptGone = kept::remove(id); keptGone.failed())
+        return Result::fail("Removed, but " + keptGone.getErrorMessage().substring(0, 1).toLowerCase() +
+                            keptGone.getErrorMessage().substring(1));
+    return Result::ok();
 }
 } // namespace lumaret::flows

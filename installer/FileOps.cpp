@@ -114,4 +114,23 @@ void syncTree(const File& item)
     {
     }
 }
+bool writeDurably(const File& file, const String& text)
+{
+    const auto temporary = file.getSiblingFile(file.getFileName() + ".tmp");
+    const int fd =
+        ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const auto utf8 = text.toStdString();
+    bool written = ::write(fd, utf8.data(), utf8.size()) == (ssize_t)utf8.size() && ::fsync(fd) == 0;
+    written = (::close(fd) == 0) && written;
+    if (!written ||
+        std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        temporary.deleteFile();
+        return false;
+    }
+    syncFolder(file.getParentDirectory());
+    return true;
+}
 } // namespace lumaret::fileops

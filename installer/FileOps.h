@@ -18,6 +18,11 @@ bool copy(const File& from, const File& to);
 /** Deletes an item with everything in it; true when nothing is left at the path. */
 bool remove(const File& item);
 
+/** Replaces a file's content with the text as UTF-8, durably and at once: a temporary file beside
+    it (mode 0600), fsynced, renamed over it, its folder fsynced. False when it failed, with the
+    old content left in place. */
+bool writeDurably(const File& file, const String& text);
+
 /** Makes a folder's entries durable (after a rename into or out of it). */
 void syncFolder(const File& folder);
 

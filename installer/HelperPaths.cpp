@@ -11,6 +11,7 @@ namespace lumaret::helperpaths
 namespace
 {
 const String workArea = "/Lumaret/work/";
+const String keptArea = "/Lumaret/previous";
 
 String withSlashes(const File& file)
 {
@@ -89,6 +90,28 @@ bool isAllowedForHelper(const File& file)
     if (file == File())
         return true;
     return withSlashes(file).contains(workArea) && canonicalPath(file).contains(workArea);
+}
+
+bool isKeptFolder(const File& folder)
+{
+    const auto name = folder.getFileName();
+    if (folder == File() || name.isEmpty() || name == "." || name == ".." || name.startsWithChar('.'))
+        return false;
+    // The folder itself is not followed: a link in its place leads elsewhere and is refused.
+    const auto real = canonicalPath(folder);
+    if (real.isEmpty() || File(real).getFileName() != name)
+        return false;
+    const auto parent = File(real).getParentDirectory().getFullPathName();
+    const auto ours = resolve(platform::dataDirectory().getChildFile("previous"), true);
+    return parent == ours ||
+           (withSlashes(folder.getParentDirectory()).endsWith(keptArea) && parent.endsWith(keptArea));
+}
+
+bool isKeptItem(const File& item)
+{
+    const auto real = canonicalPath(item);
+    return item != File() && real.isNotEmpty() && isKeptFolder(item.getParentDirectory()) &&
+           File(real).getParentDirectory() == File(canonicalPath(item.getParentDirectory()));
 }
 
 bool isAdmittedDestination(const File& file)

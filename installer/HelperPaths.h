@@ -14,6 +14,14 @@ String canonicalPath(const File& item);
     and as resolved. */
 bool isAllowedForHelper(const File& file);
 
+/** True for a product's kept-version folder (see KeptVersion.h): a child of this process's
+    "<data folder>/previous", or of a ".../Lumaret/previous" both as written and as resolved. */
+bool isKeptFolder(const File& folder);
+
+/** True for an item directly inside a product's kept-version folder, both as written and as
+    resolved: the only other place, beside the work area, that a plan may install from. */
+bool isKeptItem(const File& item);
+
 /** True when the path lies strictly inside one of the plug-in and application folders. */
 bool isAdmittedDestination(const File& file);
 } // namespace lumaret::helperpaths

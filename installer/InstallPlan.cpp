@@ -49,6 +49,12 @@ var InstallPlan::toVar() const
     auto* document = new juce::DynamicObject();
     document->setProperty("steps", stepList);
     document->setProperty("backupDir", backupDir.getFullPathName());
+    // Only a plan that keeps what it displaces says so: other plans read as they always did.
+    if (keepDir != File())
+    {
+        document->setProperty("keepDir", keepDir.getFullPathName());
+        document->setProperty("keepVersion", keepVersion);
+    }
     return var(document);
 }
 
@@ -56,6 +62,9 @@ InstallPlan InstallPlan::fromVar(const var& v)
 {
     InstallPlan plan;
     plan.backupDir = fileFrom(v["backupDir"]);
+    plan.keepDir = fileFrom(v["keepDir"]);
+    // A version with nowhere to keep it means nothing: read as written, the plan stays the same.
+    plan.keepVersion = plan.keepDir == File() ? String() : v["keepVersion"].toString();
     if (const auto* list = v["steps"].getArray())
         for (const auto& element : *list)
             plan.steps.add({Step::actionNamed(element["action"].toString()), fileFrom(element["from"]),

@@ -40,6 +40,11 @@ struct InstallPlan
 
     juce::Array<Step> steps;
     File backupDir;
+    /** Where what the steps displace goes once the plan has been applied, instead of being
+        deleted: a product's kept-version folder (see KeptVersion.h); the empty file for none. */
+    File keepDir;
+    /** The version of what the steps displace, recorded with it in keepDir. */
+    String keepVersion;
 
     var toVar() const;
     static InstallPlan fromVar(const var& v);
@@ -47,7 +52,8 @@ struct InstallPlan
 
     bool operator==(const InstallPlan& other) const
     {
-        return backupDir == other.backupDir && steps == other.steps;
+        return backupDir == other.backupDir && steps == other.steps && keepDir == other.keepDir &&
+               keepVersion == other.keepVersion;
     }
     bool operator!=(const InstallPlan& other) const { return !(*this == other); }
 };

@@ -4,7 +4,9 @@
 // includes that unit's header, which sits beside the file that implements it.
 #include "installer/InstallPlan.h"
 #include "installer/InstallProgress.h"
+#include "installer/InstallationCheck.h"
 #include "installer/InstalledVersion.h"
+#include "installer/KeptVersion.h"
 #include "installer/PlanApplication.h"
 #include "installer/PlanJournal.h"
 #include "installer/Staging.h"

@@ -28,6 +28,8 @@ Result checkForHelper(const InstallPlan& plan)
 {
     if (plan.backupDir == File() || !helperpaths::isAllowedForHelper(plan.backupDir))
         return Result::fail("Refused: unexpected backup folder.");
+    if (plan.keepDir != File() && !helperpaths::isKeptFolder(plan.keepDir))
+        return Result::fail("Refused: unexpected folder for the kept version.");
 
     for (const auto& step : plan.steps)
     {
@@ -35,8 +37,9 @@ Result checkForHelper(const InstallPlan& plan)
             return Result::fail("Refused: unexpected step.");
         // An install needs a staged item: a relative or missing source arrives here as the empty file.
         const bool sourceMissing = step.action == Action::install && step.from == File();
-        if (sourceMissing || !helperpaths::isAllowedForHelper(step.from) ||
-            !helperpaths::isAdmittedDestination(step.to))
+        const bool sourceAllowed = helperpaths::isAllowedForHelper(step.from) ||
+                                   (step.action == Action::install && helperpaths::isKeptItem(step.from));
+        if (sourceMissing || !sourceAllowed || !helperpaths::isAdmittedDestination(step.to))
             return Result::fail("Refused: " + step.to.getFullPathName() + " is outside the plug-in folders.");
     }
     return Result::ok();
@@ -94,12 +97,14 @@ Result backUp(PlanJournal& journal, size_t index, int counter)
     return Result::ok();
 }
 
-/** Puts the staged item in place: a move, or a copy when the move is not possible. */
-Result place(const InstallPlan::Step& step)
+/** Puts the staged item in place: a move, or a copy when the move is not possible. A kept item's
+    copy is marked complete before its source goes, so that a roll-back knows which side is whole. */
+Result place(PlanJournal& journal, size_t index, const InstallPlan::Step& step)
 {
     if (fileops::move(step.from, step.to))
     {
         fileops::syncFolder(step.to.getParentDirectory());
+        fileops::syncFolder(step.from.getParentDirectory());
         done();
         return Result::ok();
     }
@@ -107,6 +112,13 @@ Result place(const InstallPlan::Step& step)
     {
         fileops::syncTree(step.to);
         done();
+        auto& record = journal.records[index];
+        if (record.source != File())
+        {
+            record.phase = Phase::placed;
+            if (!journal.save())
+                return Result::fail("Couldn't install to " + step.to.getFullPathName() + ".");
+        }
         fileops::remove(step.from);
         done();
         return Result::ok();
@@ -166,7 +178,7 @@ Result checkSources(const InstallPlan& plan)
 {
     File firstSource;
     for (const auto& step : plan.steps)
-        if (step.action == InstallPlan::Step::Action::install)
+        if (step.action == Action::install)
         {
             if (fileops::isPresent(step.from))
                 return Result::ok();
@@ -182,7 +194,9 @@ Result checkSources(const InstallPlan& plan)
 
 Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& counter)
 {
-    journal.records.push_back({step.to, {}, Phase::untouched, {}});
+    // A kept version's item is not the plan's to lose: its record remembers where it came from.
+    const bool fromKept = step.action == Action::install && helperpaths::isKeptItem(step.from);
+    journal.records.push_back({step.to, {}, Phase::untouched, {}, fromKept ? step.from : File()});
     const auto index = journal.records.size() - 1;
 
     if (fileops::isPresent(step.to))
@@ -225,7 +239,7 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
         return Result::fail(step.action == Action::install
                                 ? "Couldn't install to " + step.to.getFullPathName() + "."
                                 : "Couldn't create the Start menu shortcut.");
-    return step.action == Action::install ? place(step) : writeShortcut(step);
+    return step.action == Action::install ? place(journal, index, step) : writeShortcut(step);
 }
 } // namespace
 
@@ -265,6 +279,12 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
         return present;
 
     PlanJournal journal(plan.backupDir);
+    // Without a backup folder nothing is displaced, so there is nothing to keep either.
+    if (plan.backupDir != File())
+    {
+        journal.keepDir = plan.keepDir;
+        journal.keepVersion = plan.keepVersion;
+    }
     int counter = 0;
     for (const auto& step : plan.steps)
     {
@@ -283,8 +303,7 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     }
 
     journal.commit();
-    fileops::remove(plan.backupDir);
-    done();
+    journal.finish();
     return Result::ok();
 }
 } // namespace lumaret

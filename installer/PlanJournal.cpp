@@ -21,6 +21,7 @@
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
 #include "installer/Installer.h"
+#include "installer/KeptVersion.h"
 #include "installer/StagingChecks.h"
 
 #include <cerrno>
@@ -39,7 +40,8 @@ constexpr const char* lockName = "plan.lock";
 // Where the installer and uninstaller keep a plan's backups inside its work folder.
 constexpr const char* backupFolderName = "backup";
 
-const char* const phaseNames[] = {"untouched", "backingUp", "backedUp", "placing", "restoring", "restored"};
+const char* const phaseNames[] = {"untouched", "backingUp", "backedUp",  "placing", "restoring",
+                                  "restored",  "placed",    "returning", "returned"};
 
 String nameOf(PlanJournal::Phase phase)
 {
@@ -57,26 +59,6 @@ PlanJournal::Phase phaseNamed(const String& name)
 File workRoot()
 {
     return platform::dataDirectory().getChildFile("work");
-}
-
-bool writeDurably(const File& file, const String& text)
-{
-    const auto temporary = file.getSiblingFile(file.getFileName() + ".tmp");
-    const int fd =
-        ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const auto utf8 = text.toStdString();
-    bool written = ::write(fd, utf8.data(), utf8.size()) == (ssize_t)utf8.size() && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written ||
-        std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        temporary.deleteFile();
-        return false;
-    }
-    fileops::syncFolder(file.getParentDirectory());
-    return true;
 }
 
 bool isPlainName(const String& name)
@@ -152,6 +134,10 @@ bool PlanJournal::load()
         return false;
     backupDir = File(path);
     committed = (bool)document["committed"];
+    const auto keepPath = document["keepDir"].toString();
+    keepDir = File::isAbsolutePath(keepPath) ? File(keepPath) : File();
+    keepVersion = document["keepVersion"].toString();
+    keptAt = juce::Time((juce::int64)document["keptAt"]);
     if (const auto* list = document["steps"].getArray())
         for (const auto& step : *list)
         {
@@ -159,8 +145,10 @@ bool PlanJournal::load()
             if (!File::isAbsolutePath(target))
                 return false;
             const auto created = step["created"].toString();
+            const auto source = step["from"].toString();
             records.push_back({File(target), step["backup"].toString(), phaseNamed(step["phase"].toString()),
-                               File::isAbsolutePath(created) ? File(created) : File()});
+                               File::isAbsolutePath(created) ? File(created) : File(),
+                               File::isAbsolutePath(source) ? File(source) : File()});
         }
     return true;
 }
@@ -174,10 +162,14 @@ bool PlanJournal::isTrustworthy() const
     const auto backups = helperpaths::canonicalPath(backupDir);
     if (folder.isEmpty() || !(backups == folder || backups.startsWith(folder + "/")))
         return false;
+    // What a roll-back gives back, and where an applied plan's backups go, lie in the kept area only.
+    if (keepDir != File() && !helperpaths::isKeptFolder(keepDir))
+        return false;
     for (const auto& record : records)
         if (!helperpaths::isAdmittedDestination(record.target) ||
             (record.backupName.isNotEmpty() && !isPlainName(record.backupName)) ||
-            (record.createdFolder != File() && !record.target.isAChildOf(record.createdFolder)))
+            (record.createdFolder != File() && !record.target.isAChildOf(record.createdFolder)) ||
+            (record.source != File() && !helperpaths::isKeptItem(record.source)))
             return false;
     return true;
 }
@@ -213,15 +205,23 @@ bool PlanJournal::save()
         step->setProperty("backup", record.backupName);
         step->setProperty("phase", nameOf(record.phase));
         step->setProperty("created", record.createdFolder.getFullPathName());
+        if (record.source != File())
+            step->setProperty("from", record.source.getFullPathName());
         steps.add(var(step));
     }
     auto* document = new juce::DynamicObject();
     document->setProperty("pid", (int)::getpid());
     document->setProperty("backupDir", backupDir.getFullPathName());
     document->setProperty("committed", committed);
+    if (keepDir != File())
+    {
+        document->setProperty("keepDir", keepDir.getFullPathName());
+        document->setProperty("keepVersion", keepVersion);
+        document->setProperty("keptAt", keptAt.toMilliseconds());
+    }
     document->setProperty("steps", steps);
 
-    const bool saved = writeDurably(journalFile(), juce::JSON::toString(var(document)));
+    const bool saved = fileops::writeDurably(journalFile(), juce::JSON::toString(var(document)));
     operationDone();
     return saved;
 }
@@ -229,9 +229,90 @@ bool PlanJournal::save()
 void PlanJournal::commit()
 {
     committed = true;
+    keptAt = juce::Time::getCurrentTime();
     // Without the mark, no journal at all is the next best thing: nothing could undo half of it.
     if (!save())
         journalFile().deleteFile();
+}
+
+void PlanJournal::finish()
+{
+    kept::KeptVersion record;
+    if (keepDir != File())
+    {
+        record.version = keepVersion;
+        record.keptAt = keptAt;
+        for (const auto& step : records)
+            if (step.backupName.isNotEmpty() && fileops::isPresent(backupFor(step)))
+                record.items.push_back({step.target, step.backupName});
+        if (kept::adopt(backupDir, keepDir, record, workFolder))
+            return;
+    }
+    fileops::remove(backupDir);
+    operationDone();
+    // Backups that could not be kept are gone as before; a kept version a roll-back took items
+    // from must not stay behind as if it were whole.
+    if (keepDir != File())
+        kept::adopt(backupDir, keepDir, record, workFolder);
+}
+
+bool PlanJournal::giveBack(Record& record)
+{
+    const auto& target = record.target;
+    const auto& source = record.source;
+    switch (record.phase)
+    {
+    case Phase::placing:
+        // A rename is all or nothing: with the source still there, the target holds at most a
+        // partial copy, which the roll-back deletes.
+        if (fileops::isPresent(source) || !fileops::isPresent(target))
+            return true;
+        break;
+    case Phase::placed:
+        break;
+    case Phase::returning:
+        if (!fileops::isPresent(target))
+        {
+            record.phase = Phase::returned;
+            return true;
+        }
+        break;
+    default:
+        return true;
+    }
+
+    record.phase = Phase::returning;
+    save();
+    // Whatever is at the source is an unfinished copy: the target holds the whole item.
+    if (fileops::isPresent(source))
+    {
+        fileops::remove(source);
+        operationDone();
+    }
+    if (fileops::move(target, source))
+    {
+        fileops::syncFolder(source.getParentDirectory());
+        fileops::syncFolder(target.getParentDirectory());
+        operationDone();
+    }
+    else if (fileops::copy(target, source))
+    {
+        fileops::syncTree(source);
+        operationDone();
+        record.phase = Phase::returned;
+        save();
+        fileops::remove(target);
+        operationDone();
+    }
+    else
+    {
+        fileops::remove(source);
+        operationDone();
+        return false;
+    }
+    record.phase = Phase::returned;
+    save();
+    return true;
 }
 
 bool PlanJournal::putBack(Record& record, const File& backup)
@@ -285,6 +366,16 @@ StringArray PlanJournal::rollBack()
         const auto backup = backupFor(record);
         bool restore = false;
 
+        // A kept item goes back to the kept folder rather than being deleted with the target.
+        if (record.source != File() && !giveBack(record))
+        {
+            kept.add("The kept " + record.source.getFileName() + " is at " + record.target.getFullPathName() +
+                     (backup != File() && fileops::isPresent(backup)
+                          ? ", and the previous one at " + backup.getFullPathName() + "."
+                          : "."));
+            continue;
+        }
+
         switch (record.phase)
         {
         case Phase::untouched:
@@ -304,6 +395,9 @@ StringArray PlanJournal::rollBack()
                 restore = fileops::isPresent(backup);
             break;
         case Phase::placing:
+        case Phase::placed:
+        case Phase::returning:
+        case Phase::returned:
             if (backup == File())
             {
                 if (fileops::isPresent(record.target))
@@ -406,6 +500,8 @@ int Installer::recoverInterruptedPlans()
             journal->keepForLater();
             continue;
         }
+        if (journal->isCommitted())
+            journal->finish();
         fileops::remove(journal->backupDir);
         fileops::remove(folder);
         ++recovered;

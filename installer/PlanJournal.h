@@ -21,7 +21,11 @@ public:
         backedUp,  // the backup is complete; the target may be partly deleted or gone
         placing,   // the target was vacated and the new item is being put there
         restoring, // roll-back: the backup is being put back at the target
-        restored   // roll-back of this step is complete
+        restored,  // roll-back of this step is complete
+        // Only for steps whose source is a kept version's item, which a roll-back gives back:
+        placed,    // the copy at the target is complete; the source is being deleted
+        returning, // roll-back: the target's item is being moved or copied back to the source
+        returned   // the source is complete again; the target may be partly deleted
     };
 
     /** What the journal knows of one step begun. */
@@ -31,6 +35,7 @@ public:
         String backupName; // "<n>-<name>" inside the backup folder; empty when nothing was displaced
         Phase phase = Phase::untouched;
         File createdFolder; // the outermost folder made to hold the target, if the step made one
+        File source;        // a kept item the step installs, given back on roll-back; else empty
     };
 
     /** Starts the journal of a new application of a plan, taking its work folder's lock (and
@@ -60,6 +65,10 @@ public:
     void commit();
     bool isCommitted() const { return committed; }
 
+    /** After the commit: makes the backups the kept version when the plan keeps what it
+        displaced, else deletes them. Safe to repeat after an interruption. */
+    void finish();
+
     /** Undoes the records, last first, judging each from its phase and what is on disk. Backups
         that could not be put back stay where they are; one sentence per such item is returned. */
     StringArray rollBack();
@@ -78,18 +87,23 @@ public:
     File backupDir;
     File workFolder;
     std::vector<Record> records;
+    /** Where the backups go once the plan is applied (empty: they are deleted), and their version. */
+    File keepDir;
+    String keepVersion;
 
 private:
     PlanJournal() = default;
     bool lock(bool wait);
     bool load();
     bool putBack(Record& record, const File& backup);
+    bool giveBack(Record& record);
     bool isTrustworthy() const;
 
     File journalFile() const;
     int lockHandle = -1;
     bool committed = false;
     bool keep = false;
+    juce::Time keptAt;
 };
 } // namespace lumaret
 

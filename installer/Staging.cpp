@@ -4,6 +4,7 @@
 #include "core/ProgressPace.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
+#include "installer/KeptVersion.h"
 #include "installer/PartialDownload.h"
 #include "installer/PlanApplication.h"
 #include "installer/RunTool.h"
@@ -91,7 +92,7 @@ Result checkUnpackSpace(const File& package, const Release& release, const File&
 
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
                                       const InstallProgress& progress, const String& productId,
-                                      const CancelToken& cancel)
+                                      const String& keepVersion, const CancelToken& cancel)
 {
     auto report = [&](InstallStage stage, double fraction)
     { return !cancel.isCancelled() && (!progress || progress(stage, fraction)); };
@@ -187,6 +188,15 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     for (const auto& component : release.components)
         if (const auto planned = planComponent(component, staged, plan, outcome, cancel); planned.failed())
             return failed(cancel.isCancelled() ? cancelled : planned.getErrorMessage());
+
+    // What the update displaces stays in the data folder: that must fit too.
+    if (keepVersion.isNotEmpty() && productId.isNotEmpty() && kept::folderFor(productId) != File())
+    {
+        plan.keepDir = kept::folderFor(productId);
+        plan.keepVersion = keepVersion;
+        if (const auto fits = kept::ensureSpace(plan); fits.failed())
+            return failed(fits.getErrorMessage());
+    }
 
     // The last moment to stop: a plan once begun is finished or rolled back, never left halfway.
     if (cancel.isCancelled())

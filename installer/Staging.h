@@ -30,7 +30,9 @@ struct Outcome
     Download reports are passed on at each new tenth of a percent and at least every 100 ms
     while bytes arrive. Once cancel is cancelled the install fails with "Cancelled." within
     about a tenth of a second at any stage before its plan (a download keeps what arrived, to
-    be continued); a plan already begun is finished or rolled back first. */
+    be continued); a plan already begun is finished or rolled back first.
+    With a product id and keepVersion, the version being replaced, what the plan displaces is kept
+    as the product's previous version instead of deleted (see KeptVersion.h). */
 Outcome install(const Api& api, const String& url, const Release& release, const InstallProgress& progress,
-                const String& productId = {}, const CancelToken& cancel = {});
+                const String& productId = {}, const String& keepVersion = {}, const CancelToken& cancel = {});
 } // namespace lumaret::Installer

@@ -4,6 +4,7 @@
 
 #include "core/Platform.h"
 #include "installer/Installer.h"
+#include "installer/KeptVersion.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -100,6 +101,44 @@ TEST_F(FolderRaces, PlansAppliedTogetherAllCreateTheFolderTheyInstallInto)
         {
             ASSERT_EQ(results[(size_t)i], "") << "round " << round << ", plan " << i;
             EXPECT_EQ(readText(folder.getChildFile("P" + String(i) + ".vst3")), "plug-in " + String(i));
+        }
+    }
+}
+TEST_F(FolderRaces, UpdatesOfDifferentProductsTogetherEachKeepTheirPreviousVersion)
+{
+    constexpr int rounds = 20, threads = 8;
+    for (int round = 0; round < rounds; ++round)
+    {
+        // No kept-version area yet: every update races to create it.
+        const auto data = temp / ("kept" + String(round));
+        ScopedEnv dataEnv("LUMARET_DATA_DIR", data.getFullPathName());
+        std::vector<InstallPlan> plans((size_t)threads);
+        for (int i = 0; i < threads; ++i)
+        {
+            const auto target =
+                installRoot.getChildFile("vst3/R" + String(round) + "P" + String(i) + ".vst3");
+            writeText(target, "old " + String(i));
+            const auto work = Installer::createWorkFolder();
+            const auto staged = work.getChildFile("staged").getChildFile(target.getFileName());
+            writeText(staged, "new " + String(i));
+            auto& plan = plans[(size_t)i];
+            plan.steps.add({InstallPlan::Step::Action::install, staged, target});
+            plan.backupDir = work.getChildFile("backup");
+            plan.keepDir = kept::folderFor("p" + String(i));
+            plan.keepVersion = "1.0." + String(i);
+        }
+        std::vector<String> results((size_t)threads);
+        runTogether(threads, [&](int i)
+                    { results[(size_t)i] = Installer::runPlan(plans[(size_t)i]).getErrorMessage(); });
+
+        for (int i = 0; i < threads; ++i)
+        {
+            ASSERT_EQ(results[(size_t)i], "") << "round " << round << ", plan " << i;
+            const auto record = kept::find("p" + String(i));
+            ASSERT_TRUE(record.has_value()) << "round " << round << ", plan " << i;
+            EXPECT_EQ(record->version, "1.0." + String(i));
+            ASSERT_EQ(record->items.size(), 1u);
+            EXPECT_EQ(readText(record->fileOf(record->items[0])), "old " + String(i));
         }
     }
 }

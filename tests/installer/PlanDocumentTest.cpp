@@ -26,6 +26,25 @@ TEST_F(PlanDocument, RoundTripsThroughItsJsonTextWithMembersInOrder)
         << text;
 }
 
+TEST_F(PlanDocument, KeepFolderAndVersionRoundTripAndAreLeftOutWhenNothingIsKept)
+{
+    InstallPlan plan;
+    plan.backupDir = temp / "work/backup";
+    plan.steps.add(step("install", temp / "staged/A.vst3", installRoot.getChildFile("vst3/A.vst3")));
+    const auto plain = juce::JSON::toString(plan.toVar());
+    EXPECT_FALSE(plain.contains("keep")) << plain;
+
+    plan.keepDir = lumaretData.getChildFile("previous/aurora");
+    plan.keepVersion = "1.2.0";
+    const auto text = juce::JSON::toString(plan.toVar());
+    EXPECT_TRUE(InstallPlan::fromVar(juce::JSON::parse(text)) == plan) << text;
+
+    // A version without a folder keeps nothing, and reads as no version.
+    const auto stray = InstallPlan::fromVar(
+        juce::JSON::parse(plain.replace("\"steps\"", "\"keepVersion\": \"1\", \"steps\"")));
+    EXPECT_TRUE(stray.keepVersion.isEmpty());
+}
+
 TEST_F(PlanDocument, ReadsBadInputAsEmptyMembers)
 {
     struct Case

@@ -1,0 +1,83 @@
+#include "installer/InstallationCheck.h"
+
+#include "core/Platform.h"
+#include "installer/FileOps.h"
+#include "installer/RunTool.h"
+
+namespace lumaret
+{
+bool InstallationCheck::intact() const
+{
+    if (!recorded)
+        return false;
+    for (const auto& item : items)
+        if (item.state != State::ok)
+            return false;
+    return true;
+}
+
+StringArray InstallationCheck::sentences() const
+{
+    if (!recorded)
+        return {"This product wasn't installed by Lumaret, so it can't be checked here."};
+    if (items.empty())
+        return {"Nothing of this product is recorded on this computer."};
+    if (intact())
+    {
+        if (items.size() == 1)
+            return {items.front().path.getFileName() + " is intact."};
+        return {"All " + String((int)items.size()) + " components are intact."};
+    }
+
+    StringArray said;
+    for (const auto& item : items)
+    {
+        const auto name = item.path.getFileName();
+        switch (item.state)
+        {
+        case State::ok:
+            break;
+        case State::missing:
+            said.add(name + " is missing.");
+            break;
+        case State::changed:
+            said.add(name + " was changed since it was installed.");
+            break;
+        case State::wrongVersion:
+            said.add(name + " is version " + item.versionFound + ", not " + version + ".");
+            break;
+        }
+    }
+    return said;
+}
+
+InstallationCheck InstallationCheck::of(const Store::Receipt& receipt)
+{
+    InstallationCheck check;
+    check.version = receipt.version;
+    for (const auto& path : receipt.paths)
+    {
+        Item item;
+        item.path = File::isAbsolutePath(path) ? File(path) : File();
+        if (!fileops::isPresent(item.path))
+            item.state = State::missing;
+        else if (item.path.isDirectory())
+        {
+            // The same check a download's bundles pass before they are installed.
+            const auto verified =
+                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", item.path.getFullPathName()},
+                        toolTimeoutMs);
+            const auto found = platform::versionOnDisk(item.path);
+            if (verified.failed())
+                item.state = State::changed;
+            else if (found.isNotEmpty() && found != receipt.version)
+            {
+                item.state = State::wrongVersion;
+                item.versionFound = found;
+            }
+        }
+        check.items.push_back(item);
+    }
+    return check;
+}
+} // namespace lumaret

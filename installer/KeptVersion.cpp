@@ -1,0 +1,273 @@
+#include "installer/KeptVersion.h"
+
+#include "core/Json.h"
+#include "core/Platform.h"
+#include "installer/DiskSpace.h"
+#include "installer/FileOps.h"
+#include "installer/PlanApplication.h"
+#include "installer/RunTool.h"
+#include "installer/WorkFolder.h"
+
+#include <ftw.h>
+#include <map>
+#include <sys/stat.h>
+
+namespace lumaret::kept
+{
+namespace
+{
+constexpr const char* discardedName = "discarded";
+
+bool isPlainName(const String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && !name.startsWithChar('.') &&
+           !name.containsAnyOf("/\\") && File::createLegalFileName(name) == name;
+}
+
+thread_local int64 walkedBytes = 0;
+
+int addBlocks(const char*, const struct stat* info, int, struct FTW*)
+{
+    walkedBytes += (int64)info->st_blocks * 512;
+    return 0;
+}
+
+/** The bytes an item takes on disk, everything in a folder included, links not followed. */
+int64 bytesOf(const File& item)
+{
+    walkedBytes = 0;
+    if (fileops::isPresent(item))
+        nftw(item.getFullPathName().toRawUTF8(), addBlocks, 32, FTW_PHYS);
+    return walkedBytes;
+}
+
+bool allItemsPresent(const KeptVersion& kept)
+{
+    for (const auto& item : kept.items)
+        if (!fileops::isPresent(kept.fileOf(item)))
+            return false;
+    return true;
+}
+
+/** Renames a kept folder into a work folder, which is then removed: all at once, or not at all. */
+bool discard(const File& keepDir, const File& workFolder)
+{
+    const auto discarded = workFolder.getChildFile(discardedName);
+    fileops::remove(discarded);
+    if (!fileops::move(keepDir, discarded))
+        return false;
+    fileops::syncFolder(keepDir.getParentDirectory());
+    return true;
+}
+} // namespace
+
+int64 KeptVersion::bytesOnDisk() const
+{
+    int64 total = 0;
+    for (const auto& item : items)
+        total += bytesOf(fileOf(item));
+    return total;
+}
+
+File folderFor(const String& productId)
+{
+    if (!isPlainName(productId))
+        return {};
+    return platform::dataDirectory().getChildFile("previous").getChildFile(productId);
+}
+
+std::optional<KeptVersion> read(const File& folder)
+{
+    if (folder == File() || folder.isSymbolicLink() || !folder.isDirectory())
+        return std::nullopt;
+    const auto document = json::parse(folder.getChildFile(recordName).loadFileAsString());
+    KeptVersion kept;
+    kept.folder = folder;
+    kept.version = document["version"].toString();
+    kept.keptAt = juce::Time::fromISO8601(document["kept"].toString());
+    if (const auto* list = document["items"].getArray())
+        for (const auto& element : *list)
+        {
+            const auto path = element["path"].toString();
+            const auto name = element["name"].toString();
+            if (!File::isAbsolutePath(path) || !isPlainName(name) || name == recordName)
+                return std::nullopt;
+            kept.items.push_back({File(path), name});
+        }
+    if (kept.version.isEmpty() || kept.items.empty())
+        return std::nullopt;
+    return kept;
+}
+
+std::optional<KeptVersion> find(const String& productId)
+{
+    return read(folderFor(productId));
+}
+
+bool writeRecord(const File& folder, const KeptVersion& record)
+{
+    juce::Array<var> items;
+    for (const auto& item : record.items)
+        items.add(json::object({{"path", item.path.getFullPathName()}, {"name", item.name}}));
+    const auto document = json::object(
+        {{"version", record.version}, {"kept", record.keptAt.toISO8601(true)}, {"items", var(items)}});
+    return fileops::writeDurably(folder.getChildFile(recordName), juce::JSON::toString(document));
+}
+
+bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record, const File& workFolder)
+{
+    if (keepDir == File())
+        return false;
+
+    if (!fileops::isPresent(backupDir))
+    {
+        // Nothing new to keep. A kept version whose items a roll-back put back is no longer one.
+        const auto earlier = read(keepDir);
+        if (fileops::isPresent(keepDir) && !(earlier && allItemsPresent(*earlier)))
+            discard(keepDir, workFolder);
+        return true;
+    }
+    if (record.items.empty() || !writeRecord(backupDir, record))
+        return false;
+
+    // Only the previous version is kept: the one before it goes with the work folder.
+    if (fileops::isPresent(keepDir) && !discard(keepDir, workFolder))
+        return false;
+    const auto area = keepDir.getParentDirectory();
+    area.createDirectory();
+    // Private, like the work folders: these are the user's plug-ins.
+    ::chmod(area.getFullPathName().toRawUTF8(), 0700);
+    if (!fileops::move(backupDir, keepDir))
+        return false;
+    fileops::syncFolder(area);
+    fileops::syncFolder(backupDir.getParentDirectory());
+    return true;
+}
+
+Result remove(const String& productId)
+{
+    const auto folder = folderFor(productId);
+    if (!fileops::isPresent(folder))
+        return Result::ok();
+    const auto work = Installer::createWorkFolder();
+    const bool moved = work != File() && discard(folder, work);
+    if (work != File())
+        Installer::removeWorkFolder(work);
+    if (!moved)
+        return Result::fail("Couldn't remove the kept version at " + folder.getFullPathName() + ".");
+    return Result::ok();
+}
+
+Result verify(const KeptVersion& kept)
+{
+    for (const auto& item : kept.items)
+    {
+        const auto copy = kept.fileOf(item);
+        const auto name = item.path.getFileName();
+        if (!fileops::isPresent(copy))
+            return Result::fail("The kept " + name + " is missing, so nothing was rolled back.");
+        // The same check a download's bundles pass before they are installed.
+        if (copy.isDirectory())
+        {
+            const auto verified =
+                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", copy.getFullPathName()},
+                        toolTimeoutMs);
+            if (verified.failed())
+                return Result::fail("The kept " + name +
+                                    " was changed since it was kept, so nothing was rolled back.");
+        }
+    }
+    return Result::ok();
+}
+
+InstallPlan rollBackPlan(const KeptVersion& kept, const Store::Receipt& current, const File& backupDir)
+{
+    InstallPlan plan;
+    plan.backupDir = backupDir;
+    plan.keepDir = kept.folder;
+    plan.keepVersion = current.version;
+
+    auto isKeptPath = [&kept](const File& path)
+    {
+        for (const auto& item : kept.items)
+            if (item.path == path)
+                return true;
+        return false;
+    };
+    for (const auto& path : current.paths)
+        if (File::isAbsolutePath(path) && fileops::isPresent(File(path)) && !isKeptPath(File(path)))
+            plan.steps.add({InstallPlan::Step::Action::remove, File(), File(path)});
+    for (const auto& item : kept.items)
+        plan.steps.add({InstallPlan::Step::Action::install, kept.fileOf(item), item.path});
+    return plan;
+}
+
+Result ensureSpace(const InstallPlan& plan)
+{
+    // A rename within one file system takes no room; a move to another one is a copy.
+    std::map<juce::uint64, std::pair<File, int64>> needed;
+    auto need = [&needed](const File& shown, const File& place, int64 bytes)
+    {
+        auto& entry = needed.try_emplace(diskspace::deviceOf(place), shown, 0).first->second;
+        entry.second += bytes;
+    };
+    const auto backups = plan.backupDir;
+    const auto backupDevice = diskspace::deviceOf(backups);
+    for (const auto& step : plan.steps)
+    {
+        const auto targetDevice = diskspace::deviceOf(step.to);
+        if (fileops::isPresent(step.to) && backups != File() && targetDevice != backupDevice)
+            need(platform::dataDirectory(), backups, bytesOf(step.to));
+        if (step.action == InstallPlan::Step::Action::install &&
+            diskspace::deviceOf(step.from) != targetDevice)
+            need(step.to.getParentDirectory(), step.to, bytesOf(step.from));
+    }
+    for (const auto& [device, entry] : needed)
+        if (const auto fits = diskspace::ensure(entry.first, entry.first, entry.second); fits.failed())
+            return fits;
+    return Result::ok();
+}
+
+Installer::Outcome rollBack(const String& productId, const Store::Receipt& current)
+{
+    Installer::Outcome outcome;
+    const auto kept = find(productId);
+    if (!kept)
+    {
+        outcome.result = Result::fail("There is no earlier version of this product to go back to.");
+        return outcome;
+    }
+    if (const auto verified = verify(*kept); verified.failed())
+    {
+        outcome.result = verified;
+        return outcome;
+    }
+
+    const auto work = Installer::createWorkFolder();
+    if (work == File())
+    {
+        outcome.result = Result::fail("Couldn't create " +
+                                      platform::dataDirectory().getChildFile("work").getFullPathName() + ".");
+        return outcome;
+    }
+    const auto plan = rollBackPlan(*kept, current, work.getChildFile("backup"));
+    auto applied = ensureSpace(plan);
+    if (applied.wasOk())
+        applied = Installer::runPlan(plan);
+
+    // A backup that roll-back could not put back is the only copy left: its folder stays.
+    if (fileops::isPresent(plan.backupDir.getChildFile("local")))
+        Installer::releaseWorkFolder(work);
+    else
+        Installer::removeWorkFolder(work);
+
+    outcome.result = applied;
+    if (applied.wasOk())
+    {
+        outcome.version = kept->version;
+        for (const auto& item : kept->items)
+            outcome.paths.add(item.path.getFullPathName());
+    }
+    return outcome;
+}
+} // namespace lumaret::kept

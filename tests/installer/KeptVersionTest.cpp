@@ -1,0 +1,385 @@
+// The version an update replaces is kept in the data folder, and a roll-back puts it back as a plan
+// of its own: checked first, journalled, recovered after a kill like any other plan.
+
+#include "PlanFixture.h"
+
+#include "installer/FileOps.h"
+#include "installer/KeptVersion.h"
+
+#include <sys/stat.h>
+
+namespace lumaret::test
+{
+namespace
+{
+class KeptVersions : public PlanFixture
+{
+protected:
+    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
+    File keptFolder() const { return kept::folderFor("aurora"); }
+
+    /** A kept version 1.0 of Aurora (a plug-in, an au and an app the newer one dropped) and an
+        installed 2.0 (the plug-in, the au and a clap that is new), with 2.0's receipt. */
+    void setInstalledAndKept(bool sealed = false)
+    {
+        installRoot.deleteRecursively();
+        workRoot().deleteRecursively();
+        keptFolder().deleteRecursively();
+
+        makeItem(dest("vst3/Aurora.vst3"), "2.0", sealed);
+        makeItem(dest("au/Aurora.component"), "2.0", sealed);
+        makeItem(dest("clap/Aurora.clap"), "2.0", sealed);
+        // The applications folder is there already, as it is on every Mac.
+        dest("app").createDirectory();
+        receipt = {"2.0",
+                   {dest("vst3/Aurora.vst3").getFullPathName(), dest("au/Aurora.component").getFullPathName(),
+                    dest("clap/Aurora.clap").getFullPathName()},
+                   {}};
+
+        kept::KeptVersion older;
+        older.version = "1.0";
+        older.keptAt = juce::Time::getCurrentTime();
+        older.folder = keptFolder();
+        older.items = {{dest("vst3/Aurora.vst3"), "1-Aurora.vst3"},
+                       {dest("au/Aurora.component"), "2-Aurora.component"},
+                       {dest("app/Aurora Old.app"), "3-Aurora Old.app"}};
+        ASSERT_TRUE(keptFolder().createDirectory());
+        for (const auto& item : older.items)
+            makeItem(older.fileOf(item), "1.0", sealed);
+        ASSERT_TRUE(kept::writeRecord(keptFolder(), older));
+    }
+
+    /** A bundle naming its version, sealed with the fixture's key when asked. */
+    void makeItem(const File& where, const String& version, bool sealed)
+    {
+        if (!sealed)
+        {
+            bundleAt(where, version);
+            return;
+        }
+        // A dangling link can't be sealed: a plain bundle naming its version instead.
+        BundleSpec shape;
+        shape.version = version;
+        shape.files.set("Contents/Resources/text.txt", version);
+        makeBundle(where, shape);
+        String output;
+        ASSERT_TRUE(sealBundle(where, key(), &output)) << output;
+    }
+
+    File key()
+    {
+        if (!keyFile.existsAsFile())
+            makeKey(keyFile);
+        return keyFile;
+    }
+
+    /** The installed items and the kept version as one text: the record read back (without its
+        time) and every entry of the kept folder but the record file. */
+    String state() const
+    {
+        String text = "installed:\n" + destinations() + "\nkept:";
+        if (const auto record = kept::read(keptFolder()))
+        {
+            text << " " << record->version << "\n";
+            for (const auto& item : record->items)
+                text << item.name << " <- " << item.path.getFullPathName() << "\n";
+        }
+        for (const auto& line : describeTree(keptFolder()))
+            if (!line.startsWith(kept::recordName))
+                text << line << "\n";
+        return text;
+    }
+
+    File keyFile = temp / "key.pem";
+    Store::Receipt receipt;
+};
+
+TEST_F(KeptVersions, UpdatePlanKeepsWhatItDisplacedAndOnlyTheLatestOfIt)
+{
+    auto update = [&](const String& version)
+    {
+        const auto work = Installer::createWorkFolder();
+        const auto staged = work.getChildFile("staged");
+        bundleAt(staged.getChildFile("Aurora.vst3"), version);
+        InstallPlan plan;
+        plan.backupDir = work.getChildFile("backup");
+        plan.keepDir = keptFolder();
+        plan.keepVersion = readText(dest("vst3/Aurora.vst3").getChildFile("Contents/Resources/text.txt"));
+        plan.steps.add(step("install", staged.getChildFile("Aurora.vst3"), dest("vst3/Aurora.vst3")));
+        const auto applied = Installer::runPlan(plan);
+        Installer::removeWorkFolder(work);
+        return applied;
+    };
+
+    bundleAt(dest("vst3/Aurora.vst3"), "1.0");
+    for (const String version : {"2.0", "3.0"})
+    {
+        const auto before = treeOf(dest("vst3/Aurora.vst3"));
+        ASSERT_TRUE(update(version).wasOk());
+        EXPECT_EQ(readText(dest("vst3/Aurora.vst3/Contents/Resources/text.txt")), version);
+
+        const auto record = kept::find("aurora");
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->version, version == "2.0" ? "1.0" : "2.0");
+        ASSERT_EQ(record->items.size(), 1u);
+        EXPECT_EQ(record->items[0].path, dest("vst3/Aurora.vst3"));
+        EXPECT_EQ(treeOf(record->fileOf(record->items[0])), before) << "kept as it was installed";
+        EXPECT_LT(std::abs(record->keptAt.toMilliseconds() - juce::Time::currentTimeMillis()), 60000);
+        EXPECT_GT(record->bytesOnDisk(), 0);
+        // Only the previous version: the folder holds one item and the record, nothing older.
+        EXPECT_EQ(keptFolder().getNumberOfChildFiles(File::findFilesAndDirectories), 2);
+        EXPECT_TRUE(noWorkLeft());
+    }
+
+    struct stat info;
+    ASSERT_EQ(stat(keptFolder().getChildFile(kept::recordName).getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(KeptVersions, RollBackSwapsTheVersionsAndRollingForwardSwapsThemBack)
+{
+    setInstalledAndKept(true);
+    const auto newer = state();
+
+    auto rolled = kept::rollBack("aurora", receipt);
+    ASSERT_TRUE(rolled.result.wasOk()) << rolled.result.getErrorMessage();
+    EXPECT_EQ(rolled.version, "1.0");
+    EXPECT_EQ(rolled.paths, (StringArray{dest("vst3/Aurora.vst3").getFullPathName(),
+                                         dest("au/Aurora.component").getFullPathName(),
+                                         dest("app/Aurora Old.app").getFullPathName()}));
+    for (const auto* item : {"vst3/Aurora.vst3", "au/Aurora.component", "app/Aurora Old.app"})
+        EXPECT_EQ(readText(dest(item).getChildFile("Contents/Resources/text.txt")), "1.0") << item;
+    EXPECT_FALSE(dest("clap/Aurora.clap").exists()) << "only in the newer version";
+
+    const auto record = kept::find("aurora");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->version, "2.0");
+    EXPECT_EQ(record->items.size(), 3u);
+    EXPECT_TRUE(kept::verify(*record).wasOk()) << "the newer bundles are kept as they were installed";
+    EXPECT_TRUE(noWorkLeft());
+
+    const auto forward = kept::rollBack("aurora", {rolled.version, rolled.paths, {}});
+    ASSERT_TRUE(forward.result.wasOk()) << forward.result.getErrorMessage();
+    EXPECT_EQ(forward.version, "2.0");
+    EXPECT_EQ(destinations(), newer.fromFirstOccurrenceOf("installed:\n", false, false)
+                                  .upToFirstOccurrenceOf("\nkept:", false, false));
+    EXPECT_EQ(kept::find("aurora")->version, "1.0");
+}
+
+struct TamperCase
+{
+    const char* name;
+    std::function<void(const File& keptBundle)> tamper;
+    const char* message;
+};
+
+class TamperedKeptVersion : public KeptVersions, public ::testing::WithParamInterface<TamperCase>
+{
+};
+
+TEST_P(TamperedKeptVersion, IsRefusedBeforeAnythingMoves)
+{
+    setInstalledAndKept(true);
+    GetParam().tamper(keptFolder().getChildFile("2-Aurora.component"));
+    const auto before = state();
+
+    const auto rolled = kept::rollBack("aurora", receipt);
+    EXPECT_EQ(rolled.result.getErrorMessage(), GetParam().message);
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(noWorkLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TamperedKeptVersion,
+    ::testing::Values(
+        TamperCase{"FileChanged",
+                   [](const File& bundle)
+                   { writeText(bundle.getChildFile("Contents/Resources/text.txt"), "1.0 patched"); },
+                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
+        TamperCase{"FileAdded",
+                   [](const File& bundle) { writeText(bundle.getChildFile("Contents/MacOS/extra"), "x"); },
+                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
+        TamperCase{"BundleDeleted", [](const File& bundle) { bundle.deleteRecursively(); },
+                   "The kept Aurora.component is missing, so nothing was rolled back."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeptVersions, NothingKeptIsSaid)
+{
+    const auto rolled = kept::rollBack("aurora", {"2.0", {}, {}});
+    EXPECT_EQ(rolled.result.getErrorMessage(), "There is no earlier version of this product to go back to.");
+}
+
+TEST_F(KeptVersions, RemovingTheKeptVersionTakesItAllAndOnlyIt)
+{
+    setInstalledAndKept();
+    const auto installed = destinations();
+    ASSERT_TRUE(kept::remove("aurora").wasOk());
+    EXPECT_FALSE(keptFolder().exists());
+    EXPECT_EQ(destinations(), installed);
+    EXPECT_TRUE(noWorkLeft());
+    EXPECT_TRUE(kept::remove("aurora").wasOk()) << "nothing kept is fine";
+}
+
+TEST_F(KeptVersions, ProductIdsThatAreNoFolderNameKeepNothing)
+{
+    for (const auto* id : {"", ".", "..", "../work", "a/b", ".hidden"})
+        EXPECT_EQ(kept::folderFor(id), File()) << id;
+    EXPECT_EQ(kept::folderFor("aurora"), lumaretData.getChildFile("previous/aurora"));
+}
+
+TEST_F(KeptVersions, HelperModeAdmitsKeptSourcesButNoOtherKeepFolder)
+{
+    setInstalledAndKept();
+    const auto work = Installer::createWorkFolder();
+    const auto planFile = work.getChildFile("plan.json");
+    auto plan = kept::rollBackPlan(*kept::find("aurora"), receipt, work.getChildFile("backup"));
+
+    auto elsewhere = plan;
+    elsewhere.keepDir = temp / "elsewhere";
+    writePlan(planFile, elsewhere);
+    EXPECT_EQ(runHelper(planFile).exitCode, 1);
+    EXPECT_EQ(readText(planFile.withFileExtension(".json.result")),
+              "Refused: unexpected folder for the kept version.");
+
+    writePlan(planFile, plan);
+    EXPECT_EQ(runHelper(planFile).exitCode, 0) << readText(planFile.withFileExtension(".json.result"));
+    EXPECT_EQ(kept::find("aurora")->version, "2.0");
+    Installer::removeWorkFolder(work);
+}
+
+enum class Kind
+{
+    update,  // a staged 3.0 replaces the installed 2.0, which is kept instead of 1.0
+    rollBack // the kept 1.0 goes back, the installed 2.0 is kept
+};
+
+/** Kills a plan that keeps what it displaces after every file operation in turn: recovery leaves
+    either the state before or the state after, never a mix, and never loses a version. */
+class KilledKeepingPlan : public KeptVersions
+{
+protected:
+    void setScene(Kind kind)
+    {
+        setInstalledAndKept();
+        work = Installer::createWorkFolder();
+        planFile = work.getChildFile("plan.json");
+        InstallPlan plan;
+        if (kind == Kind::rollBack)
+            plan = kept::rollBackPlan(*kept::find("aurora"), receipt, work.getChildFile("backup"));
+        else
+        {
+            const auto staged = work.getChildFile("staged");
+            bundleAt(staged.getChildFile("Aurora.vst3"), "3.0");
+            bundleAt(staged.getChildFile("Aurora.component"), "3.0");
+            plan.backupDir = work.getChildFile("backup");
+            plan.keepDir = keptFolder();
+            plan.keepVersion = "2.0";
+            plan.steps.add(step("remove", {}, dest("clap/Aurora.clap")));
+            plan.steps.add(step("install", staged.getChildFile("Aurora.vst3"), dest("vst3/Aurora.vst3")));
+            plan.steps.add(
+                step("install", staged.getChildFile("Aurora.component"), dest("au/Aurora.component")));
+        }
+        writePlan(planFile, plan);
+    }
+
+    void check(Kind kind)
+    {
+        setScene(kind);
+        const auto before = state();
+        String after;
+        std::vector<String> recovered;
+        for (int operation = 1; operation < 1000; ++operation)
+        {
+            setScene(kind);
+            const auto end = runKilledAfter(planFile, operation);
+            if (end.exited)
+            {
+                ASSERT_EQ(end.exitCode, 0) << readText(planFile.withFileExtension(".json.result"));
+                after = state();
+                break;
+            }
+            EXPECT_EQ(end.signal, SIGKILL) << operation;
+            EXPECT_EQ(Installer::recoverInterruptedPlans(), 1) << "after operation " << operation;
+            EXPECT_TRUE(noWorkLeft()) << "after operation " << operation;
+            recovered.push_back(state());
+        }
+        ASSERT_NE(after, before);
+        ASSERT_GT(recovered.size(), 10u);
+        size_t firstApplied = recovered.size();
+        for (size_t i = 0; i < recovered.size() && firstApplied == recovered.size(); ++i)
+            if (recovered[i] == after)
+                firstApplied = i;
+        for (size_t i = 0; i < recovered.size(); ++i)
+            EXPECT_EQ(recovered[i], i < firstApplied ? before : after) << "killed after operation " << i + 1;
+    }
+
+    File work, planFile;
+};
+
+TEST_F(KilledKeepingPlan, KilledUpdateLeavesTheOldVersionInstalledOrKept)
+{
+    check(Kind::update);
+}
+
+TEST_F(KilledKeepingPlan, KilledRollBackIsRecoveredLikeAnyPlan)
+{
+    check(Kind::rollBack);
+}
+
+TEST_F(KilledKeepingPlan, KilledRollBackAcrossFileSystemsIsRecoveredFromCopies)
+{
+    // The data folder on a file system of its own: every move to or from it is a copy.
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            mounts.separateFileSystem(lumaretData);
+            check(Kind::rollBack);
+            check(Kind::update);
+        });
+}
+TEST_F(KilledKeepingPlan, KillWhileACopiedKeptItemIsBeingDeletedGivesTheWholeCopyBack)
+{
+    // Across file systems a kept item is copied into place and then deleted from the kept folder.
+    // A kill can't land inside that deletion between two operations, so the test cuts the item
+    // itself at the last stop before its deletion and kills the plan there.
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            mounts.separateFileSystem(lumaretData);
+            const auto source = keptFolder().getChildFile("1-Aurora.vst3");
+            const auto target = dest("vst3/Aurora.vst3");
+
+            auto run = [&](int cutAt)
+            {
+                setScene(Kind::rollBack);
+                const auto whole = treeOf(source);
+                const auto pid = startDriver(planFile, "--stop-after", "every");
+                int stop = 0, lastBeforeDeletion = 0;
+                ChildEnd end;
+                while ((end = waitForChild(pid, true)).stopped)
+                {
+                    ++stop;
+                    if (fileops::isPresent(source) && treeOf(target) == whole)
+                        lastBeforeDeletion = stop;
+                    if (stop == cutAt)
+                    {
+                        EXPECT_TRUE(source.getChildFile("Contents/Resources/text.txt").deleteFile());
+                        ::kill(pid, SIGKILL);
+                    }
+                    else
+                        ::kill(pid, SIGCONT);
+                }
+                return lastBeforeDeletion;
+            };
+
+            const auto cutAt = run(0);
+            ASSERT_GT(cutAt, 0);
+            setScene(Kind::rollBack);
+            const auto before = state();
+            run(cutAt);
+            EXPECT_EQ(Installer::recoverInterruptedPlans(), 1);
+            EXPECT_EQ(state(), before);
+        });
+}
+} // namespace
+} // namespace lumaret::test
