@@ -85,10 +85,12 @@ void App::Preview::stage()
 {
     const auto scenario = args[2];
     if (scenario == "setup")
-        view.previewSetup(args[3].getIntValue(), args[5].unquoted(), args[6] == "error", args[7].unquoted(),
+        view.previewSetup(args[3].getIntValue(), args[5].unquoted(), args[6] == "error",
+                          installStageNamed(args[7].unquoted()),
                           args[8].isEmpty() ? -1.0 : args[8].getDoubleValue(), args[9] == "installed");
     else if (scenario.isNotEmpty())
-        view.previewJob(scenario, args[3].unquoted(), args[4].getDoubleValue(), args[5].unquoted());
+        view.previewJob(scenario, installStageNamed(args[3].unquoted()), args[4].getDoubleValue(),
+                        args[5].unquoted());
 }
 
 void App::Preview::capture()

@@ -10,7 +10,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
 {
     // The answer to this first report is deliberately ignored: there is nothing to stop yet.
     if (progress)
-        progress("Preparing", -1.0);
+        progress(InstallStage::preparing, -1.0);
 
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         body.replace(at, placeholder.size(), server);
     fuzz::answerWith(200, std::move(body));
 
-    (void)flows::install(*session, "sample", [](const String&, double) { return true; });
+    (void)flows::install(*session, "sample", [](InstallStage, double) { return true; });
     if (!contained(fuzz::scratch(), work))
         std::abort();
     root.deleteRecursively();

@@ -87,7 +87,7 @@ Result checkUnpackSpace(const File& package, const Release& release, const File&
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
                                       const InstallProgress& progress, const String& productId)
 {
-    auto report = [&progress](const String& stage, double fraction)
+    auto report = [&progress](InstallStage stage, double fraction)
     { return !progress || progress(stage, fraction); };
 
     if (release.components.isEmpty())
@@ -117,7 +117,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         // Recorded once the first bytes are on disk: an answer without the package leaves nothing.
         partial.writeRecord();
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
-        return !longerThanAnnounced && report("Downloading", downloadFraction(bytes, release.size));
+        return !longerThanAnnounced &&
+               report(InstallStage::downloading, downloadFraction(bytes, release.size));
     };
     Api::Download downloaded;
     if (kept > 0 && kept == release.size)
@@ -135,7 +136,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (downloaded.result.failed())
         return failed(downloaded.result.getErrorMessage());
 
-    if (!report("Checking", -1.0))
+    if (!report(InstallStage::checking, -1.0))
         return failed("Cancelled.");
     if (release.size >= 1 && package.getSize() != release.size)
     {
@@ -171,7 +172,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         if (const auto planned = planComponent(component, staged, plan, outcome); planned.failed())
             return failed(planned.getErrorMessage());
 
-    if (!report("Installing", -1.0))
+    if (!report(InstallStage::installing, -1.0))
         return failed("Cancelled.");
 
     const auto applied = runPlan(plan);

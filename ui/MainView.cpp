@@ -454,7 +454,7 @@ void MainView::closeSetup()
         });
 }
 
-void MainView::previewSetup(int step, const String& message, bool isError, const String& stage,
+void MainView::previewSetup(int step, const String& message, bool isError, std::optional<InstallStage> stage,
                             double fraction, bool installed)
 {
     previewMode = true;
@@ -476,10 +476,10 @@ void MainView::previewSetup(int step, const String& message, bool isError, const
     snapshot.online = true;
     loaded = true;
     jobs.clear();
-    if (stage.isNotEmpty())
-        jobs["tonalith"] = Job{stage, {}, fraction, true, nullptr};
+    if (stage)
+        jobs["tonalith"] = Job::installing(*stage, fraction);
     else if (step == 1 && isError)
-        jobs["tonalith"] = Job{{}, message, -1.0, false, nullptr};
+        jobs["tonalith"] = Job::failed(message);
 
     setup = std::make_unique<SetupView>(*this);
     addAndMakeVisible(*setup);
@@ -488,9 +488,15 @@ void MainView::previewSetup(int step, const String& message, bool isError, const
     rebuildRows();
 }
 
-void MainView::previewJob(const String& id, const String& stage, double fraction, const String& error)
+void MainView::previewJob(const String& id, std::optional<InstallStage> stage, double fraction,
+                          const String& error)
 {
-    jobs[id] = Job{stage, error, fraction, stage.isNotEmpty(), nullptr};
+    Job job;
+    if (stage)
+        job = Job::installing(*stage);
+    job.fraction = fraction;
+    job.error = error;
+    jobs[id] = job;
     rebuildRows();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/Flows.h"
+#include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
 #include "ui/Prompter.h"
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumaret
@@ -22,16 +24,6 @@ class SetupView;
 class MainView : public juce::Component, private juce::MultiTimer, private juce::FocusChangeListener
 {
 public:
-    /** One product's running or failed job, read by its row and by the setup overlay. */
-    struct Job
-    {
-        String stage;
-        String error;
-        double fraction = -1.0;
-        bool running = false;
-        std::shared_ptr<std::atomic<bool>> cancel;
-    };
-
     /** One entry of a product's menu: its text and what choosing it does. */
     struct MenuEntry
     {
@@ -69,9 +61,10 @@ public:
     void closeSetup();
 
     /** Fixed states for rendered previews; neither talks to the server. */
-    void previewSetup(int step, const String& message, bool isError, const String& stage, double fraction,
-                      bool installed);
-    void previewJob(const String& id, const String& stage, double fraction, const String& error);
+    void previewSetup(int step, const String& message, bool isError, std::optional<InstallStage> stage,
+                      double fraction, bool installed);
+    void previewJob(const String& id, std::optional<InstallStage> stage, double fraction,
+                    const String& error);
 
     /** Where questions to the user go: an alert window unless something else is installed. */
     void setPrompter(std::unique_ptr<Prompter> replacement);
@@ -120,7 +113,7 @@ private:
     // Posts to the message thread a call that runs only while this view exists.
     void post(std::function<void(MainView&)> call);
 
-    void installProgress(const String& id, const String& stage, double fraction);
+    void installProgress(const String& id, InstallStage stage, double fraction);
     void installFinished(const String& id, const Result& result, bool cancelled);
     void uninstallFinished(const String& id, const Result& result);
     void selfUpdateFinished(const Result& result);

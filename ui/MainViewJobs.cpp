@@ -16,7 +16,7 @@ void MainView::install(const String& id)
     if (job.running)
         return;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    job = Job{"Preparing", {}, -1.0, true, stop};
+    job = Job::installing(InstallStage::preparing, -1.0, stop);
     rebuildRows();
 
     pool.addJob(
@@ -24,11 +24,11 @@ void MainView::install(const String& id)
         {
             // A download reports every 64 KiB; the row shows tenths of a percent at most, so only a
             // new stage or a new tenth is posted (a few thousand reports would only queue up).
-            String shownStage;
+            std::optional<InstallStage> shownStage;
             int shownTenths = -2;
             const auto result =
                 flows::install(*shared, id,
-                               [&, this](const String& stage, double fraction)
+                               [&, this](InstallStage stage, double fraction)
                                {
                                    const int tenths =
                                        fraction < 0.0 ? -1 : juce::roundToInt(fraction * 1000.0);
@@ -45,7 +45,7 @@ void MainView::install(const String& id)
         });
 }
 
-void MainView::installProgress(const String& id, const String& stage, double fraction)
+void MainView::installProgress(const String& id, InstallStage stage, double fraction)
 {
     auto& job = jobs[id];
     if (!job.running)
@@ -94,7 +94,7 @@ void MainView::uninstall(const String& id)
                   {
                       if (!confirmed || !flag->load())
                           return;
-                      view->jobs[id] = Job{"Uninstalling", {}, -1.0, true, nullptr};
+                      view->jobs[id] = Job::uninstalling();
                       view->rebuildRows();
                       view->pool.addJob(
                           [view, shared = view->session.get(), id]
@@ -110,7 +110,7 @@ void MainView::uninstallFinished(const String& id, const Result& result)
     if (result.wasOk())
         jobs.erase(id);
     else
-        jobs[id] = Job{{}, result.getErrorMessage(), -1.0, false, nullptr};
+        jobs[id] = Job::failed(result.getErrorMessage());
     refresh();
     rebuildRows();
 }

@@ -30,7 +30,7 @@ ProductRow::ProductRow(MainView& owner, const String& productId) : view(owner), 
     update();
 }
 
-const MainView::Job* ProductRow::job() const
+const Job* ProductRow::job() const
 {
     const auto found = view.jobs.find(id);
     return found == view.jobs.end() ? nullptr : &found->second;
@@ -48,7 +48,7 @@ void ProductRow::update()
     }
     else if (record != nullptr && record->running)
     {
-        text = record->stage == "Downloading" ? "Cancel" : "";
+        text = record->isAt(InstallStage::downloading) ? "Cancel" : "";
         kind = "outline";
     }
     else if (product->latest.version.isEmpty())
@@ -80,13 +80,15 @@ void ProductRow::onAction()
     view.install(id);
 }
 
-ProductRow::Status ProductRow::describe(const ProductInfo& product, const MainView::Job* job)
+ProductRow::Status ProductRow::describe(const ProductInfo& product, const Job* job)
 {
     if (job != nullptr && job->running)
     {
-        if (job->stage == "Downloading" && job->fraction >= 0.0)
-            return {"Downloading " + percent(job->fraction)};
-        return {job->stage + ellipsis};
+        if (job->kind == Job::Kind::uninstall)
+            return {"Uninstalling" + ellipsis};
+        if (job->stage == InstallStage::downloading && job->fraction >= 0.0)
+            return {installStageName(job->stage) + " " + percent(job->fraction)};
+        return {installStageName(job->stage) + ellipsis};
     }
     if (job != nullptr && job->error.isNotEmpty())
         return {job->error, true};

@@ -23,7 +23,7 @@ public:
     void update();
     void onAction();
 
-    static Status describe(const ProductInfo& product, const MainView::Job* job);
+    static Status describe(const ProductInfo& product, const Job* job);
     /** "VST3 plugin, Audio Unit and CLAP plugin." for the release's component types. */
     static String componentsSentence(const Release& release);
 
@@ -39,7 +39,7 @@ public:
     PressButton more;
 
 private:
-    const MainView::Job* job() const;
+    const Job* job() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProductRow)
 };

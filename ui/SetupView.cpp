@@ -95,7 +95,7 @@ const ProductInfo* SetupView::product() const
     return productId.isEmpty() ? nullptr : view.product(productId);
 }
 
-const MainView::Job* SetupView::job() const
+const Job* SetupView::job() const
 {
     const auto found = view.jobs.find(productId);
     return found == view.jobs.end() ? nullptr : &found->second;
@@ -126,7 +126,7 @@ int SetupView::currentStage() const
 {
     const auto* record = job();
     if (record != nullptr && record->running)
-        return record->stage == "Checking" ? 1 : record->stage == "Installing" ? 2 : 0;
+        return record->isAt(InstallStage::checking) ? 1 : record->isAt(InstallStage::installing) ? 2 : 0;
     if (finished)
         return 3;
     const auto* p = product();
@@ -149,7 +149,7 @@ std::vector<SetupView::Line> SetupView::installLines() const
 
     auto size = String((double)p->latest.size / 1000000.0, 1) + " MB";
     const auto* record = job();
-    if (record != nullptr && record->running && record->stage == "Downloading" && record->fraction >= 0.0)
+    if (record != nullptr && record->isAt(InstallStage::downloading) && record->fraction >= 0.0)
         size = String(juce::roundToInt(record->fraction * 100.0)) + "%";
     lines.push_back({"Download", size, 0});
     lines.push_back(
@@ -217,7 +217,8 @@ void SetupView::update()
     if (step == Step::install)
     {
         secondary.setButtonText(running ? "Cancel" : "Later");
-        secondary.setVisible(running ? record->stage == "Downloading" || record->stage == "Preparing"
+        secondary.setVisible(running ? record->isAt(InstallStage::downloading) ||
+                                           record->isAt(InstallStage::preparing)
                                      : !finished);
 
         if (p == nullptr)

@@ -41,7 +41,7 @@ public:
     void previewStep(int stepNumber, const String& id, const String& message, bool isError);
 
     const ProductInfo* product() const;
-    const MainView::Job* job() const;
+    const Job* job() const;
 
     /** The entrance easing for something that starts `delay` seconds into the step, 0 to 1. */
     float appear(float delay) const;

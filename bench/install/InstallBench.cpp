@@ -27,11 +27,12 @@ int main(int argc, char** argv)
     juce::Array<double> at;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto result = flows::install(session, String::fromUTF8(argv[2]),
-                                       [&](const String& stage, double)
+                                       [&](InstallStage stage, double)
                                        {
-                                           if (stages.isEmpty() || stages[stages.size() - 1] != stage)
+                                           const auto name = installStageName(stage);
+                                           if (stages.isEmpty() || stages[stages.size() - 1] != name)
                                            {
-                                               stages.add(stage);
+                                               stages.add(name);
                                                at.add(juce::Time::getMillisecondCounterHiRes());
                                            }
                                            return true;

@@ -50,7 +50,7 @@ TEST_F(SessionConcurrency, RefreshesInstallsAndUninstallsAtOnceKeepEveryReceiptR
                 for (int round = 0; round < rounds && failures[(size_t)i].isEmpty(); ++round)
                 {
                     auto installed =
-                        flows::install(session, id(i), [](const String&, double) { return true; });
+                        flows::install(session, id(i), [](InstallStage, double) { return true; });
                     if (installed.failed())
                         failures[(size_t)i] = "install: " + installed.getErrorMessage();
                     else if (round + 1 < rounds)

@@ -78,9 +78,9 @@ TEST_F(InstallFromServer, InstallsEveryFileThenUninstallsWithoutTrace)
 
     StringArray stages;
     const auto installed = flows::install(*session, "halo-verb",
-                                          [&](const String& stage, double)
+                                          [&](InstallStage stage, double)
                                           {
-                                              stages.addIfNotAlreadyThere(stage);
+                                              stages.addIfNotAlreadyThere(installStageName(stage));
                                               return true;
                                           });
     ASSERT_TRUE(installed.wasOk()) << installed.getErrorMessage();

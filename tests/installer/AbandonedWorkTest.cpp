@@ -207,9 +207,9 @@ TEST(AbandonedInstallChild, InstallsAsDescribed)
 
     const auto url = description["url"].toString();
     Installer::install(Api(url.upToFirstOccurrenceOf("/files/", false, false)), url, release,
-                       [&](const String& stage, double)
+                       [&](InstallStage stage, double)
                        {
-                           if (stage == stopAt)
+                           if (installStageName(stage) == stopAt)
                            {
                                marker.create();
                                for (;;)

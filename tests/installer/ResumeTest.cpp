@@ -72,8 +72,8 @@ protected:
     void interrupt(const Release& release)
     {
         const auto at = release.size * 9 / 10;
-        const auto pastNinetyPercent = [at, &release](const String& stage, double fraction)
-        { return stage != "Downloading" || fraction * (double)release.size < (double)at; };
+        const auto pastNinetyPercent = [at, &release](InstallStage stage, double fraction)
+        { return stage != InstallStage::downloading || fraction * (double)release.size < (double)at; };
 
         switch (GetParam())
         {
@@ -337,9 +337,9 @@ TEST(ResumeChild, InstallsUntilKilled)
     const auto url = description["url"].toString();
     Installer::install(
         Api(url.upToFirstOccurrenceOf("/files/", false, false)), url, release,
-        [&](const String& stage, double fraction)
+        [&](InstallStage stage, double fraction)
         {
-            if (stage == "Downloading" && fraction * (double)release.size >= at)
+            if (stage == InstallStage::downloading && fraction * (double)release.size >= at)
                 ::raise(SIGKILL);
             return true;
         },

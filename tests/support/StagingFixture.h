@@ -100,14 +100,14 @@ protected:
     struct Recorder
     {
         std::vector<std::pair<String, double>> reports;
-        String stopAt; // answer false to the first report of this stage
+        String stopAt; // answer false to the first report of the stage of this name
 
         InstallProgress callback()
         {
-            return [this](const String& stage, double fraction)
+            return [this](InstallStage stage, double fraction)
             {
-                reports.emplace_back(stage, fraction);
-                return stage != stopAt;
+                reports.emplace_back(installStageName(stage), fraction);
+                return installStageName(stage) != stopAt;
             };
         }
         StringArray stages() const

@@ -52,7 +52,7 @@ TEST_F(Header, UpdateAllIsOfferedForTwoOrMoreUpdates)
     EXPECT_EQ(button.getProperties()["kind"].toString(), "link");
     EXPECT_EQ(view->productsToUpdate(), (StringArray{"a", "b", "d"}));
 
-    view->jobs["c"] = MainView::Job{"Downloading", {}, 0.1, true, nullptr};
+    view->jobs["c"] = Job::installing(InstallStage::downloading, 0.1);
     view->rebuildRows();
     EXPECT_FALSE(button.isEnabled());
 }
@@ -108,7 +108,7 @@ TEST_F(Header, TheSearchFiltersByNameWithoutCaseOrAccents)
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
 
     // Progress and refreshes keep the rows, filtered as before.
-    view->jobs["p5"] = MainView::Job{"Downloading", {}, 0.2, true, nullptr};
+    view->jobs["p5"] = Job::installing(InstallStage::downloading, 0.2);
     view->rebuildRows();
     EXPECT_EQ(view->productRows()[0], first);
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
@@ -151,7 +151,7 @@ TEST_F(Header, SpaceAndReturnPressTheButton)
     ASSERT_TRUE(r->action.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     settle();
     ASSERT_EQ(view->jobs.count("a"), 1u);
-    EXPECT_EQ(view->jobs["a"].stage, "Preparing");
+    EXPECT_EQ(view->jobs["a"].stage, InstallStage::preparing);
     ASSERT_TRUE(waitFor([this] { return settled(); }));
 
     show({productInfo("b", "1.0.0", "")});
@@ -165,7 +165,7 @@ TEST_F(Header, EscapeActsAsLaterOnlyWhileNoJobRuns)
 {
     show({productInfo("a", "1.0.0", "")});
     view->openSetup("a");
-    view->jobs["a"] = MainView::Job{"Downloading", {}, 0.5, true, nullptr};
+    view->jobs["a"] = Job::installing(InstallStage::downloading, 0.5);
     EXPECT_FALSE(view->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_NE(view->setupView(), nullptr);
@@ -229,7 +229,7 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
     for (auto& id : ids)
     {
         publishProduct(id, {"vst3"}, "1.0.0");
-        ASSERT_TRUE(flows::install(session, id, [](const String&, double) { return true; }).wasOk());
+        ASSERT_TRUE(flows::install(session, id, [](InstallStage, double) { return true; }).wasOk());
     }
     for (auto& id : ids)
         publishProduct(id, {"vst3"}, "1.1.0");

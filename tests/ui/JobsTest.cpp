@@ -102,15 +102,17 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->action.getButtonText(), "Install");
 
-    r->action.triggerClick();
-    ASSERT_TRUE(waitFor([this] { return view->jobs.count("nova") == 1; }));
+    // Pressed in the test's own turn of the message loop: a click posted to the loop may be followed,
+    // within the same turn, by the worker's first reports, and the first stage would pass unseen.
+    r->action.onClick();
+    ASSERT_EQ(view->jobs.count("nova"), 1u);
     StringArray stages;
     ASSERT_TRUE(waitFor(
         [&]
         {
             const auto found = view->jobs.find("nova");
-            if (found != view->jobs.end() && !stages.contains(found->second.stage))
-                stages.add(found->second.stage);
+            if (found != view->jobs.end() && !stages.contains(installStageName(found->second.stage)))
+                stages.add(installStageName(found->second.stage));
             return found == view->jobs.end() && settled();
         }));
 
@@ -159,7 +161,7 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
         [this]
         {
             const auto found = view->jobs.find("slow");
-            return found != view->jobs.end() && found->second.stage == "Downloading";
+            return found != view->jobs.end() && found->second.isAt(InstallStage::downloading);
         }));
     auto* r = row("slow");
     EXPECT_EQ(r->action.getButtonText(), "Cancel");
@@ -192,7 +194,7 @@ TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
     EXPECT_EQ(questions->front().question.message,
               "This removes nova from this computer. You can install it again at any time.");
     questions->front().answer(true);
-    EXPECT_EQ(view->jobs["nova"].stage, "Uninstalling");
+    EXPECT_EQ(view->jobs["nova"].kind, Job::Kind::uninstall);
     EXPECT_TRUE(view->jobs["nova"].running);
     EXPECT_FALSE(row("nova")->more.isEnabled());
 
@@ -208,7 +210,7 @@ TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
     openView(slow.baseUrl());
     view->install("slow");
-    ASSERT_TRUE(waitFor([this] { return view->jobs["slow"].stage == "Downloading"; }));
+    ASSERT_TRUE(waitFor([this] { return view->jobs["slow"].isAt(InstallStage::downloading); }));
 
     view.reset();
     EXPECT_TRUE(receipts().empty());

@@ -18,7 +18,7 @@ TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
     {
         const char* name;
         ProductInfo product;
-        std::optional<MainView::Job> job;
+        std::optional<Job> job;
         String text;
         String kind;
         bool moreEnabled;
@@ -28,12 +28,12 @@ TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
         {"newer release", productInfo("p", "1.2.0", "1.1.0"), {}, "Update", "primary", true},
         {"up to date", productInfo("p", "1.2.0", "1.2.0"), {}, "", "primary", true},
         {"no release", productInfo("p", "", ""), {}, "", "primary", true},
-        {"downloading", productInfo("p", "1.0.0", ""), MainView::Job{"Downloading", {}, 0.4, true, nullptr},
+        {"downloading", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::downloading, 0.4),
          "Cancel", "outline", false},
-        {"checking", productInfo("p", "1.0.0", ""), MainView::Job{"Checking", {}, -1.0, true, nullptr}, "",
-         "outline", false},
-        {"failed update", productInfo("p", "1.2.0", "1.1.0"),
-         MainView::Job{{}, "Broken.", -1.0, false, nullptr}, "Update", "primary", true},
+        {"checking", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::checking), "", "outline",
+         false},
+        {"failed update", productInfo("p", "1.2.0", "1.1.0"), Job::failed("Broken."), "Update", "primary",
+         true},
     };
     for (auto& c : cases)
     {
@@ -67,7 +67,7 @@ TEST_F(MainViewState, HeaderButtonOffersAndShowsTheManagerUpdate)
     EXPECT_FALSE(button.isEnabled());
     view->refreshing = false;
 
-    view->jobs["p"] = MainView::Job{"Installing", {}, -1.0, true, nullptr};
+    view->jobs["p"] = Job::installing(InstallStage::installing);
     view->rebuildRows();
     EXPECT_FALSE(button.isEnabled());
     view->jobs.clear();
@@ -89,7 +89,7 @@ TEST_F(MainViewState, RowsAreKeptForTheSameIdsAndRebuiltOtherwise)
 {
     show({productInfo("a", "1.0.0", ""), productInfo("b", "1.0.0", "")});
     auto* first = view->productRows()[0];
-    view->jobs["a"] = MainView::Job{"Downloading", {}, 0.5, true, nullptr};
+    view->jobs["a"] = Job::installing(InstallStage::downloading, 0.5);
     view->snapshot.products[0].installedVersion = "0.9.0";
     view->rebuildRows();
     EXPECT_EQ(view->productRows()[0], first);
@@ -171,7 +171,7 @@ TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
     entries[2].action();
     ASSERT_EQ(view->jobs.count("p"), 1u);
     EXPECT_TRUE(view->jobs["p"].running);
-    EXPECT_EQ(view->jobs["p"].stage, "Preparing");
+    EXPECT_EQ(view->jobs["p"].stage, InstallStage::preparing);
     EXPECT_FALSE(row("p")->more.isEnabled());
     // A second request while the job runs does nothing.
     const auto flag = view->jobs["p"].cancel;
@@ -206,11 +206,11 @@ TEST_F(MainViewState, TheAnimationTimerRunsOnlyWhileSomethingMoves)
     ASSERT_TRUE(waitFor([this] { return !view->animationRunning(); }, 2000));
 
     // An indeterminate job sweeps its bar; a determinate one is repainted by its progress only.
-    view->previewJob("a", "Preparing", -1.0, {});
+    view->previewJob("a", InstallStage::preparing, -1.0, {});
     EXPECT_TRUE(view->animationRunning());
     const float phase = view->phase;
     ASSERT_TRUE(waitFor([&] { return view->phase > phase; }, 2000));
-    view->previewJob("a", "Downloading", 0.5, {});
+    view->previewJob("a", InstallStage::downloading, 0.5, {});
     EXPECT_TRUE(waitFor([this] { return !view->animationRunning(); }, 2000));
 }
 

@@ -13,7 +13,7 @@ class RowPixels : public ViewFixture
 protected:
     void SetUp() override { openView(); }
 
-    juce::Image stage(const MainView::Job& job, float phase = 0.0f)
+    juce::Image stage(const Job& job, float phase = 0.0f)
     {
         view->snapshot.products = {productInfo("p", "1.2.0", "1.1.0")};
         view->snapshot.products[0].name = "Pulsar";
@@ -27,7 +27,7 @@ protected:
 
 TEST_F(RowPixels, ADeterminateBarCoversItsFractionOfTheRow)
 {
-    const auto image = stage({"Downloading", {}, 0.426, true, nullptr});
+    const auto image = stage(Job::installing(InstallStage::downloading, 0.426));
     ASSERT_EQ(image.getWidth(), 616);
     ASSERT_EQ(image.getHeight(), 118);
     const int end = (int)(616 * 0.426); // 262.4
@@ -44,7 +44,7 @@ TEST_F(RowPixels, ADeterminateBarCoversItsFractionOfTheRow)
 TEST_F(RowPixels, TheSweepSitsWherePhaseSays)
 {
     // Half-way through a sweep: the 22 % segment starts at 0.5 × (w + 0.22 w) − 0.22 w.
-    const auto image = stage({"Uninstalling", {}, -1.0, true, nullptr}, 2.5f);
+    const auto image = stage(Job::uninstalling(), 2.5f);
     const float w = 616.0f, segment = 0.22f * w, start = 0.5f * (w + segment) - segment;
     EXPECT_FALSE(near(image.getPixelAt((int)start - 2, 116), palette::accent));
     EXPECT_TRUE(near(image.getPixelAt((int)start + 2, 116), palette::accent));
@@ -55,7 +55,7 @@ TEST_F(RowPixels, TheSweepSitsWherePhaseSays)
 TEST_F(RowPixels, AFailureIsWrittenInTheErrorColour)
 {
     const juce::Rectangle<int> statusBand(0, 64, 300, 20);
-    const auto failed = stage({{}, "The download was damaged on the way. Try again.", -1.0, false, nullptr});
+    const auto failed = stage(Job::failed("The download was damaged on the way. Try again."));
     EXPECT_TRUE(anyPixel(failed, statusBand, palette::error));
     EXPECT_FALSE(anyPixel(failed.getClippedImage({0, 116, 616, 2}), {0, 0, 616, 2}, palette::accent));
 

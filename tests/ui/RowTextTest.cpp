@@ -12,20 +12,20 @@ struct StatusCase
     const char* name;
     const char* latest;
     const char* installed;
-    std::optional<MainView::Job> job;
+    std::optional<Job> job;
     bool online;
     String text;
     bool isError;
 };
 
-MainView::Job running(const String& stage, double fraction)
+Job running(InstallStage stage, double fraction)
 {
-    return MainView::Job{stage, {}, fraction, true, nullptr};
+    return Job::installing(stage, fraction);
 }
 
-MainView::Job failed(const String& error)
+Job failed(const String& error)
 {
-    return MainView::Job{{}, error, -1.0, false, nullptr};
+    return Job::failed(error);
 }
 
 TEST(ProductRowStatus, SaysWhereTheProductStands)
@@ -57,18 +57,19 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          false},
         {"no release, online", "", "", {}, true, "Not available for this computer yet.", false},
         {"no release, offline", "", "", {}, false, "Connect to the internet to install.", false},
-        {"downloading with a size", "1.2.0", "", running("Downloading", 0.426), true, "Downloading 43%",
-         false},
-        {"downloading without a size", "1.2.0", "", running("Downloading", -1.0), true,
+        {"downloading with a size", "1.2.0", "", running(InstallStage::downloading, 0.426), true,
+         "Downloading 43%", false},
+        {"downloading without a size", "1.2.0", "", running(InstallStage::downloading, -1.0), true,
          "Downloading" + ellipsis, false},
-        {"preparing", "1.2.0", "", running("Preparing", -1.0), true, "Preparing" + ellipsis, false},
-        {"installing", "1.2.0", "1.1.0", running("Installing", -1.0), true, "Installing" + ellipsis, false},
-        {"uninstalling", "1.2.0", "1.2.0", running("Uninstalling", -1.0), true, "Uninstalling" + ellipsis,
+        {"preparing", "1.2.0", "", running(InstallStage::preparing, -1.0), true, "Preparing" + ellipsis,
          false},
+        {"installing", "1.2.0", "1.1.0", running(InstallStage::installing, -1.0), true,
+         "Installing" + ellipsis, false},
+        {"uninstalling", "1.2.0", "1.2.0", Job::uninstalling(), true, "Uninstalling" + ellipsis, false},
         {"failed", "1.2.0", "1.1.0", failed("The download was damaged."), true, "The download was damaged.",
          true},
-        {"a finished record without error", "1.2.0", "", MainView::Job{}, true,
-         "Version 1.2.0 is ready to install.", false},
+        {"a finished record without error", "1.2.0", "", Job{}, true, "Version 1.2.0 is ready to install.",
+         false},
     };
     for (auto& c : cases)
     {

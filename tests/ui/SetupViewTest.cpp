@@ -34,7 +34,7 @@ protected:
     }
 
     /** Opens the overlay for "p" over these products and this job, with its entrance over. */
-    SetupView& open(const ProductInfo& product, std::optional<MainView::Job> job = {})
+    SetupView& open(const ProductInfo& product, std::optional<Job> job = {})
     {
         view->snapshot.products = {product};
         view->snapshot.online = true;
@@ -47,12 +47,12 @@ protected:
         return setup;
     }
 
-    static MainView::Job running(const String& stage, double fraction = -1.0)
+    static Job running(InstallStage stage, double fraction = -1.0)
     {
-        return {stage, {}, fraction, true, nullptr};
+        return Job::installing(stage, fraction);
     }
 
-    static MainView::Job failed(const String& error) { return {{}, error, -1.0, false, nullptr}; }
+    static Job failed(const String& error) { return Job::failed(error); }
 
     /** The overlay at scale 1 over the main view's black, as the window shows it. */
     static juce::Image shot(SetupView& setup)
@@ -72,17 +72,17 @@ TEST_F(SetupOverlay, StageFollowsTheJobAndTheInstalledVersion)
     {
         const char* name;
         ProductInfo product;
-        std::optional<MainView::Job> job;
+        std::optional<Job> job;
         bool finished;
         int stage;
     };
     const Case cases[] = {
         {"not installed", pulsar(), {}, false, -1},
-        {"preparing", pulsar(), running("Preparing"), false, 0},
-        {"downloading", pulsar(), running("Downloading", 0.3), false, 0},
-        {"checking", pulsar(), running("Checking"), false, 1},
-        {"installing", pulsar(), running("Installing"), false, 2},
-        {"running beats finished", pulsar(), running("Checking"), true, 1},
+        {"preparing", pulsar(), running(InstallStage::preparing), false, 0},
+        {"downloading", pulsar(), running(InstallStage::downloading, 0.3), false, 0},
+        {"checking", pulsar(), running(InstallStage::checking), false, 1},
+        {"installing", pulsar(), running(InstallStage::installing), false, 2},
+        {"running beats finished", pulsar(), running(InstallStage::checking), true, 1},
         {"finished here", pulsar(), {}, true, 3},
         {"up to date", pulsar("1.0.0", "1.0.0"), {}, false, 3},
         {"newer installed", pulsar("1.0.0", "1.2.0"), {}, false, 3},
@@ -124,17 +124,18 @@ TEST_F(SetupOverlay, ChecklistNamesEachStepAndWhereEachPartGoes)
     }
 
     // While downloading with a measure the size gives way to the share done.
-    const std::pair<MainView::Job, String> downloads[] = {
-        {running("Downloading", 0.426), "43%"},
-        {running("Downloading", 0.0), "0%"},
-        {running("Downloading", -1.0), "29.8 MB"},
-        {running("Preparing", 0.5), "29.8 MB"},
+    const std::pair<Job, String> downloads[] = {
+        {running(InstallStage::downloading, 0.426), "43%"},
+        {running(InstallStage::downloading, 0.0), "0%"},
+        {running(InstallStage::downloading, -1.0), "29.8 MB"},
+        {running(InstallStage::preparing, 0.5), "29.8 MB"},
         {failed("Broken."), "29.8 MB"},
     };
     for (auto& [job, detail] : downloads)
     {
         view->jobs["p"] = job;
-        EXPECT_EQ(setup.installLines()[0].detail, detail) << job.stage << " " << job.fraction;
+        EXPECT_EQ(setup.installLines()[0].detail, detail)
+            << installStageName(job.stage) << " " << job.fraction;
     }
 
     auto others = pulsar();
@@ -177,7 +178,7 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
     {
         const char* name;
         ProductInfo product;
-        std::optional<MainView::Job> job;
+        std::optional<Job> job;
         bool finished;
         String primary; // empty: hidden
         String secondary;
@@ -189,10 +190,10 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
         {"older installed", pulsar("1.2.0", "1.0.0"), {}, false, "Update Pulsar", "Later", true, {}},
         {"up to date", pulsar("1.0.0", "1.0.0"), {}, false, "Continue", "Later", true, {}},
         {"no release", pulsar(""), {}, false, "Done", "Later", true, {}},
-        {"preparing", pulsar(), running("Preparing"), false, {}, "Cancel", true, {}},
-        {"downloading", pulsar(), running("Downloading", 0.4), false, {}, "Cancel", true, {}},
-        {"checking", pulsar(), running("Checking"), false, {}, "Cancel", false, {}},
-        {"installing", pulsar(), running("Installing"), false, {}, "Cancel", false, {}},
+        {"preparing", pulsar(), running(InstallStage::preparing), false, {}, "Cancel", true, {}},
+        {"downloading", pulsar(), running(InstallStage::downloading, 0.4), false, {}, "Cancel", true, {}},
+        {"checking", pulsar(), running(InstallStage::checking), false, {}, "Cancel", false, {}},
+        {"installing", pulsar(), running(InstallStage::installing), false, {}, "Cancel", false, {}},
         {"failed", pulsar(), failed("The download broke off. Try again."), false, "Try again", "Later", true,
          "The download broke off. Try again."},
         {"failed update of an installed one", pulsar("1.0.0", "1.0.0"), failed("Broken."), false, "Try again",
@@ -230,7 +231,7 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
 
 TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
 {
-    auto& setup = open(pulsar(), running("Installing"));
+    auto& setup = open(pulsar(), running(InstallStage::installing));
     setup.installFinished("other", Result::ok(), false);
     EXPECT_FALSE(setup.finished);
 
@@ -366,7 +367,7 @@ TEST_F(SetupOverlay, PrimaryContinuesClosesOrTriesAgain)
 TEST_F(SetupOverlay, CancelAsksTheJobToStopAndTheOverlayStays)
 {
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto& setup = open(pulsar(), MainView::Job{"Downloading", {}, 0.2, true, stop});
+    auto& setup = open(pulsar(), Job::installing(InstallStage::downloading, 0.2, stop));
     ASSERT_EQ(setup.secondary.getButtonText(), "Cancel");
     setup.onSecondary();
     EXPECT_TRUE(stop->load());
@@ -403,7 +404,7 @@ TEST_F(SetupOverlay, AStillOverlayStopsItsTimerAndMovementStartsItAgain)
     EXPECT_FALSE(setup.animating());
 
     // A job under way pulses on its line.
-    view->jobs["p"] = running("Preparing");
+    view->jobs["p"] = running(InstallStage::preparing);
     view->rebuildRows();
     EXPECT_TRUE(setup.isTimerRunning());
     EXPECT_TRUE(setup.animating());
@@ -431,7 +432,7 @@ TEST_F(SetupOverlay, APreviewIsFrozen)
     view->snapshot.products = {pulsar()};
     view->openSetup("p");
     auto& setup = *view->setupView();
-    view->jobs["p"] = running("Downloading", 0.426);
+    view->jobs["p"] = running(InstallStage::downloading, 0.426);
     setup.previewStep(1, "p", "A note.", false);
     view->rebuildRows();
     EXPECT_FALSE(setup.isTimerRunning());
@@ -468,7 +469,7 @@ TEST_F(SetupOverlay, TheRailShowsTheStepInAccent)
 
 TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
 {
-    auto& setup = open(pulsar(), running("Downloading", 0.426));
+    auto& setup = open(pulsar(), running(InstallStage::downloading, 0.426));
     setup.previewStep(1, "p", {}, false);
     auto image = shot(setup);
     // From x 28 over 0.426 of the 588 pixels after it, on row 231 (top 192 + 38.5).
@@ -481,7 +482,7 @@ TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
     EXPECT_FALSE(anyPixel(image, {0, 232, 28, 40}, palette::accent));
 
     // Without a measure, no bar.
-    view->jobs["p"] = running("Downloading", -1.0);
+    view->jobs["p"] = running(InstallStage::downloading, -1.0);
     image = shot(setup);
     EXPECT_TRUE(near(image.getPixelAt(29, 231), palette::line));
 }

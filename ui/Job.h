@@ -1,0 +1,47 @@
+#pragma once
+
+#include "installer/InstallProgress.h"
+
+#include <atomic>
+#include <memory>
+
+namespace lumaret
+{
+/** One product's running or failed job, as its row and the guided setup show it. A job that ended
+    well is dropped; one that failed stays, not running, with its sentence in error. */
+struct Job
+{
+    enum class Kind
+    {
+        install,
+        uninstall
+    };
+
+    Kind kind = Kind::install;
+    InstallStage stage = InstallStage::preparing; // of an install
+    double fraction = -1.0;                       // 0..1, or -1 for no measure
+    bool running = false;
+    String error;
+    // Set to ask a running install to stop; the worker sees it at its next progress report.
+    std::shared_ptr<std::atomic<bool>> cancel;
+
+    /** A running install at this stage. */
+    static Job installing(InstallStage stage, double fraction = -1.0,
+                          std::shared_ptr<std::atomic<bool>> cancel = nullptr)
+    {
+        return {Kind::install, stage, fraction, true, {}, std::move(cancel)};
+    }
+
+    /** A running uninstall. */
+    static Job uninstalling() { return {Kind::uninstall, InstallStage::preparing, -1.0, true, {}, nullptr}; }
+
+    /** A job that ended with this sentence for the user. */
+    static Job failed(const String& error)
+    {
+        return {Kind::install, InstallStage::preparing, -1.0, false, error, nullptr};
+    }
+
+    /** Whether this is a running install at the given stage. */
+    bool isAt(InstallStage s) const { return running && kind == Kind::install && stage == s; }
+};
+} // namespace lumaret
