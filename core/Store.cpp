@@ -1,8 +1,7 @@
 #include "core/Store.h"
 
+#include "core/AtomicFile.h"
 #include "core/Json.h"
-
-#include <sys/stat.h>
 
 namespace lumaret
 {
@@ -62,23 +61,6 @@ bool Store::save() const
     top->setProperty("installed", var(receipts.release()));
     const auto text = juce::JSON::toString(var(top.release()), false, 15);
 
-    juce::MemoryOutputStream bytes;
-    bytes.writeText(text, false, false, "\r\n");
-
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temporary(file);
-    // The temporary file removes itself when it goes out of scope, whatever happens below.
-    {
-        // Unbuffered, so that a write cut short (a full disk) is seen: the framework's
-        // replaceWithText ignores it and would put a cut-off file in place of every receipt.
-        juce::FileOutputStream out(temporary.getFile(), 0);
-        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getDataSize()))
-            return false;
-        out.flush(); // on disk before the rename
-        if (!out.getStatus().wasOk())
-            return false;
-    }
-    chmod(temporary.getFile().getFullPathName().toRawUTF8(), 0600);
-    return temporary.overwriteTargetFileWithTemporary();
+    return replaceFileAtomically(file, text);
 }
 } // namespace lumaret

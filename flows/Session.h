@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Api.h"
+#include "core/Settings.h"
 #include "core/Store.h"
 
 namespace lumaret
@@ -17,10 +18,12 @@ struct Session
 {
     Api api;
     Store store;
+    Settings settings;
     juce::CriticalSection lock;
 
     /** A client of the server at baseAddress, with the receipts loaded from stateFile (none when
-        it is missing or unreadable). */
+        it is missing or unreadable) and the settings from "settings.json" beside it (the
+        defaults when missing or damaged). */
     Session(const String& baseAddress, const File& stateFile);
 };
 } // namespace lumaret

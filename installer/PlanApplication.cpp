@@ -1,5 +1,6 @@
 #include "installer/Installer.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
@@ -234,7 +235,10 @@ Result Installer::runPlan(const InstallPlan& plan)
     {
         const auto folder = step.to.getParentDirectory();
         if (!platform::canWriteTo(folder))
+        {
+            log::error("Plan refused: no write access to " + folder.getFullPathName());
             return Result::fail("Lumaret can't write to " + folder.getFullPathName() + ".");
+        }
     }
 
     auto local = plan;
@@ -249,7 +253,10 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     {
         const auto allowed = checkForHelper(plan);
         if (allowed.failed())
+        {
+            log::error("Plan refused in helper mode: " + allowed.getErrorMessage());
             return allowed;
+        }
     }
 
     const HeldWorkFolder own(plan.backupDir);
@@ -261,17 +268,28 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
         return Result::ok();
     }
     if (const auto present = checkSources(plan); present.failed())
+    {
+        log::error("Plan not started: " + present.getErrorMessage());
         return present;
+    }
 
+    const auto planName = "Plan " + plan.backupDir.getParentDirectory().getFileName();
+    log::info(planName + ": " + String(plan.steps.size()) + " steps" + (helperMode ? " in helper mode" : ""));
     PlanJournal journal(plan.backupDir);
     int counter = 0;
     for (const auto& step : plan.steps)
     {
+        log::info(planName + ": " + step.action + " " + step.to.getFullPathName());
         const auto applied = applyStep(journal, step, counter);
         if (applied.wasOk())
             continue;
 
+        log::error(planName + ": step failed, rolling back: " + applied.getErrorMessage());
         const auto kept = journal.rollBack();
+        if (kept.isEmpty())
+            log::info(planName + ": rolled back");
+        else
+            log::error(planName + ": rolled back, except: " + kept.joinIntoString(" "));
         if (kept.isEmpty())
         {
             fileops::remove(plan.backupDir);
@@ -284,6 +302,7 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     journal.commit();
     fileops::remove(plan.backupDir);
     done();
+    log::info(planName + ": applied");
     return Result::ok();
 }
 } // namespace lumaret

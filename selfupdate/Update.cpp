@@ -1,5 +1,6 @@
 #include "selfupdate/SelfUpdateInternal.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "core/Sha256.h"
 
@@ -90,8 +91,11 @@ Result update(const Api& api, const String& version, const String& sha256, int64
     return update(currentApp(), api, version, sha256, size, progress);
 }
 
-Result update(const File& runningCopy, const Api& api, const String& version, const String& sha256,
-              int64 size, const Progress& progress, const MoveObserver& beforeMove)
+namespace
+{
+Result replaceRunningCopy(const File& runningCopy, const Api& api, const String& version,
+                          const String& sha256, int64 size, const Progress& progress,
+                          const MoveObserver& beforeMove)
 {
     const auto report = [&progress](double fraction) { return progress == nullptr || progress(fraction); };
 
@@ -110,6 +114,7 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
     WorkFolder work(workPath);
 
     const auto zip = work.folder.getChildFile("Lumaret.zip");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto downloaded =
         api.download(downloadAddress(api), zip,
                      [&](int64 bytes)
@@ -120,6 +125,9 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
                      });
     if (downloaded.failed())
         return downloaded;
+    const auto took = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    log::info("Self-update: downloaded " + log::bytes(zip.getSize()) + " in " + String(took, 2) + " s (" +
+              log::speed(zip.getSize(), took) + ")");
 
     if (size >= 1 && zip.getSize() != size)
         return Result::fail("The update didn't download completely. Try again.");
@@ -161,6 +169,7 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
 
     if (!report(0.98))
         return stopped();
+    log::info("Self-update: package checked (digest, identity, version, signature)");
 
     const auto previous = work.folder.getChildFile("previous.app");
     if (!move(Move::currentAside, runningCopy, previous, beforeMove))
@@ -180,5 +189,21 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
 
     report(1.0);
     return Result::ok();
+}
+} // namespace
+
+Result update(const File& runningCopy, const Api& api, const String& version, const String& sha256,
+              int64 size, const Progress& progress, const MoveObserver& beforeMove)
+{
+    log::info("Self-update to " + version + " (" + log::bytes(size) + "): replacing " +
+              runningCopy.getFullPathName());
+    const auto result = replaceRunningCopy(runningCopy, api, version, sha256, size, progress, beforeMove);
+    if (result.wasOk())
+        log::info("Self-update to " + version + ": new copy in place");
+    else if (result.getErrorMessage().isEmpty())
+        log::info("Self-update to " + version + ": cancelled");
+    else
+        log::error("Self-update to " + version + " failed: " + result.getErrorMessage());
+    return result;
 }
 } // namespace lumaret::selfupdate

@@ -1,0 +1,28 @@
+#include "core/AtomicFile.h"
+
+#include <sys/stat.h>
+
+namespace lumaret
+{
+bool replaceFileAtomically(const File& file, const String& text)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeText(text, false, false, "\r\n");
+
+    file.getParentDirectory().createDirectory();
+    juce::TemporaryFile temporary(file);
+    // The temporary file removes itself when it goes out of scope, whatever happens below.
+    {
+        // Unbuffered, so that a write cut short (a full disk) is seen: the framework's
+        // replaceWithText ignores it and would put a cut-off file in place of the whole document.
+        juce::FileOutputStream out(temporary.getFile(), 0);
+        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getDataSize()))
+            return false;
+        out.flush(); // on disk before the rename
+        if (!out.getStatus().wasOk())
+            return false;
+    }
+    chmod(temporary.getFile().getFullPathName().toRawUTF8(), 0600);
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace lumaret
