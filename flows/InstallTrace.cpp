@@ -46,8 +46,12 @@ void InstallTrace::enter(InstallStage reported, double fraction)
     if (reported == InstallStage::downloading)
     {
         if (firstFraction < 0.0)
+        {
             firstFraction = fraction;
+            firstReport = now();
+        }
         lastFraction = fraction;
+        lastReport = now();
     }
     if (reported == stage)
         return;
@@ -55,15 +59,15 @@ void InstallTrace::enter(InstallStage reported, double fraction)
     const auto took = now() - stageStarted;
     if (stage == InstallStage::downloading)
     {
-        // A download continued from kept bytes starts at the fraction already there.
-        if (release.size > 0 && firstFraction >= 0.0)
+        if (release.size > 0 && lastFraction >= 0.0)
         {
-            const auto fetched = (int64)((lastFraction - firstFraction) * (double)release.size);
-            log::info(name() + ": downloaded " + log::bytes(fetched) + " in " + seconds(took) + " (" +
-                      log::speed(fetched, took) + ")" +
-                      (firstFraction > 0.0
-                           ? ", continuing from " + log::bytes((int64)(firstFraction * (double)release.size))
-                           : String()));
+            const auto total = (int64)(lastFraction * (double)release.size);
+            const auto between = (int64)((lastFraction - firstFraction) * (double)release.size);
+            const auto speed = lastReport > firstReport && between > 0
+                                   ? log::speed(between, lastReport - firstReport)
+                                   : log::speed(total, took);
+            log::info(name() + ": downloaded " + log::bytes(total) + " in " + seconds(took) + " (" + speed +
+                      ")");
         }
         else
             log::info(name() + ": downloaded in " + seconds(took));

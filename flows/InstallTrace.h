@@ -33,6 +33,9 @@ private:
     const double started;
     double stageStarted;
     InstallStage stage = InstallStage::preparing;
+    // The download's first and last reports: the first already includes any bytes kept from an
+    // earlier try, so the speed is measured between the two.
     double firstFraction = -1.0, lastFraction = -1.0;
+    double firstReport = 0.0, lastReport = 0.0;
 };
 } // namespace lumaret::flows

@@ -273,7 +273,7 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
         return present;
     }
 
-    const auto planName = "Plan " + plan.backupDir.getParentDirectory().getFileName();
+    const auto planName = "Plan " + PlanJournal::workFolderFor(plan.backupDir).getFileName();
     log::info(planName + ": " + String(plan.steps.size()) + " steps" + (helperMode ? " in helper mode" : ""));
     PlanJournal journal(plan.backupDir);
     int counter = 0;
