@@ -14,10 +14,14 @@ namespace lumaret::flows
     in error and the products of the receipts. Blocks on the request (its time-outs) and the disk. */
 Snapshot refresh(Session& session);
 
-/** Installs the latest release of product id: asks the server for its download, installs it (see
-    Installer::install) and records the receipt in the state file. On failure, or when progress
-    answers false, the result holds a sentence for the user and nothing was changed or recorded;
-    an install whose receipt could not be saved fails too, with the files in place. */
+/** Installs the latest release of product id: asks the server for its download, installs the
+    components of the kinds chosen in the session's settings (see componentsToInstall and
+    Installer::install) and records the receipt in the state file. A release of only unchosen kinds
+    fails before its download (noChosenFormatsMessage). What the earlier receipt lists of kinds no
+    longer chosen is then removed, as a plan of its own: should that fail, the new version stays
+    installed, the receipt keeps those items and the result says so. On any other failure, or
+    when progress answers false, the result holds a sentence for the user and nothing was changed
+    or recorded; an install whose receipt could not be saved fails too, with the files in place. */
 Result install(Session& session, const String& id, const InstallProgress& progress);
 
 /** Removes everything the receipt of product id lists, then the receipt. Fails, changing nothing,

@@ -155,7 +155,7 @@ TEST_F(Log, AnUnwritableFolderLosesLinesButNothingElse)
         });
     log::info("after");
     const auto lines = linesOf(current);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 2) << lines.joinIntoString("\n");
     EXPECT_TRUE(lines[0].endsWith("1000 earlier lines could not be written")) << lines[0];
     EXPECT_TRUE(lines[1].endsWith(" after")) << lines[1];
 }

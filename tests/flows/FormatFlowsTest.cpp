@@ -202,6 +202,25 @@ TEST_F(FormatFlows, ChoosingAKindAgainOffersTheProductsThatLackItAndAnInstallAdd
     EXPECT_TRUE(flows::productsMissingKind(flows::refresh(*session), "au").isEmpty());
 }
 
+TEST_F(FormatFlows, AFullDiskUnderTheLogStopsNoInstall)
+{
+    publishProduct("nova", {"vst3", "au"});
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            const auto logs = dataDir.getChildFile("Logs");
+            mounts.smallFileSystem(logs, 64 * 1024);
+            juce::FileOutputStream filler(logs.getChildFile("filler"));
+            const std::string noise = randomBytes(4096);
+            while (filler.write(noise.data(), noise.size()) && filler.getPosition() < 128 * 1024)
+                filler.flush();
+
+            installOk("nova");
+            EXPECT_TRUE(item("nova", "au").isDirectory());
+            EXPECT_EQ(log::currentFile().getSize(), 0);
+        });
+}
+
 TEST_F(FormatFlows, TheLogTellsWhatAnInstallDidWithoutItsDownloadAddress)
 {
     publishProduct("nova", {"vst3", "au"});
