@@ -6,7 +6,9 @@
 #include "core/BuildVersion.h"
 #include "core/Log.h"
 #include "core/Platform.h"
-#include "installer/Installer.h"
+#include "flows/Session.h"
+#include "installer/PlanApplication.h"
+#include "installer/PlanJournal.h"
 
 #include <iostream>
 
@@ -18,6 +20,13 @@ App::~App()
 {
     mainWindow.reset();
     preview.reset();
+    session.reset();
+}
+
+std::unique_ptr<Session> App::openSession()
+{
+    return std::make_unique<Session>(platform::apiBaseUrl(),
+                                     platform::dataDirectory().getChildFile("state.json"));
 }
 
 const juce::String App::getApplicationName()
@@ -58,7 +67,8 @@ void App::initialise(const juce::String& commandLine)
     {
         log::info(String("Lumaret ") + managerVersion() +
                   " started as preview renderer: " + tokens.joinIntoString(" ", 1));
-        preview = std::make_unique<Preview>(tokens);
+        session = openSession();
+        preview = std::make_unique<Preview>(tokens, *session);
         return;
     }
 
@@ -77,7 +87,8 @@ void App::initialise(const juce::String& commandLine)
               platform::arch() + "), data folder " + platform::dataDirectory().getFullPathName());
     Installer::recoverInterruptedPlans();
 
-    mainWindow = std::make_unique<MainWindow>();
+    session = openSession();
+    mainWindow = std::make_unique<MainWindow>(*session);
     if (!allowsSecondInstance(getCommandLineParameters()))
         instanceListener = std::make_unique<InstanceListener>([this](const juce::String& otherCommandLine)
                                                               { anotherInstanceStarted(otherCommandLine); });
@@ -88,6 +99,7 @@ void App::shutdown()
     instanceListener.reset();
     preview.reset();
     mainWindow.reset();
+    session.reset();
 }
 
 void App::anotherInstanceStarted(const juce::String&)

@@ -8,6 +8,7 @@ namespace lumaret
 {
 class MainWindow;
 class InstanceListener;
+struct Session;
 
 /** The application object: chooses the start mode and owns what that mode creates. */
 class App : public juce::JUCEApplication
@@ -32,6 +33,11 @@ public:
     static constexpr const char* previewFlag = "--render-preview";
 
 private:
+    /** The session on the data folder and the server in effect, for the window or the preview. */
+    static std::unique_ptr<Session> openSession();
+
+    // Declared first, so that it outlives the views that work on it.
+    std::unique_ptr<Session> session;
     std::unique_ptr<Preview> preview;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceListener> instanceListener;

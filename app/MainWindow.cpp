@@ -5,12 +5,12 @@
 
 namespace lumaret
 {
-MainWindow::MainWindow()
+MainWindow::MainWindow(Session& session)
     : DocumentWindow("Lumaret", palette::background,
                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar(true);
-    setContentOwned(new MainView(), true);
+    setContentOwned(new MainView(session), true);
     setResizable(true, false);
     setResizeLimits(560, 500, 1000, 1200);
     centreWithSize(getWidth(), getHeight());

@@ -4,11 +4,14 @@
 
 namespace lumaret
 {
+struct Session;
+
 /** The manager's one top-level window, a plain frame around the main view. */
 class MainWindow : public juce::DocumentWindow
 {
 public:
-    MainWindow();
+    /** A window on the session, which must outlive it. */
+    explicit MainWindow(Session& session);
 
     void closeButtonPressed() override;
 };

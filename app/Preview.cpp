@@ -1,5 +1,7 @@
 #include "app/Preview.h"
 
+#include "ui/ProductText.h"
+
 namespace lumaret
 {
 namespace
@@ -12,7 +14,7 @@ public:
 };
 } // namespace
 
-App::Preview::Preview(const juce::StringArray& tokens) : args(tokens)
+App::Preview::Preview(const juce::StringArray& tokens, Session& session) : args(tokens), view(session)
 {
     view.setPrompter(std::make_unique<NoQuestions>());
     startTimer(100);
@@ -85,12 +87,43 @@ void App::Preview::stage()
 {
     const auto scenario = args[2];
     if (scenario == "setup")
-        view.previewSetup(args[3].getIntValue(), args[5].unquoted(), args[6] == "error",
-                          installStageNamed(args[7].unquoted()),
-                          args[8].isEmpty() ? -1.0 : args[8].getDoubleValue(), args[9] == "installed");
+    {
+        const int step = args[3].getIntValue();
+        const auto message = args[5].unquoted();
+        const bool isError = args[6] == "error";
+        // A running stage shows that job; without one, step 1's error is the failure of the last.
+        auto job = text::jobNamed(args[7].unquoted());
+        if (job)
+            job->fraction = args[8].isEmpty() ? -1.0 : args[8].getDoubleValue();
+        else if (step == 1 && isError)
+            job = Job::failed(message);
+        view.previewSetup(step, sampleProduct(args[9] == "installed"), job, message, isError);
+    }
     else if (scenario.isNotEmpty())
-        view.previewJob(scenario, installStageNamed(args[3].unquoted()), args[4].getDoubleValue(),
-                        args[5].unquoted());
+    {
+        // An unknown word stages a record that isn't running, as a finished or failed job is.
+        auto job = text::jobNamed(args[3].unquoted()).value_or(Job{});
+        job.fraction = args[4].getDoubleValue();
+        job.error = args[5].unquoted();
+        view.previewJob(scenario, job);
+    }
+}
+
+ProductInfo App::Preview::sampleProduct(bool installed)
+{
+    ProductInfo sample;
+    sample.id = "tonalith";
+    sample.name = "Tonalith";
+    sample.latest.version = "1.0.0";
+    sample.latest.size = 29791962;
+    lumaret::Component plugin, app;
+    plugin.type = "vst3";
+    plugin.source = "Tonalith.vst3";
+    app.type = "app";
+    app.source = "Tonalith.app";
+    sample.latest.components = {plugin, app};
+    sample.installedVersion = installed ? "1.0.0" : "";
+    return sample;
 }
 
 void App::Preview::capture()

@@ -10,7 +10,8 @@ namespace lumaret
 class App::Preview : private juce::Timer
 {
 public:
-    explicit Preview(const juce::StringArray& tokens);
+    /** A renderer of the view on the session, which must outlive it. */
+    Preview(const juce::StringArray& tokens, Session& session);
     ~Preview() override;
 
 private:
@@ -21,6 +22,8 @@ private:
     void stage();
     void capture();
     void finish(const juce::String& text);
+    /** The sample product of the guided setup's previews, installed or not. */
+    static ProductInfo sampleProduct(bool installed);
     juce::File output() const;
 
     juce::StringArray args;

@@ -26,19 +26,24 @@ String displayName(const String& kind)
 
 String kindOf(const File& installedItem)
 {
+    const bool underRoot = platform::environment("LUMARET_INSTALL_ROOT").isNotEmpty();
     for (const auto& kind : kinds())
     {
-        Component probe;
-        probe.type = kind;
-        probe.source = "item";
         juce::Array<File> folders;
-        if (const auto destination = platform::destinationFor(probe); destination != File())
-            folders.add(destination.getParentDirectory());
-        // Which Applications folder an app went to depended on the write test at the time.
-        if (kind == "app" && platform::environment("LUMARET_INSTALL_ROOT").isEmpty())
+        // Which Applications folder an app went to depended on a write test at the time; asking
+        // destinationFor would test again (a probe file per call) and name only one of them.
+        if (kind == "app" && !underRoot)
             folders.addArray(
                 {File("/Applications"),
                  File::getSpecialLocation(File::userHomeDirectory).getChildFile("Applications")});
+        else
+        {
+            Component probe;
+            probe.type = kind;
+            probe.source = "item";
+            if (const auto destination = platform::destinationFor(probe); destination != File())
+                folders.add(destination.getParentDirectory());
+        }
         for (const auto& folder : folders)
             if (installedItem.isAChildOf(folder))
                 return kind;

@@ -18,7 +18,7 @@ bool isKind(const String& type);
 String displayName(const String& kind);
 
 /** The kind of an installed item, told by the folder it lies in (its type's destination folder,
-    either Applications folder for apps); empty when it lies in none of them. Reads the
-    environment (LUMARET_INSTALL_ROOT) and, for apps, tests a folder for writing. */
+    either Applications folder for apps); empty when it lies in none of them. Reads only the
+    environment (LUMARET_INSTALL_ROOT), not the disk. */
 String kindOf(const File& installedItem);
 } // namespace lumaret::formats

@@ -50,8 +50,6 @@ String timestamp()
 class Writer
 {
 public:
-    ~Writer() { close(); }
-
     void write(const String& line)
     {
         const std::lock_guard<std::mutex> held(lock);
@@ -92,9 +90,7 @@ private:
     {
         if (descriptor < 0 || file != openFile)
             return false;
-        struct stat named
-        {
-        }, opened{};
+        struct stat named = {}, opened = {};
         return stat(file.getFullPathName().toRawUTF8(), &named) == 0 && fstat(descriptor, &opened) == 0 &&
                named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
     }
@@ -122,9 +118,7 @@ private:
     // rotates too (and the fresh file then takes lines again as soon as there is room).
     void rotateIfFull(const File& file, int64 adding)
     {
-        struct stat opened
-        {
-        };
+        struct stat opened = {};
         if (fstat(descriptor, &opened) != 0 || opened.st_size == 0 ||
             opened.st_size + adding <= rotateAtBytes)
             return;
@@ -156,10 +150,11 @@ private:
     int64 dropped = 0;
 };
 
+// Never destroyed: a worker may still log while the process's statics go away.
 Writer& writer()
 {
-    static Writer instance;
-    return instance;
+    static auto* instance = new Writer();
+    return *instance;
 }
 } // namespace
 

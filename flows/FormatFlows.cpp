@@ -2,7 +2,7 @@
 
 #include "core/Formats.h"
 #include "core/Log.h"
-#include "installer/Installer.h"
+#include "installer/Uninstall.h"
 
 namespace lumaret::flows
 {

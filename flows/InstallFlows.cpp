@@ -5,7 +5,8 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "flows/InstallTrace.h"
-#include "installer/Installer.h"
+#include "installer/Staging.h"
+#include "installer/Uninstall.h"
 
 namespace lumaret::flows
 {

@@ -11,7 +11,28 @@ File fileFrom(const var& v)
     const auto path = v.toString();
     return File::isAbsolutePath(path) ? File(path) : File();
 }
+
+using Action = InstallPlan::Step::Action;
+// The only place the actions are written as text: the plan document.
+const std::pair<Action, const char*> actionNames[] = {
+    {Action::install, "install"}, {Action::remove, "remove"}, {Action::shortcut, "shortcut"}};
 } // namespace
+
+String InstallPlan::Step::actionName(Action action)
+{
+    for (auto& [known, name] : actionNames)
+        if (known == action)
+            return name;
+    return {};
+}
+
+InstallPlan::Step::Action InstallPlan::Step::actionNamed(const String& name)
+{
+    for (auto& [action, known] : actionNames)
+        if (name == known)
+            return action;
+    return Action::unknown;
+}
 
 var InstallPlan::toVar() const
 {
@@ -19,7 +40,7 @@ var InstallPlan::toVar() const
     for (const auto& step : steps)
     {
         auto* object = new juce::DynamicObject();
-        object->setProperty("action", step.action);
+        object->setProperty("action", Step::actionName(step.action));
         object->setProperty("from", step.from.getFullPathName());
         object->setProperty("to", step.to.getFullPathName());
         stepList.add(var(object));
@@ -37,8 +58,8 @@ InstallPlan InstallPlan::fromVar(const var& v)
     plan.backupDir = fileFrom(v["backupDir"]);
     if (const auto* list = v["steps"].getArray())
         for (const auto& element : *list)
-            plan.steps.add(
-                {element["action"].toString(), fileFrom(element["from"]), fileFrom(element["to"])});
+            plan.steps.add({Step::actionNamed(element["action"].toString()), fileFrom(element["from"]),
+                            fileFrom(element["to"])});
     return plan;
 }
 

@@ -9,9 +9,27 @@ struct InstallPlan
 {
     struct Step
     {
-        String action;
+        /** What a step does: install puts `from` at `to`, remove takes `to` away, shortcut writes a
+            shortcut at `to` that opens `from`; whatever was at `to` goes to the backup first.
+            unknown stands for an action a plan document names that this manager doesn't know:
+            applying it fails. */
+        enum class Action
+        {
+            install,
+            remove,
+            shortcut,
+            unknown
+        };
+
+        Action action = Action::unknown;
         File from;
         File to;
+
+        /** The action's name in a plan document: "install", "remove" or "shortcut"; empty for
+            unknown. */
+        static String actionName(Action action);
+        /** The action a plan document's name stands for; unknown for any other text. */
+        static Action actionNamed(const String& name);
 
         bool operator==(const Step& other) const
         {

@@ -1,4 +1,4 @@
-#include "installer/Installer.h"
+#include "installer/InstalledVersion.h"
 
 #include "core/Platform.h"
 

@@ -1,4 +1,4 @@
-#include "installer/Installer.h"
+#include "installer/PlanApplication.h"
 
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -13,6 +13,7 @@ namespace lumaret
 namespace
 {
 using Phase = PlanJournal::Phase;
+using Action = InstallPlan::Step::Action;
 
 void done()
 {
@@ -31,10 +32,10 @@ Result checkForHelper(const InstallPlan& plan)
 
     for (const auto& step : plan.steps)
     {
-        if (step.action != "install" && step.action != "remove")
+        if (step.action != Action::install && step.action != Action::remove)
             return Result::fail("Refused: unexpected step.");
         // An install needs a staged item: a relative or missing source arrives here as the empty file.
-        const bool sourceMissing = step.action == "install" && step.from == File();
+        const bool sourceMissing = step.action == Action::install && step.from == File();
         if (sourceMissing || !helperpaths::isAllowedForHelper(step.from) ||
             !helperpaths::isAdmittedDestination(step.to))
             return Result::fail("Refused: " + step.to.getFullPathName() + " is outside the plug-in folders.");
@@ -166,7 +167,7 @@ Result checkSources(const InstallPlan& plan)
 {
     File firstSource;
     for (const auto& step : plan.steps)
-        if (step.action == "install")
+        if (step.action == InstallPlan::Step::Action::install)
         {
             if (fileops::isPresent(step.from))
                 return Result::ok();
@@ -192,7 +193,7 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
             return backedUp;
     }
 
-    if (step.action == "remove")
+    if (step.action == Action::remove)
         return Result::ok();
 
     const auto parent = step.to.getParentDirectory();
@@ -217,15 +218,15 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
     if (outermostMissing != File())
         done();
 
-    if (step.action != "install" && step.action != "shortcut")
+    if (step.action != Action::install && step.action != Action::shortcut)
         return Result::fail("Unknown install step.");
 
     journal.records[index].phase = Phase::placing;
     if (!journal.save())
-        return Result::fail(step.action == "install"
+        return Result::fail(step.action == Action::install
                                 ? "Couldn't install to " + step.to.getFullPathName() + "."
                                 : "Couldn't create the Start menu shortcut.");
-    return step.action == "install" ? place(step) : writeShortcut(step);
+    return step.action == Action::install ? place(step) : writeShortcut(step);
 }
 } // namespace
 
@@ -279,7 +280,8 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     int counter = 0;
     for (const auto& step : plan.steps)
     {
-        log::info(planName + ": " + step.action + " " + step.to.getFullPathName());
+        log::info(planName + ": " + InstallPlan::Step::actionName(step.action) + " " +
+                  step.to.getFullPathName());
         const auto applied = applyStep(journal, step, counter);
         if (applied.wasOk())
             continue;

@@ -1,4 +1,4 @@
-#include "installer/Installer.h"
+#include "installer/PlanApplication.h"
 
 #include "core/Json.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/Juce.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,3 +92,20 @@ private:
     bool keep = false;
 };
 } // namespace lumaret
+
+// Recovery from plans that a dead process left half-applied, and the observer of every file
+// operation, both beside the journal they work with (PlanJournal.cpp). See Staging.h for the
+// threading of every Installer function.
+namespace lumaret::Installer
+{
+/** Rolls back every plan that a process which has since died left half-applied, then removes
+    its work folder; also removes every work folder left by a process that died before its plan
+    began. Returns how many folders it cleaned up. Folders still held are left alone, and so is
+    one that keeps a backup that could not be put back. */
+int recoverInterruptedPlans();
+
+/** Installs what is called after each file operation of every plan application and roll-back
+    in this process, on the thread doing it (a program that must interrupt a plan at an exact
+    point installs one). None by default; install it before any plan runs, not while they do. */
+void observeOperations(std::function<void()> observer);
+} // namespace lumaret::Installer

@@ -1,12 +1,14 @@
-#include "installer/Installer.h"
+#include "installer/Staging.h"
 
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
 #include "installer/PartialDownload.h"
+#include "installer/PlanApplication.h"
 #include "installer/RunTool.h"
 #include "installer/StagingChecks.h"
+#include "installer/WorkFolder.h"
 
 namespace lumaret
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "installer/Installer.h"
+#include "installer/InstallPlan.h"
+#include "installer/Staging.h"
 
 namespace lumaret
 {

@@ -60,10 +60,10 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
     {
         const auto sibling = replacedSibling(destination, name);
         if (sibling != File() && sibling.exists() && sibling != destination)
-            plan.steps.add({"remove", File(), sibling});
+            plan.steps.add({InstallPlan::Step::Action::remove, File(), sibling});
     }
 
-    plan.steps.add({"install", source, destination});
+    plan.steps.add({InstallPlan::Step::Action::install, source, destination});
     outcome.paths.add(destination.getFullPathName());
 
     if (windows && component.type == "app")
@@ -72,7 +72,7 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
         const auto target = destination.getChildFile(launch);
         const auto shortcut =
             platform::shortcutFolder().getChildFile(target.getFileNameWithoutExtension() + ".lnk");
-        plan.steps.add({"shortcut", target, shortcut});
+        plan.steps.add({InstallPlan::Step::Action::shortcut, target, shortcut});
         outcome.shortcuts.add(shortcut.getFullPathName());
     }
     return Result::ok();

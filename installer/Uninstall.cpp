@@ -1,7 +1,9 @@
-#include "installer/Installer.h"
+#include "installer/Uninstall.h"
 
 #include "core/Platform.h"
 #include "installer/FileOps.h"
+#include "installer/PlanApplication.h"
+#include "installer/WorkFolder.h"
 
 namespace lumaret
 {
@@ -12,7 +14,7 @@ Result Installer::uninstall(const Store::Receipt& receipt)
     {
         for (const auto& path : paths)
             if (File::isAbsolutePath(path) && fileops::isPresent(File(path)))
-                plan.steps.add({"remove", File(), File(path)});
+                plan.steps.add({InstallPlan::Step::Action::remove, File(), File(path)});
     };
     addRemovals(receipt.shortcuts);
     addRemovals(receipt.paths);

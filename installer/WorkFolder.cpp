@@ -3,7 +3,7 @@
 // user), so that recovery, which removes every work folder nobody holds, never takes a live one.
 // The kernel drops the lock when the process dies: then the folder is abandoned.
 
-#include "installer/Installer.h"
+#include "installer/WorkFolder.h"
 
 #include "core/Platform.h"
 #include "installer/FileOps.h"

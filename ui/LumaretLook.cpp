@@ -10,18 +10,35 @@ namespace
 {
 const juce::Identifier kindProperty{"kind"};
 
-juce::String kindOf(const juce::Button& button)
-{
-    return button.getProperties()[kindProperty].toString();
-}
+// The property's words: the only place a kind is written as text.
+const std::pair<ButtonKind, const char*> kindNames[] = {{ButtonKind::outline, "outline"},
+                                                        {ButtonKind::primary, "primary"},
+                                                        {ButtonKind::quiet, "quiet"},
+                                                        {ButtonKind::link, "link"}};
 
-bool isFrameless(const juce::String& kind)
+bool isFrameless(ButtonKind kind)
 {
-    return kind == "quiet" || kind == "link";
+    return kind == ButtonKind::quiet || kind == ButtonKind::link;
 }
 
 constexpr float cornerRadius = 3.0f;
 } // namespace
+
+void setButtonKind(juce::Button& button, ButtonKind kind)
+{
+    for (auto& [known, name] : kindNames)
+        if (known == kind)
+            button.getProperties().set(kindProperty, juce::String(name));
+}
+
+ButtonKind buttonKind(const juce::Button& button)
+{
+    const auto name = button.getProperties()[kindProperty].toString();
+    for (auto& [kind, known] : kindNames)
+        if (name == known)
+            return kind;
+    return ButtonKind::outline;
+}
 
 LumaretLook::LumaretLook()
 {
@@ -71,10 +88,10 @@ void LumaretLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, 
                                        bool isHovered, bool isPressed)
 {
     const auto area = button.getLocalBounds().toFloat().reduced(0.5f);
-    const auto kind = kindOf(button);
+    const auto kind = buttonKind(button);
     const auto opacity = button.isEnabled() ? 1.0f : 0.35f;
 
-    if (kind == "primary")
+    if (kind == ButtonKind::primary)
     {
         // brighter() with a negative amount is the pressed shade: the accent's channels keep it in range.
         const auto amount = isPressed ? -0.15f : isHovered ? 0.1f : 0.0f;
@@ -110,21 +127,21 @@ juce::Font LumaretLook::getTextButtonFont(juce::TextButton&, int)
 
 void LumaretLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool isHovered, bool)
 {
-    const auto kind = kindOf(button);
+    const auto kind = buttonKind(button);
 
     auto colour = palette::text;
-    if (kind == "primary")
+    if (kind == ButtonKind::primary)
         colour = palette::background;
-    else if (kind == "link")
+    else if (kind == ButtonKind::link)
         colour = isHovered ? palette::accent.brighter(0.2f) : palette::accent;
-    else if (kind == "quiet")
+    else if (kind == ButtonKind::quiet)
         colour = isHovered ? palette::text : palette::muted;
 
     auto area = button.getLocalBounds();
     auto justification = juce::Justification::centred;
-    if (kind == "quiet")
+    if (kind == ButtonKind::quiet)
         justification = juce::Justification::centredLeft;
-    else if (kind == "link")
+    else if (kind == ButtonKind::link)
         justification = juce::Justification::centredRight;
     else
         area = area.reduced(10, 0);

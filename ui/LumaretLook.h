@@ -4,13 +4,27 @@
 
 namespace lumaret
 {
+/** How a button looks: outline (the default), primary (accent fill), quiet (muted, left-aligned,
+    no frame) or link (accent text, right-aligned, no frame). */
+enum class ButtonKind
+{
+    outline,
+    primary,
+    quiet,
+    link
+};
+
+/** Gives the button the look of this kind. */
+void setButtonKind(juce::Button& button, ButtonKind kind);
+/** The kind the button was given; outline for a button that was given none. */
+ButtonKind buttonKind(const juce::Button& button);
+
 /** The manager's look: black, off-white text, a lime accent, DM Sans for running text and Big
     Shoulders Display Bold for the wordmark and product names, both compiled in.
 
-    A button picks its style with the component property "kind": "primary" (accent fill),
-    "outline" (the default, also for a missing or unknown kind), "quiet" (muted, left-aligned, no
-    frame) or "link" (accent text, right-aligned, no frame). Alert windows created for a component
-    that uses this look draw with it too; popup menus do when given it with setLookAndFeel. */
+    A button picks its style with setButtonKind (kept as the component property "kind", whose
+    missing or unknown value draws as outline). Alert windows created for a component that uses
+    this look draw with it too; popup menus do when given it with setLookAndFeel. */
 class LumaretLook : public juce::LookAndFeel_V4
 {
 public:

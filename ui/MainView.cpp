@@ -1,9 +1,11 @@
 #include "ui/MainView.h"
 
 #include "core/Platform.h"
+#include "selfupdate/SelfUpdate.h"
 #include "ui/Launch.h"
 #include "ui/Palette.h"
 #include "ui/ProductRow.h"
+#include "ui/ProductText.h"
 #include "ui/Search.h"
 #include "ui/SetupView.h"
 
@@ -15,21 +17,31 @@ constexpr int rowHeight = 118;
 constexpr int headerHeight = 76;
 constexpr int margin = 32;
 constexpr int scrollBarThickness = 8;
+constexpr int updateButtonWidth = 240;
 constexpr int animationTimer = 1, hourlyTimer = 2;
 constexpr size_t maxProductsWithoutSearch = 8;
-const juce::String ellipsis = juce::String::charToString(0x2026);
+using text::ellipsis;
+
+// The header's bands: the wordmark's line, and within it the line of the buttons and the search.
+juce::Rectangle<int> wordmarkLine(juce::Rectangle<int> bounds)
+{
+    return bounds.withHeight(headerHeight).reduced(margin, 0).withTrimmedTop(22).withHeight(32);
+}
+
+juce::Rectangle<int> controlsLine(juce::Rectangle<int> bounds)
+{
+    return wordmarkLine(bounds).withTrimmedTop(4);
+}
 } // namespace
 
-MainView::MainView() : prompter(std::make_unique<AlertPrompter>())
+MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique<AlertPrompter>())
 {
     setLookAndFeel(&look);
-    session = std::make_unique<Session>(platform::apiBaseUrl(),
-                                        platform::dataDirectory().getChildFile("state.json"));
 
-    updateButton.getProperties().set("kind", "link");
+    setButtonKind(updateButton, ButtonKind::link);
     updateButton.onClick = [this] { updateLumaret(); };
     addChildComponent(updateButton);
-    updateAllButton.getProperties().set("kind", "link");
+    setButtonKind(updateAllButton, ButtonKind::link);
     updateAllButton.onClick = [this] { updateAll(); };
     addChildComponent(updateAllButton);
 
@@ -98,7 +110,7 @@ void MainView::refresh()
     refreshing = true;
     keepAnimating();
     pool.addJob(
-        [this, shared = session.get()]
+        [this, shared = &session]
         {
             auto result = flows::refresh(*shared);
             post(
@@ -109,7 +121,6 @@ void MainView::refresh()
                     view.snapshot = result;
                     view.loaded = true;
                     view.refreshing = false;
-                    ProductRow::view_online = view.snapshot.online;
                     view.rebuildRows();
                     if (std::exchange(view.refreshAgain, false))
                         view.refresh();
@@ -159,16 +170,17 @@ void MainView::rebuildRows()
             rows.removeLast();
         for (auto& p : snapshot.products)
         {
-            auto* row = rows.add(new ProductRow(*this, p.id));
+            auto* row = rows.add(new ProductRow(p.id, look));
             row->setComponentID(p.id);
+            row->onInstall = [this, id = p.id] { install(id); };
+            row->onCancel = [this, id = p.id] { cancel(id); };
+            row->onMenu = [this, id = p.id](juce::Component& anchor) { showMenu(id, anchor); };
             listContent.addAndMakeVisible(row);
         }
     }
     list.setVisible(setup == nullptr);
-    for (auto* row : rows)
-    {
-        row->update();
-    }
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->show(snapshot.products[(size_t)i], jobOf(rows[i]->id), snapshot.online);
 
     const auto text = headerText();
     updateButton.setButtonText(text);
@@ -182,7 +194,7 @@ void MainView::rebuildRows()
     search.setVisible(snapshot.products.size() > maxProductsWithoutSearch && setup == nullptr);
 
     if (setup != nullptr)
-        setup->update();
+        setup->show(product(setup->productId), jobOf(setup->productId), snapshot.online);
     resized();
     repaint();
     keepAnimating();
@@ -190,16 +202,14 @@ void MainView::rebuildRows()
 
 void MainView::paint(juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds();
-    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth();
-    const int h = juce::jmax(bounds.getHeight(), 0);
-    const int hh = juce::jmin(h, headerHeight);
+    auto area = getLocalBounds();
+    const auto wordmark = wordmarkLine(area);
+    area.removeFromTop(headerHeight);
 
     g.fillAll(palette::background);
     g.setColour(palette::text);
     g.setFont(look.display(26.0f));
-    g.drawText("LUMARET", x + margin, y + 22, juce::jmax(w - 2 * margin, 0), 32,
-               juce::Justification::centredLeft, true);
+    g.drawText("LUMARET", wordmark, juce::Justification::centredLeft, true);
 
     if (loaded)
     {
@@ -207,43 +217,40 @@ void MainView::paint(juce::Graphics& g)
         {
             g.setColour(palette::muted);
             g.setFont(look.body(13.5f));
-            g.drawText("Offline. Showing what's installed on this computer.", x + margin, y + 22,
-                       juce::jmax(w - 2 * margin, 0), 32, juce::Justification::centredRight, true);
+            g.drawText("Offline. Showing what's installed on this computer.", wordmark,
+                       juce::Justification::centredRight, true);
         }
         return;
     }
 
     const float pulse = 0.35f + 0.65f * (0.5f + 0.5f * std::sin(6.0f * phase));
     g.setColour(palette::accent.withAlpha(pulse));
-    g.fillEllipse((float)(x + margin), (float)(y + hh + 26), 7.0f, 7.0f);
+    g.fillEllipse(area.withTrimmedLeft(margin).withTrimmedTop(26).withSize(7, 7).toFloat());
     g.setColour(palette::muted);
     g.setFont(look.body(15.0f));
-    g.drawText("Checking your products" + ellipsis, x + 50, y + hh, juce::jmax(w - 82, 0),
-               juce::jmin(h - hh, 60), juce::Justification::centredLeft, true);
+    g.drawText("Checking your products" + ellipsis,
+               area.withTrimmedLeft(50).withTrimmedRight(margin).withHeight(juce::jmin(area.getHeight(), 60)),
+               juce::Justification::centredLeft, true);
 }
 
 void MainView::resized()
 {
-    const auto bounds = getLocalBounds();
-    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth();
-    const int h = juce::jmax(bounds.getHeight(), 0);
-    const int aw = juce::jmax(w - 2 * margin, 0);
+    auto area = getLocalBounds();
+    layoutHeader(controlsLine(area));
+    area.removeFromTop(headerHeight);
+    const int aw = juce::jmax(area.getWidth() - 2 * margin, 0);
 
-    layoutHeader(x, y, aw);
-
-    const int hh = juce::jmin(h, headerHeight);
-    const int rest = h - hh;
     // The overlay hides every row; the search hides rows without changing the list itself.
     for (int i = 0; i < rows.size(); ++i)
         rows[i]->setVisible(setup == nullptr && matchesSearch(snapshot.products[(size_t)i]));
     if (setup != nullptr)
     {
-        setup->setBounds(x + margin, y + hh + 8, aw, juce::jmax(rest - 8, 0));
+        setup->setBounds(area.reduced(margin, 0).withTrimmedTop(8));
         return;
     }
 
     // Rows keep their full height; what does not fit is reached by scrolling.
-    list.setBounds(x + margin, y + hh, aw + juce::jmin(scrollBarThickness, margin), rest);
+    list.setBounds(area.withTrimmedLeft(margin).withWidth(aw + juce::jmin(scrollBarThickness, margin)));
     int top = 0;
     for (auto* row : rows)
     {
@@ -254,34 +261,36 @@ void MainView::resized()
     listContent.setSize(aw, top);
 }
 
-void MainView::layoutHeader(int x, int y, int aw)
+void MainView::layoutHeader(juce::Rectangle<int> line)
 {
-    const int s = juce::jmin(aw, 240);
-    updateButton.setBounds((x + margin + aw) - s - (240 - s) / 2, y + 26, 240, 28);
+    // The manager's button sits at the right end; narrower than its width, it stays centred.
+    updateButton.setBounds(line.getWidth() >= updateButtonWidth
+                               ? line.withLeft(line.getRight() - updateButtonWidth)
+                               : line.withSizeKeepingCentre(updateButtonWidth, line.getHeight()));
 
     // "Update all" sits just left of the text of the manager's own button; the search field
     // takes what is left between the wordmark and the buttons.
     const auto textWidth = [this](juce::Button& b)
     { return (int)std::ceil(look.body(14.0f).getStringWidthFloat(b.getButtonText())); };
-    int right = x + margin + aw;
+    int right = line.getRight();
     if (updateAllButton.isVisible())
     {
         // Beside "Update all" the manager's button shrinks to its text, so the two never overlap.
         if (updateButton.isVisible())
         {
             const int ownWidth = juce::jmin(textWidth(updateButton) + 4, updateButton.getWidth());
-            updateButton.setBounds(updateButton.getRight() - ownWidth, y + 26, ownWidth, 28);
+            updateButton.setBounds(updateButton.getBounds().withLeft(updateButton.getRight() - ownWidth));
             right = updateButton.getX() - 24;
         }
         const int allWidth = textWidth(updateAllButton) + 4;
-        updateAllButton.setBounds(right - allWidth, y + 26, allWidth, 28);
+        updateAllButton.setBounds(line.withLeft(right - allWidth).withWidth(allWidth));
         right = updateAllButton.getX() - 24;
     }
     else if (updateButton.isVisible())
         right = updateButton.getRight() - textWidth(updateButton) - 24;
 
-    const int left = x + margin + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
-    search.setBounds(left, y + 26, juce::jlimit(0, 220, right - left), 28);
+    const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
+    search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
 }
 
 bool MainView::matchesSearch(const ProductInfo& p) const
@@ -353,7 +362,7 @@ void MainView::timerCallback(int timer)
     phase += 1.0f / 45.0f;
     if (moving)
         for (auto* row : rows)
-            row->repaint();
+            row->setPhase(phase);
     if (!loaded)
         repaint();
     else if (!moving)
@@ -408,8 +417,7 @@ std::vector<MainView::MenuEntry> MainView::menuEntries(const String& id)
     if (!p->paths.isEmpty())
     {
         const File first(p->paths[0]);
-        entries.push_back({platform::name() == "mac" ? "Show in Finder" : "Show in File Explorer",
-                           [first] { platform::revealInFileBrowser(first); }});
+        entries.push_back({text::revealText(), [first] { platform::revealInFileBrowser(first); }});
     }
     if (p->installedVersion.isNotEmpty() && p->latest.version.isNotEmpty() &&
         compareVersions(p->latest.version, p->installedVersion) <= 0)
@@ -433,11 +441,22 @@ void MainView::showMenu(const String& id, juce::Component& target)
 
 void MainView::openSetup(const String& id)
 {
-    setup = std::make_unique<SetupView>(*this);
-    addAndMakeVisible(*setup);
-    setup->productId = id;
-    setup->goTo(SetupView::Step::install);
+    createSetup(id);
     rebuildRows();
+}
+
+void MainView::createSetup(const String& id)
+{
+    setup = std::make_unique<SetupView>(id, look);
+    setup->onInstall = [this, id]
+    {
+        // A failed job's record gives way to the new attempt.
+        jobs.erase(id);
+        install(id);
+    };
+    setup->onCancel = [this, id] { cancel(id); };
+    setup->onClose = [this] { closeSetup(); };
+    addAndMakeVisible(*setup);
 }
 
 void MainView::closeSetup()
@@ -454,54 +473,208 @@ void MainView::closeSetup()
         });
 }
 
-void MainView::previewSetup(int step, const String& message, bool isError, std::optional<InstallStage> stage,
-                            double fraction, bool installed)
+void MainView::previewSetup(int step, const ProductInfo& sample, std::optional<Job> job,
+                            const String& message, bool isError)
 {
     previewMode = true;
-
-    ProductInfo sample;
-    sample.id = "tonalith";
-    sample.name = "Tonalith";
-    sample.latest.version = "1.0.0";
-    sample.latest.size = 29791962;
-    lumaret::Component plugin, app;
-    plugin.type = "vst3";
-    plugin.source = "Tonalith.vst3";
-    app.type = "app";
-    app.source = "Tonalith.app";
-    sample.latest.components = {plugin, app};
-    sample.installedVersion = installed ? "1.0.0" : "";
-
     snapshot.products = {sample};
     snapshot.online = true;
     loaded = true;
     jobs.clear();
-    if (stage)
-        jobs["tonalith"] = Job::installing(*stage, fraction);
-    else if (step == 1 && isError)
-        jobs["tonalith"] = Job::failed(message);
+    if (job)
+        jobs[sample.id] = *job;
 
-    setup = std::make_unique<SetupView>(*this);
-    addAndMakeVisible(*setup);
+    createSetup(sample.id);
     rebuildRows();
-    setup->previewStep(step, "tonalith", message, isError);
+    setup->previewStep(step, message, isError);
     rebuildRows();
 }
 
-void MainView::previewJob(const String& id, std::optional<InstallStage> stage, double fraction,
-                          const String& error)
+void MainView::previewJob(const String& id, std::optional<Job> job)
 {
-    Job job;
-    if (stage)
-        job = Job::installing(*stage);
-    job.fraction = fraction;
-    job.error = error;
-    jobs[id] = job;
+    if (job)
+        jobs[id] = *job;
+    else
+        jobs.erase(id);
     rebuildRows();
+}
+
+const Job* MainView::jobOf(const String& id) const
+{
+    const auto found = jobs.find(id);
+    return found == jobs.end() ? nullptr : &found->second;
 }
 
 void MainView::setPrompter(std::unique_ptr<Prompter> replacement)
 {
     prompter = std::move(replacement);
+}
+
+// The view's side of every long-running action: installs, uninstalls and the manager's own update
+// run on the pool and post their progress and their end back to the message thread.
+
+void MainView::install(const String& id)
+{
+    auto& job = jobs[id];
+    if (job.running)
+        return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    job = Job::installing(InstallStage::preparing, -1.0, stop);
+    rebuildRows();
+
+    pool.addJob(
+        [this, shared = &session, id, stop]
+        {
+            // A download reports every 64 KiB; the row shows tenths of a percent at most, so only a
+            // new stage or a new tenth is posted (a few thousand reports would only queue up).
+            std::optional<InstallStage> shownStage;
+            int shownTenths = -2;
+            const auto result =
+                flows::install(*shared, id,
+                               [&, this](InstallStage stage, double fraction)
+                               {
+                                   const int tenths =
+                                       fraction < 0.0 ? -1 : juce::roundToInt(fraction * 1000.0);
+                                   if (stage != shownStage || tenths != shownTenths)
+                                   {
+                                       shownStage = stage;
+                                       shownTenths = tenths;
+                                       post([id, stage, fraction](MainView& view)
+                                            { view.installProgress(id, stage, fraction); });
+                                   }
+                                   return !stop->load();
+                               });
+            post([id, result, stop](MainView& view) { view.installFinished(id, result, stop->load()); });
+        });
+}
+
+void MainView::installProgress(const String& id, InstallStage stage, double fraction)
+{
+    auto& job = jobs[id];
+    if (!job.running)
+        return;
+    const bool newStage = stage != job.stage;
+    job.stage = stage;
+    job.fraction = fraction;
+    if (newStage)
+        rebuildRows();
+    else
+        repaintRow(id);
+}
+
+void MainView::installFinished(const String& id, const Result& result, bool cancelled)
+{
+    auto& job = jobs[id];
+    job.running = false;
+    // A cancelled install fails with the flow's own text, which the user must not see.
+    job.error = result.wasOk() || cancelled ? String() : result.getErrorMessage();
+    if (result.wasOk() || cancelled)
+        jobs.erase(id);
+    refresh();
+    rebuildRows();
+    if (setup != nullptr)
+        setup->installFinished(id, result, cancelled);
+}
+
+void MainView::cancel(const String& id)
+{
+    const auto found = jobs.find(id);
+    if (found != jobs.end() && found->second.cancel != nullptr)
+        found->second.cancel->store(true);
+}
+
+void MainView::uninstall(const String& id)
+{
+    const auto* p = product(id);
+    if (p == nullptr)
+        return;
+    const Question question{"Uninstall " + p->name + "?",
+                            "This removes " + p->name +
+                                " from this computer. You can install it again at any time.",
+                            "Uninstall", "Keep"};
+    prompter->ask(*this, question,
+                  [view = this, flag = alive, id](bool confirmed)
+                  {
+                      if (!confirmed || !flag->load())
+                          return;
+                      view->jobs[id] = Job::uninstalling();
+                      view->rebuildRows();
+                      view->pool.addJob(
+                          [view, shared = &view->session, id]
+                          {
+                              const auto result = flows::uninstall(*shared, id);
+                              view->post([id, result](MainView& v) { v.uninstallFinished(id, result); });
+                          });
+                  });
+}
+
+void MainView::uninstallFinished(const String& id, const Result& result)
+{
+    if (result.wasOk())
+        jobs.erase(id);
+    else
+        jobs[id] = Job::failed(result.getErrorMessage());
+    refresh();
+    rebuildRows();
+}
+
+void MainView::updateLumaret()
+{
+    if (selfUpdating || snapshot.updateVersion.isEmpty())
+        return;
+
+    const auto reason = selfupdate::whyNot();
+    if (reason.isNotEmpty())
+    {
+        updateProblem = reason;
+        offerDownload("Update Lumaret", reason + " Or download the new version and replace this one.");
+        return;
+    }
+
+    selfUpdating = true;
+    selfUpdateProgress = 0.0;
+    rebuildRows();
+    pool.addJob(
+        [this, shared = &session, flag = alive, version = snapshot.updateVersion,
+         sha256 = snapshot.updateSha256, size = snapshot.updateSize]
+        {
+            const auto result = selfupdate::update(shared->api, version, sha256, size,
+                                                   [this, flag](double p)
+                                                   {
+                                                       post(
+                                                           [p](MainView& view)
+                                                           {
+                                                               view.selfUpdateProgress = p;
+                                                               view.rebuildRows();
+                                                           });
+                                                       return flag->load();
+                                                   });
+            post([result](MainView& view) { view.selfUpdateFinished(result); });
+        });
+}
+
+void MainView::selfUpdateFinished(const Result& result)
+{
+    selfUpdating = false;
+    if (result.wasOk())
+    {
+        selfupdate::relaunchAfterExit();
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        return;
+    }
+    rebuildRows();
+    updateProblem = selfupdate::isCancellation(result) ? String("cancelled") : result.getErrorMessage();
+    offerDownload("Lumaret couldn't update itself", result.getErrorMessage());
+}
+
+void MainView::offerDownload(const String& title, const String& message)
+{
+    prompter->ask(*this, {title, message, "Download", "Not now"},
+                  [address = session.api.baseUrl + "/v1/app/" + platform::name()](bool download)
+                  {
+                      if (download)
+                          launch::openAddress(address);
+                  });
 }
 } // namespace lumaret

@@ -19,8 +19,11 @@ class ProductRow;
 class SetupView;
 
 /** The manager's one content component: the header, the product list, the background jobs that
-    install, uninstall and update, and (while open) the guided setup overlay. Everything here runs
-    on the message thread; blocking work goes to `pool` and posts its results back. */
+    install, uninstall and update, and (while open) the guided setup overlay.
+
+    It owns what the interface shows (the library, the jobs) and pushes it down to its rows and the
+    overlay, which report what the user did through their callbacks. Everything here runs on the
+    message thread; blocking work goes to `pool` and posts its results back. */
 class MainView : public juce::Component, private juce::MultiTimer, private juce::FocusChangeListener
 {
 public:
@@ -31,7 +34,8 @@ public:
         std::function<void()> action;
     };
 
-    MainView();
+    /** A view on the session, which must outlive it; starts the first refresh. */
+    explicit MainView(Session& session);
     ~MainView() override;
 
     /** Starts a library refresh unless one runs or the view shows a preview. */
@@ -40,15 +44,21 @@ public:
     void rebuildRows();
     /** The product with this id in the current snapshot, or nullptr. */
     const ProductInfo* product(const String& id) const;
+    /** The product's job, or nullptr when it has none. */
+    const Job* jobOf(const String& id) const;
 
     /** The entries of a product's menu, in order; empty for an unknown product. */
     std::vector<MenuEntry> menuEntries(const String& id);
     /** Opens the product's menu attached to `target`; a menu without entries shows nothing. */
     void showMenu(const String& id, juce::Component& target);
 
+    /** Starts installing the product's latest release, unless a job of it runs. */
     void install(const String& id);
+    /** Asks the product's running install to stop at its next progress report. */
     void cancel(const String& id);
+    /** Asks the user, then removes the product in the background. */
     void uninstall(const String& id);
+    /** Starts the manager's own update, or says why it can't. */
     void updateLumaret();
     /** Updates every product that has a newer release, in list order. */
     void updateAll();
@@ -60,17 +70,20 @@ public:
     /** Closes the overlay asynchronously, unless the list would be left empty outside a preview. */
     void closeSetup();
 
-    /** Fixed states for rendered previews; neither talks to the server. */
-    void previewSetup(int step, const String& message, bool isError, std::optional<InstallStage> stage,
-                      double fraction, bool installed);
-    void previewJob(const String& id, std::optional<InstallStage> stage, double fraction,
-                    const String& error);
+    /** Fixed states for rendered previews; neither talks to the server. previewSetup shows only
+        `sample`, with its job (or none), in the guided setup at step 1 (install) or 2 (ready) with
+        the note `message`. previewJob gives a product this job (none removes it) and shows it. */
+    void previewSetup(int step, const ProductInfo& sample, std::optional<Job> job, const String& message,
+                      bool isError);
+    void previewJob(const String& id, std::optional<Job> job);
 
     /** Where questions to the user go: an alert window unless something else is installed. */
     void setPrompter(std::unique_ptr<Prompter> replacement);
 
     /** Whether the animation timer runs: only while something on the view moves. */
     bool animationRunning() const;
+    /** The animation's clock, in passes of the row's sweep; it advances while something moves. */
+    float animationPhase() const { return phase; }
 
     /** The rows, in the order of the snapshot's products. */
     const juce::OwnedArray<ProductRow>& productRows() const { return rows; }
@@ -83,17 +96,17 @@ public:
     /** Escape on the guided setup's install step, with no job running, is "Later". */
     bool keyPressed(const juce::KeyPress& key) override;
 
-    String updateProblem;
+    // What the view shows, read by the preview renderer and the tests; changed here only.
     LumaretLook look;
-    std::unique_ptr<Session> session;
     Snapshot snapshot;
+    std::map<String, Job> jobs;
     bool loaded = false;
     bool refreshing = false;
+    // Set by a preview: refreshes neither start nor replace what is shown.
     bool previewMode = false;
-    std::map<String, Job> jobs;
-    float phase = 0.0f;
     bool selfUpdating = false;
     double selfUpdateProgress = -1.0;
+    String updateProblem;
     PressButton updateButton;
     PressButton updateAllButton;
     juce::TextEditor search;
@@ -104,11 +117,13 @@ private:
     void keepAnimating();
     void globalFocusChanged(juce::Component* focused) override;
     bool animates() const;
-    void layoutHeader(int x, int y, int aw);
+    void layoutHeader(juce::Rectangle<int> header);
     bool anyJobRunning() const;
     void repaintRow(const String& id);
     String headerText() const;
     void offerDownload(const String& title, const String& message);
+    /** Opens the overlay on this product: a child that reports to this view. */
+    void createSetup(const String& id);
 
     // Posts to the message thread a call that runs only while this view exists.
     void post(std::function<void(MainView&)> call);
@@ -118,6 +133,8 @@ private:
     void uninstallFinished(const String& id, const Result& result);
     void selfUpdateFinished(const Result& result);
 
+    Session& session;
+    float phase = 0.0f;
     bool refreshAgain = false;
     juce::ThreadPool pool{3};
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);

@@ -1,192 +1,138 @@
 #include "ui/ProductRow.h"
 
 #include "ui/Palette.h"
+#include "ui/ProductText.h"
 
 namespace lumaret
 {
-bool ProductRow::view_online = true;
-
-namespace
+ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : id(productId), look(lookToUse)
 {
-const juce::String ellipsis = juce::String::charToString(0x2026);
-
-String percent(double fraction)
-{
-    return String(juce::roundToInt(fraction * 100.0)) + "%";
-}
-} // namespace
-
-ProductRow::ProductRow(MainView& owner, const String& productId) : view(owner), id(productId)
-{
-    action.getProperties().set("kind", "primary");
+    setButtonKind(action, ButtonKind::primary);
     more.setButtonText(String::fromUTF8("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2"));
-    more.getProperties().set("kind", "quiet");
+    setButtonKind(more, ButtonKind::quiet);
     more.setTooltip("More");
     more.setTitle("More options for this product");
     action.onClick = [this] { onAction(); };
-    more.onClick = [this] { view.showMenu(id, more); };
-    addAndMakeVisible(action);
+    more.onClick = [this]
+    {
+        if (onMenu)
+            onMenu(more);
+    };
+    addChildComponent(action);
     addAndMakeVisible(more);
-    update();
 }
 
-const Job* ProductRow::job() const
+ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record)
 {
-    const auto found = view.jobs.find(id);
-    return found == view.jobs.end() ? nullptr : &found->second;
+    if (record != nullptr && record->running)
+        return record->isAt(InstallStage::downloading) ? Offer::cancel : Offer::none;
+    if (p.latest.version.isEmpty())
+        return Offer::none;
+    if (p.installedVersion.isEmpty())
+        return Offer::install;
+    if (compareVersions(p.latest.version, p.installedVersion) == 1)
+        return Offer::update;
+    return Offer::none;
 }
 
-void ProductRow::update()
+String ProductRow::offerText(Offer offer)
 {
-    const auto* product = view.product(id);
-    const auto* record = job();
+    switch (offer)
+    {
+    case Offer::install:
+        return "Install";
+    case Offer::update:
+        return "Update";
+    case Offer::cancel:
+        return "Cancel";
+    case Offer::none:
+        break;
+    }
+    return {};
+}
 
-    String text;
-    String kind = "primary";
-    if (product == nullptr)
-    {
-    }
-    else if (record != nullptr && record->running)
-    {
-        text = record->isAt(InstallStage::downloading) ? "Cancel" : "";
-        kind = "outline";
-    }
-    else if (product->latest.version.isEmpty())
-    {
-    }
-    else if (product->installedVersion.isEmpty())
-        text = "Install";
-    else if (compareVersions(product->latest.version, product->installedVersion) == 1)
-        text = "Update";
+void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline)
+{
+    product = shown;
+    job = record != nullptr ? std::optional<Job>(*record) : std::nullopt;
+    online = isOnline;
 
-    action.setButtonText(text);
-    action.getProperties().set("kind", kind);
-    action.setVisible(text.isNotEmpty());
-    more.setEnabled(record == nullptr || !record->running);
+    const bool running = record != nullptr && record->running;
+    offered = offerFor(shown, record);
+    action.setButtonText(offerText(offered));
+    setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
+    action.setVisible(offered != Offer::none);
+    more.setEnabled(!running);
     resized();
+    repaint();
+}
+
+void ProductRow::setPhase(float newPhase)
+{
+    phase = newPhase;
     repaint();
 }
 
 void ProductRow::onAction()
 {
-    if (action.getButtonText() == "Cancel")
+    if (offered == Offer::cancel)
     {
-        // The worker sees the request at its next progress report.
-        const auto found = view.jobs.find(id);
-        if (found != view.jobs.end() && found->second.cancel != nullptr)
-            found->second.cancel->store(true);
-        return;
+        if (onCancel)
+            onCancel();
     }
-    view.install(id);
-}
-
-ProductRow::Status ProductRow::describe(const ProductInfo& product, const Job* job)
-{
-    if (job != nullptr && job->running)
-    {
-        if (job->kind == Job::Kind::uninstall)
-            return {"Uninstalling" + ellipsis};
-        if (job->stage == InstallStage::downloading && job->fraction >= 0.0)
-            return {installStageName(job->stage) + " " + percent(job->fraction)};
-        return {installStageName(job->stage) + ellipsis};
-    }
-    if (job != nullptr && job->error.isNotEmpty())
-        return {job->error, true};
-
-    const auto& installed = product.installedVersion;
-    const auto& latest = product.latest.version;
-    if (installed.isNotEmpty())
-    {
-        if (latest.isNotEmpty() && compareVersions(latest, installed) == 1)
-            return {"Version " + installed + " installed. Version " + latest + " is ready."};
-        if (installed == "0.0.0")
-            return {"Installed."};
-        return {"Version " + installed + " installed and up to date."};
-    }
-    if (latest.isNotEmpty())
-        return {"Version " + latest + " is ready to install."};
-    if (view_online)
-        return {"Not available for this computer yet."};
-    return {"Connect to the internet to install."};
-}
-
-String ProductRow::componentsSentence(const Release& release)
-{
-    static const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"},
-                                                                  {"au", "Audio Unit"},
-                                                                  {"clap", "CLAP plugin"},
-                                                                  {"aax", "AAX plugin"},
-                                                                  {"app", "standalone app"}};
-    StringArray parts;
-    for (auto& component : release.components)
-        for (auto& [type, phrase] : phrases)
-            if (component.type == type)
-                parts.addIfNotAlreadyThere(phrase);
-
-    if (parts.isEmpty())
-        return {};
-    auto sentence = parts[parts.size() - 1];
-    if (parts.size() > 1)
-    {
-        parts.remove(parts.size() - 1);
-        sentence = parts.joinIntoString(", ") + " and " + sentence;
-    }
-    return sentence.substring(0, 1).toUpperCase() + sentence.substring(1) + ".";
+    else if (offered != Offer::none && onInstall)
+        onInstall();
 }
 
 void ProductRow::paint(juce::Graphics& g)
 {
-    const auto* product = view.product(id);
-    if (product == nullptr)
+    if (!product)
         return;
-    const auto* record = job();
+    const auto* record = job ? &*job : nullptr;
 
-    const auto bounds = getLocalBounds();
-    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+    // Name, status line and components sentence stack up left of the buttons; the divider at the
+    // foot doubles as the progress bar.
+    auto bounds = getLocalBounds();
+    const auto foot = bounds.removeFromBottom(2);
     const auto& edge = action.isVisible() ? action : more;
-    const int textWidth = juce::jmax(0, edge.getX() - 16 - x);
-    const int nameBand = juce::jmin(h, 60);
-    const int rest = h - nameBand;
-    const int statusBand = juce::jmin(rest, 24);
+    auto words = getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0));
+    const auto name = words.removeFromTop(60).withTrimmedTop(14);
+    const auto statusLine = words.removeFromTop(24).withTrimmedTop(4);
+    const auto components = words.withHeight(juce::jmin(words.getHeight(), 20));
 
     g.setColour(palette::text);
-    g.setFont(view.look.display(46.0f));
-    g.drawText(product->name.toUpperCase(), x, y + 14, textWidth, juce::jmax(nameBand - 14, 0),
-               juce::Justification::bottomLeft, true);
+    g.setFont(look.display(46.0f));
+    g.drawText(product->name.toUpperCase(), name, juce::Justification::bottomLeft, true);
 
-    const auto status = describe(*product, record);
+    const auto status = text::status(*product, record, online);
     g.setColour(status.isError ? palette::error : palette::text);
-    g.setFont(view.look.body(15.0f));
-    g.drawFittedText(status.text, x, y + nameBand + 4, textWidth, juce::jmax(statusBand - 4, 0),
-                     juce::Justification::topLeft, 1);
+    g.setFont(look.body(15.0f));
+    g.drawFittedText(status.text, statusLine, juce::Justification::topLeft, 1);
 
     g.setColour(palette::muted);
-    g.setFont(view.look.body(13.5f));
-    g.drawFittedText(componentsSentence(product->latest), x, y + nameBand + statusBand, textWidth,
-                     juce::jmin(rest - statusBand, 20), juce::Justification::topLeft, 1);
+    g.setFont(look.body(13.5f));
+    g.drawFittedText(text::componentsSentence(product->latest), components, juce::Justification::topLeft, 1);
 
-    const int footHeight = juce::jmin(h, 2);
-    const int footTop = y + h - footHeight;
     g.setColour(palette::line);
-    g.fillRect(x, footTop + 1, w, juce::jmax(footHeight - 1, 0));
+    g.fillRect(foot.withTrimmedTop(1));
 
     if (record == nullptr || !record->running)
         return;
     g.setColour(palette::accent);
+    const auto bar = foot.toFloat();
     if (record->fraction >= 0.0)
     {
-        g.fillRect(juce::Rectangle<float>(
-            (float)x, (float)footTop, juce::jmax((float)(w * record->fraction), 0.0f), (float)footHeight));
+        g.fillRect(bar.withWidth(juce::jmax(bar.getWidth() * (float)record->fraction, 0.0f)));
         return;
     }
     // The indeterminate sweep: one pass every 1.5 s, entering at the left and leaving at the right.
-    const float segment = 0.22f * (float)w;
-    const float t = view.phase - std::floor(view.phase);
-    const float start = t * ((float)w + segment) - segment;
-    const float from = juce::jmax(start, 0.0f);
-    const float to = juce::jmin(start + segment, (float)(x + w));
-    if (to > from)
-        g.fillRect(juce::Rectangle<float>(from, (float)footTop, to - from, (float)footHeight));
+    const float segment = 0.22f * bar.getWidth();
+    const float t = phase - std::floor(phase);
+    const float start = bar.getX() + t * (bar.getWidth() + segment) - segment;
+    const auto sweep =
+        bar.withLeft(juce::jmax(start, bar.getX())).withRight(juce::jmin(start + segment, bar.getRight()));
+    if (!sweep.isEmpty())
+        g.fillRect(sweep);
 }
 
 void ProductRow::resized()
@@ -198,7 +144,7 @@ void ProductRow::resized()
     const int s = juce::jmin(w, 30);
     more.setBounds(x + w - s - (30 - s) / 2, y + (h - 31) / 2, 30, 30);
 
-    const int textWidth = (int)view.look.body(14.5f).getStringWidthFloat(action.getButtonText());
+    const int textWidth = (int)look.body(14.5f).getStringWidthFloat(action.getButtonText());
     const int buttonWidth = juce::jmax(textWidth, 60) + 36;
     const int space = (w - s) - juce::jmin(w - s, 8);
     const int m = juce::jmin(space, buttonWidth);

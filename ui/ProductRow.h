@@ -1,45 +1,70 @@
 #pragma once
 
-#include "ui/MainView.h"
+#include "core/Catalogue.h"
+#include "ui/Job.h"
+#include "ui/LumaretLook.h"
+#include "ui/PressButton.h"
+
+#include <functional>
+#include <optional>
 
 namespace lumaret
 {
 /** One product's band in the list: name, status line, what the release contains, the main action
-    and the "•••" menu button, with a divider at its foot that doubles as the progress bar. It
-    holds only the product id and reads everything else from the view when it updates or paints. */
+    and the "•••" menu button, with a divider at its foot that doubles as the progress bar.
+
+    It draws what its owner last showed it and tells the owner what the user did through the
+    callbacks; it knows nothing of the view around it. */
 class ProductRow : public juce::Component
 {
 public:
-    /** What the status line says, and whether it reports a failure. */
-    struct Status
+    /** What the main button offers, from the product and its job. */
+    enum class Offer
     {
-        String text;
-        bool isError = false;
+        none,
+        install,
+        update,
+        cancel
     };
 
-    ProductRow(MainView& owner, const String& productId);
+    ProductRow(const String& productId, const LumaretLook& look);
 
-    /** Sets the buttons from the product and its job, lays out and repaints. */
-    void update();
-    void onAction();
+    /** Shows the product with its job (or none); online tells whether the last refresh reached the
+        server. Sets the buttons, lays out and repaints. */
+    void show(const ProductInfo& product, const Job* job, bool online);
+    /** Moves the indeterminate sweep to this phase (one pass per whole number) and repaints. */
+    void setPhase(float phase);
 
-    static Status describe(const ProductInfo& product, const Job* job);
-    /** "VST3 plugin, Audio Unit and CLAP plugin." for the release's component types. */
-    static String componentsSentence(const Release& release);
+    /** What the main button offers as last shown. */
+    Offer offer() const { return offered; }
+    /** What the main button offers for this product and job. */
+    static Offer offerFor(const ProductInfo& product, const Job* job);
+    /** The main button's words for an offer: "Install", "Update", "Cancel", or nothing. */
+    static String offerText(Offer offer);
+
+    /** The user asked to install or update the product. */
+    std::function<void()> onInstall;
+    /** The user asked to stop the running install. */
+    std::function<void()> onCancel;
+    /** The user opened the product's menu, to be attached to this button. */
+    std::function<void(juce::Component& anchor)> onMenu;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    /** Whether the last refresh reached the server; tells "not for this computer" from "offline". */
-    static bool view_online;
-
-    MainView& view;
     const String id;
     PressButton action;
     PressButton more;
 
 private:
-    const Job* job() const;
+    void onAction();
+
+    const LumaretLook& look;
+    std::optional<ProductInfo> product;
+    std::optional<Job> job;
+    bool online = true;
+    float phase = 0.0f;
+    Offer offered = Offer::none;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProductRow)
 };

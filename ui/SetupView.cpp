@@ -2,7 +2,9 @@
 
 #include "core/Platform.h"
 #include "ui/Launch.h"
-#include "ui/Palette.h"
+#include "ui/ProductText.h"
+#include "ui/SetupLayout.h"
+#include "ui/SetupPainter.h"
 
 #include <cmath>
 
@@ -10,8 +12,6 @@ namespace lumaret
 {
 namespace
 {
-const juce::String ellipsis = juce::String::charToString(0x2026);
-
 // An entrance eases in over this many seconds once its delay has passed.
 constexpr double entranceSeconds = 0.42;
 // A finished install shows its ticks this long before the ready step.
@@ -30,19 +30,6 @@ int railIndex(SetupView::Step step)
     return (int)step - 1;
 }
 
-String componentLabel(const String& type)
-{
-    if (type == "vst3")
-        return "VST3 plugin";
-    if (type == "au")
-        return "Audio Unit";
-    if (type == "clap")
-        return "CLAP plugin";
-    if (type == "aax")
-        return "AAX plugin";
-    return "Standalone app";
-}
-
 // A folder inside the home folder is written from "~"; the match is on whole folder names.
 String homeRelative(const File& folder)
 {
@@ -56,12 +43,12 @@ String homeRelative(const File& folder)
 }
 } // namespace
 
-SetupView::SetupView(MainView& owner) : view(owner)
+SetupView::SetupView(const String& id, LumaretLook& lookToUse) : productId(id), look(lookToUse)
 {
-    primary.getProperties().set("kind", "primary");
-    secondary.getProperties().set("kind", "quiet");
-    openApp.getProperties().set("kind", "primary");
-    reveal.setButtonText(platform::name() == "mac" ? "Show in Finder" : "Show in File Explorer");
+    setButtonKind(primary, ButtonKind::primary);
+    setButtonKind(secondary, ButtonKind::quiet);
+    setButtonKind(openApp, ButtonKind::primary);
+    reveal.setButtonText(text::revealText());
 
     primary.onClick = [this] { onPrimary(); };
     secondary.onClick = [this] { onSecondary(); };
@@ -90,15 +77,12 @@ SetupView::~SetupView()
     stopTimer();
 }
 
-const ProductInfo* SetupView::product() const
+void SetupView::show(const ProductInfo* p, const Job* record, bool isOnline)
 {
-    return productId.isEmpty() ? nullptr : view.product(productId);
-}
-
-const Job* SetupView::job() const
-{
-    const auto found = view.jobs.find(productId);
-    return found == view.jobs.end() ? nullptr : &found->second;
+    shownProduct = p != nullptr ? std::optional<ProductInfo>(*p) : std::nullopt;
+    shownJob = record != nullptr ? std::optional<Job>(*record) : std::nullopt;
+    online = isOnline;
+    update();
 }
 
 float SetupView::appear(float delay) const
@@ -150,7 +134,7 @@ std::vector<SetupView::Line> SetupView::installLines() const
     auto size = String((double)p->latest.size / 1000000.0, 1) + " MB";
     const auto* record = job();
     if (record != nullptr && record->isAt(InstallStage::downloading) && record->fraction >= 0.0)
-        size = String(juce::roundToInt(record->fraction * 100.0)) + "%";
+        size = text::percent(record->fraction);
     lines.push_back({"Download", size, 0});
     lines.push_back(
         {"Verify", platform::name() == "mac" ? "Checksum and Apple signature" : "Checksum and signature", 1});
@@ -161,7 +145,7 @@ std::vector<SetupView::Line> SetupView::installLines() const
         const auto folder = folders.size() == p->latest.components.size()
                                 ? folders[i]
                                 : homeRelative(platform::destinationFor(component).getParentDirectory());
-        lines.push_back({componentLabel(component.type), folder, 2});
+        lines.push_back({text::componentLabel(component.type), folder, 2});
     }
     return lines;
 }
@@ -260,30 +244,31 @@ void SetupView::update()
 
 void SetupView::layoutButtons()
 {
-    const int W = getWidth(), H = getHeight();
-    auto widthOf = [this](juce::TextButton& button)
+    auto widthOf = [this](PressButton& button)
     {
-        const auto font = view.look.getTextButtonFont(button, 40);
+        const auto font = look.getTextButtonFont(button, 40);
         return juce::jmax((int)font.getStringWidthFloat(button.getButtonText()), 66) + 44;
     };
 
     if (step == Step::install)
     {
-        const int n = lineCount();
-        const int pw = widthOf(primary);
-        primary.getProperties().set("kind", "primary");
-        primary.setBounds(W - pw, 218 + 40 * n, pw, 40);
-        secondary.setBounds(0, 222 + 40 * n, 100, 32);
+        auto actions = setuplayout::install(getLocalBounds(), lineCount()).actions;
+        setButtonKind(primary, ButtonKind::primary);
+        primary.setBounds(actions.removeFromRight(widthOf(primary)));
+        secondary.setBounds(actions.withX(0).withTrimmedTop(4).withSize(100, 32));
         return;
     }
 
-    ownCard = {0, 156, W, 76};
-    dawCard = openApp.isVisible() ? juce::Rectangle<int>(0, 232, W, 76) : ownCard;
-    const int aw = widthOf(openApp), rw = widthOf(reveal);
-    openApp.setBounds(W - aw, ownCard.getY() + ownCard.getHeight() / 2 - 20, aw, 40);
-    reveal.setBounds(W - rw, dawCard.getY() + dawCard.getHeight() / 2 - 20, rw, 40);
-    primary.getProperties().set("kind", "outline");
-    primary.setBounds(W - 110, H - 60, 110, 40);
+    const auto areas = setuplayout::ready(getLocalBounds());
+    ownCard = areas.firstCard;
+    dawCard = openApp.isVisible() ? areas.secondCard : ownCard;
+    // Each card's button sits at its right end, centred on it.
+    const auto buttonBeside = [&](juce::Rectangle<int> card, PressButton& button)
+    { return card.removeFromRight(widthOf(button)).withSizeKeepingCentre(widthOf(button), 40); };
+    openApp.setBounds(buttonBeside(ownCard, openApp));
+    reveal.setBounds(buttonBeside(dawCard, reveal));
+    setButtonKind(primary, ButtonKind::outline);
+    primary.setBounds(areas.done);
 }
 
 void SetupView::resized()
@@ -293,19 +278,18 @@ void SetupView::resized()
 
 void SetupView::onPrimary()
 {
-    if (step == Step::ready)
+    const auto close = [this]
     {
-        view.closeSetup();
-        return;
-    }
+        if (onClose)
+            onClose();
+    };
+    if (step == Step::ready)
+        return close();
     const auto* p = product();
     if (p == nullptr)
         return;
     if (p->latest.version.isEmpty())
-    {
-        view.closeSetup();
-        return;
-    }
+        return close();
     if (currentStage() == 3)
     {
         goTo(Step::ready);
@@ -313,8 +297,8 @@ void SetupView::onPrimary()
     }
     note.clear();
     noteIsError = false;
-    view.jobs.erase(productId);
-    view.install(productId);
+    if (onInstall)
+        onInstall();
     update();
 }
 
@@ -322,9 +306,12 @@ void SetupView::onSecondary()
 {
     const auto* record = job();
     if (step == Step::install && record != nullptr && record->running)
-        view.cancel(productId);
-    else
-        view.closeSetup();
+    {
+        if (onCancel)
+            onCancel();
+    }
+    else if (onClose)
+        onClose();
 }
 
 void SetupView::installFinished(const String& id, const Result& result, bool cancelled)
@@ -345,10 +332,9 @@ void SetupView::installFinished(const String& id, const Result& result, bool can
     update();
 }
 
-void SetupView::previewStep(int stepNumber, const String& id, const String& message, bool isError)
+void SetupView::previewStep(int stepNumber, const String& message, bool isError)
 {
     frozen = true;
-    productId = id;
     const auto shown = stepNumber == 2 ? Step::ready : Step::install;
     goTo(shown);
     note = message;
@@ -416,186 +402,32 @@ void SetupView::timerCallback()
 
 void SetupView::paint(juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds();
-    paintRail(g, bounds);
+    SetupPicture picture;
+    picture.railIndex = railIndex(step);
+    picture.railPosition = railPosition;
+    picture.appear = [this](float delay) { return appear(delay); };
+    picture.now = now();
+
+    const auto* p = product();
+    picture.name = p != nullptr ? p->name : String();
     if (step == Step::install)
-        paintInstallStep(g, bounds);
-    else
-        paintReadyStep(g, bounds);
-}
-
-void SetupView::paintRail(juce::Graphics& g, juce::Rectangle<int> bounds)
-{
-    const auto x = (float)bounds.getX(), y = (float)bounds.getY(), w = (float)bounds.getWidth();
-    const auto rh = juce::jmin((float)bounds.getHeight(), 36.0f);
-    const auto c = juce::jmax(juce::jmin(w / 3.0f, 150.0f), 0.0f);
-    const auto nw = juce::jmin(c, 20.0f);
-    const auto lw = juce::jmax(c - nw - 4.0f, 0.0f);
-    const int current = railIndex(step);
-    const char* labels[] = {"Install", "Play"};
-
-    for (int k = 0; k < 2; ++k)
     {
-        const auto left = x + (float)k * c;
-        g.setColour(k == current  ? palette::accent
-                    : k > current ? palette::line.brighter(0.3f)
-                                  : palette::text);
-        g.setFont(view.look.display(22.0f));
-        g.drawText(String(k + 1), juce::Rectangle<float>(left, y, nw, rh), juce::Justification::centredLeft,
-                   false);
-        g.setColour(k > current ? palette::muted : palette::text);
-        g.setFont(view.look.body(14.5f));
-        g.drawText(labels[k], juce::Rectangle<float>(left + nw + 4.0f, y, lw, rh),
-                   juce::Justification::centredLeft, false);
+        const auto* record = job();
+        picture.status = text::setupStatus(p, online);
+        picture.lines = installLines();
+        picture.stage = currentStage();
+        picture.downloadFraction = record != nullptr && record->running ? record->fraction : -1.0;
+        picture.note = note;
+        picture.noteIsError = noteIsError;
+        picture.noteRight = primary.getX() - 16;
     }
-
-    g.setColour(palette::line);
-    g.fillRect(juce::Rectangle<float>(x, y + rh + 2.0f, w, 1.0f));
-    g.setColour(palette::accent);
-    g.fillRect(juce::Rectangle<float>(x, y + rh + 1.5f, (railPosition + 0.55f) * c, 2.0f));
-}
-
-void SetupView::paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds)
-{
-    const int x = bounds.getX(), w = bounds.getWidth();
-    const auto* p = product();
-    const auto* record = job();
-
-    {
-        // The title rises into its band.
-        juce::Graphics::ScopedSaveState band(g);
-        g.reduceClipRegion(x, 66, w, 70);
-        const int s = juce::roundToInt(70.0f * (1.0f - appear(0.0f)));
-        g.setColour(palette::text);
-        g.setFont(view.look.display(64.0f));
-        g.drawText(p != nullptr ? p->name.toUpperCase() : String(), x, 66 + s, w, 70,
-                   juce::Justification::bottomLeft, true);
-    }
-
-    String status;
-    if (p == nullptr)
-        status = "Loading" + ellipsis;
     else
     {
-        const auto& latest = p->latest.version;
-        const auto& installed = p->installedVersion;
-        if (latest.isNotEmpty() && installed.isNotEmpty() && compareVersions(latest, installed) == 1)
-            status = "Version " + installed + " is installed. Version " + latest + " is ready.";
-        else if (latest.isNotEmpty())
-            status = "Version " + latest + ".";
-        else if (view.snapshot.online)
-            status = p->name + " isn't available for this computer yet.";
-        else
-            status = "Connect to the internet to install.";
+        picture.showOwn = openApp.isVisible();
+        picture.showDaw = reveal.isVisible();
+        picture.ownCard = ownCard;
+        picture.dawCard = dawCard;
     }
-    g.setColour(palette::text.withMultipliedAlpha(appear(0.1f)));
-    g.setFont(view.look.body(15.5f));
-    g.drawText(status, x, 140, w, 24, juce::Justification::centredLeft, true);
-
-    const auto lines = installLines();
-    const int stage = currentStage();
-    const int ic = juce::jmin(w, 28);
-    const int lw = juce::jmin(w - ic, 180);
-    const float ix = (float)x + (float)(ic - 12) / 2.0f;
-    for (size_t i = 0; i < lines.size(); ++i)
-    {
-        const auto& line = lines[i];
-        const float e = appear(0.18f + 0.07f * (float)i);
-        const int top = 192 + 40 * (int)i + juce::roundToInt(10.0f * (1.0f - e));
-        const auto t = (float)top;
-
-        if (line.stage < stage)
-        {
-            juce::Path tick;
-            tick.startNewSubPath(ix + 0.5f, t + 20.55f);
-            tick.lineTo(ix + 4.68f, t + 24.4f);
-            tick.lineTo(ix + 11.5f, t + 15.82f);
-            g.setColour(palette::accent.withMultipliedAlpha(e));
-            g.strokePath(tick, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved,
-                                                    juce::PathStrokeType::rounded));
-        }
-        else if (line.stage == stage)
-        {
-            const auto phase = now() * 1.4;
-            const auto pulse = (float)(phase - std::floor(phase));
-            g.setColour(palette::accent.withAlpha(e * (1.0f - pulse) * 0.6f));
-            g.drawEllipse(ix - 6.0f * pulse, t + 14.0f - 6.0f * pulse, 12.0f + 12.0f * pulse,
-                          12.0f + 12.0f * pulse, 1.2f);
-            g.setColour(palette::accent.withMultipliedAlpha(e));
-            g.fillEllipse(ix + 2.0f, t + 16.0f, 8.0f, 8.0f);
-        }
-        else
-        {
-            g.setColour(palette::line.brighter(0.2f).withMultipliedAlpha(e));
-            g.drawEllipse(ix + 2.0f, t + 16.0f, 8.0f, 8.0f, 1.2f);
-        }
-
-        g.setColour((line.stage > stage ? palette::muted : palette::text).withMultipliedAlpha(e));
-        g.setFont(view.look.body(15.5f));
-        g.drawText(line.label, x + ic, top, lw, 40, juce::Justification::centredLeft, true);
-        g.setColour(palette::muted.withMultipliedAlpha(e));
-        g.setFont(view.look.body(13.5f));
-        g.drawText(line.detail, x + ic + lw, top, w - ic - lw, 40, juce::Justification::centredRight, true);
-        g.setColour(palette::line.withMultipliedAlpha(e));
-        g.fillRect(x + 28, top + 39, w - 28, 1);
-
-        if (line.stage == 0 && stage == 0 && record != nullptr && record->running && record->fraction >= 0.0)
-        {
-            g.setColour(palette::accent);
-            g.fillRect(juce::Rectangle<float>((float)(x + 28), t + 38.5f,
-                                              juce::jmax((float)(w - 28) * (float)record->fraction, 0.0f),
-                                              2.0f));
-        }
-    }
-
-    if (note.isNotEmpty())
-    {
-        const int n = (int)lines.size();
-        g.setColour(noteIsError ? palette::error : palette::muted);
-        g.setFont(view.look.body(14.0f));
-        g.drawFittedText(note, x, 204 + 40 * n, primary.getX() - 16, 40, juce::Justification::topLeft, 2);
-    }
-}
-
-void SetupView::paintReadyStep(juce::Graphics& g, juce::Rectangle<int> bounds)
-{
-    const int x = bounds.getX(), w = bounds.getWidth();
-    const auto* p = product();
-    const auto name = p != nullptr ? p->name : String();
-    const float e0 = appear(0.0f);
-    const int s = juce::roundToInt(12.0f * (1.0f - e0));
-
-    g.setColour(palette::text.withMultipliedAlpha(e0));
-    g.setFont(view.look.body(26.0f));
-    g.drawText(name + " is ready.", x, 76 + s, w, 36, juce::Justification::centredLeft, true);
-    g.setColour(palette::muted.withMultipliedAlpha(appear(0.08f)));
-    g.setFont(view.look.body(15.0f));
-    g.drawText("Two ways to use it.", x, 114 + s, w, 22, juce::Justification::centredLeft, true);
-
-    if (openApp.isVisible())
-        paintCard(g, ownCard, 0.16f, "On its own", "Open the app, drag in a track and pick a venue.");
-    if (reveal.isVisible())
-        paintCard(g, dawCard, openApp.isVisible() ? 0.24f : 0.16f, "In your DAW",
-                  "Rescan your plugins, then put " + name + " on your master bus.");
-}
-
-void SetupView::paintCard(juce::Graphics& g, juce::Rectangle<int> card, float delay, const String& title,
-                          const String& text)
-{
-    const float e = appear(delay);
-    const int cx = card.getX(), cw = card.getWidth(), ch = card.getHeight();
-    const int top = card.getY() + juce::roundToInt(10.0f * (1.0f - e));
-    const int tw = juce::jmax(cw - 200, 0);
-    const int half = ch / 2;
-
-    g.setColour(palette::text.withMultipliedAlpha(e));
-    g.setFont(view.look.body(17.0f));
-    g.drawText(title, cx, top + 8, tw, juce::jmax(half - 8, 0), juce::Justification::bottomLeft, true);
-    g.setColour(palette::muted.withMultipliedAlpha(e));
-    g.setFont(view.look.body(14.5f));
-    g.drawFittedText(text, cx, top + half + 4, tw, juce::jmax(ch - half - 4, 0), juce::Justification::topLeft,
-                     2);
-    g.setColour(palette::line.withMultipliedAlpha(e));
-    g.fillRect(cx, top + ch - 1, cw, 1);
+    setuppainter::paint(g, getLocalBounds(), picture, look);
 }
 } // namespace lumaret

@@ -1,17 +1,25 @@
 #pragma once
 
-#include "ui/MainView.h"
+#include "core/Catalogue.h"
+#include "ui/Job.h"
+#include "ui/LumaretLook.h"
+#include "ui/PressButton.h"
+#include "ui/SetupPainter.h"
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace lumaret
 {
-/** The guided setup overlay for one product: an install step that follows the product's job in
-    the main view, then a ready step with the ways to use what was installed.
+/** The guided setup overlay for one product: an install step that follows the product's job, then
+    a ready step with the ways to use what was installed.
 
-    It owns no catalogue data: the product, its release and its job are read from the main view on
-    every update and paint. Entrances ease in over a 60 Hz timer that runs only while something on
-    the overlay moves, or while a finished install waits to move on to the ready step. */
+    It draws what its owner last showed it (the product, its job, whether the server was reached)
+    and tells the owner what the user did through the callbacks; it knows nothing of the view
+    around it. This file holds the steps' logic; SetupPainter draws them and SetupLayout says where.
+    Entrances ease in over a 60 Hz timer that runs only while something on the overlay moves, or
+    while a finished install waits to move on to the ready step. */
 class SetupView : public juce::Component, private juce::Timer
 {
 public:
@@ -21,27 +29,33 @@ public:
         ready = 2
     };
 
-    /** One checklist row; `stage` is 0 for the download, 1 for the verify and 2 for a component. */
-    struct Line
-    {
-        String label;
-        String detail;
-        int stage = 0;
-    };
+    /** One checklist row (see SetupLine). */
+    using Line = SetupLine;
 
-    explicit SetupView(MainView& owner);
+    SetupView(const String& productId, LumaretLook& look);
     ~SetupView() override;
 
-    void goTo(Step next);
-    /** Recomputes buttons and note from the main view's records, lays out and repaints. */
-    void update();
-    /** The main view reports the end of an install job of any product. */
-    void installFinished(const String& id, const Result& result, bool cancelled);
-    /** Freezes the overlay in a state for a rendered preview. */
-    void previewStep(int stepNumber, const String& id, const String& message, bool isError);
+    /** Shows the product (nullptr while the list doesn't hold it), its job (or none) and whether
+        the last refresh reached the server; recomputes buttons and note, lays out and repaints. */
+    void show(const ProductInfo* product, const Job* job, bool online);
 
-    const ProductInfo* product() const;
-    const Job* job() const;
+    void goTo(Step next);
+    /** Recomputes buttons and note from what was last shown, lays out and repaints. */
+    void update();
+    /** The owner reports the end of an install job of any product. */
+    void installFinished(const String& id, const Result& result, bool cancelled);
+    /** Freezes the overlay at step 1 (install) or 2 (ready) with this note, for a rendered preview. */
+    void previewStep(int stepNumber, const String& message, bool isError);
+
+    /** The user asked to install the product (again). */
+    std::function<void()> onInstall;
+    /** The user asked to stop the running install. */
+    std::function<void()> onCancel;
+    /** The user is done with the overlay. */
+    std::function<void()> onClose;
+
+    const ProductInfo* product() const { return shownProduct ? &*shownProduct : nullptr; }
+    const Job* job() const { return shownJob ? &*shownJob : nullptr; }
 
     /** The entrance easing for something that starts `delay` seconds into the step, 0 to 1. */
     float appear(float delay) const;
@@ -64,12 +78,11 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    MainView& view;
+    const String productId;
     Step step = Step::install;
     double stepStartedAt = 0.0;
     double finishedAt = 0.0;
     float railPosition = 0.0f;
-    String productId;
     String note;
     bool noteIsError = false;
     bool finished = false;
@@ -88,12 +101,10 @@ private:
     /** The number of checklist lines, without working out their texts. */
     int lineCount() const;
 
-    void paintRail(juce::Graphics& g, juce::Rectangle<int> bounds);
-    void paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds);
-    void paintReadyStep(juce::Graphics& g, juce::Rectangle<int> bounds);
-    void paintCard(juce::Graphics& g, juce::Rectangle<int> card, float delay, const String& title,
-                   const String& text);
-
+    LumaretLook& look;
+    std::optional<ProductInfo> shownProduct;
+    std::optional<Job> shownJob;
+    bool online = true;
     // Whether the last tick drew a moving picture: the tick after the last movement draws the
     // settled one before the timer stops.
     bool moved = false;

@@ -88,7 +88,8 @@ TEST_F(FolderRaces, PlansAppliedTogetherAllCreateTheFolderTheyInstallInto)
             const auto work = Installer::createWorkFolder();
             const auto staged = work.getChildFile("staged/P" + String(i) + ".vst3");
             writeText(staged, "plug-in " + String(i));
-            plans[(size_t)i].steps.add({"install", staged, folder.getChildFile(staged.getFileName())});
+            plans[(size_t)i].steps.add(
+                {InstallPlan::Step::Action::install, staged, folder.getChildFile(staged.getFileName())});
             plans[(size_t)i].backupDir = work.getChildFile("backup");
         }
         std::vector<String> results((size_t)threads);

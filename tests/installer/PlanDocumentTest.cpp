@@ -52,7 +52,7 @@ TEST_F(PlanDocument, ReadsBadInputAsEmptyMembers)
 
     const auto odd = InstallPlan::fromVar(juce::JSON::parse(String(R"({"steps": [3]})")));
     ASSERT_EQ(odd.steps.size(), 1);
-    EXPECT_TRUE(odd.steps[0].action.isEmpty() && odd.steps[0].to == File());
+    EXPECT_TRUE(odd.steps[0].action == InstallPlan::Step::Action::unknown && odd.steps[0].to == File());
 }
 
 TEST_F(PlanDocument, RelativePathsBecomeEmptyFiles)
@@ -60,7 +60,7 @@ TEST_F(PlanDocument, RelativePathsBecomeEmptyFiles)
     const auto plan = InstallPlan::fromVar(juce::JSON::parse(String(
         R"({"backupDir": "/w/b", "steps": [{"action": "install", "from": "staged/A.vst3", "to": "../A.vst3"}]})")));
     ASSERT_EQ(plan.steps.size(), 1);
-    EXPECT_EQ(plan.steps[0].action, "install");
+    EXPECT_EQ(plan.steps[0].action, InstallPlan::Step::Action::install);
     EXPECT_EQ(plan.steps[0].from, File());
     EXPECT_EQ(plan.steps[0].to, File());
 }

@@ -101,7 +101,7 @@ protected:
 
     static InstallPlan::Step step(const String& action, const File& from, const File& to)
     {
-        return {action, from, to};
+        return {InstallPlan::Step::actionNamed(action), from, to};
     }
 
     /** A small bundle with an executable, a relative and a dangling link, and text naming it. */

@@ -85,10 +85,10 @@ TEST_F(StagingSteps, ExistingReplacedSiblingGetsARemoveStepBeforeTheInstall)
 {
     const auto steps = stepsFor({"Nova Legacy.app"});
     ASSERT_EQ(steps.size(), 2);
-    EXPECT_EQ(steps[0].action, "remove");
+    EXPECT_EQ(steps[0].action, InstallPlan::Step::Action::remove);
     EXPECT_EQ(steps[0].from, File());
     EXPECT_EQ(steps[0].to, destination("app", "Nova Legacy.app"));
-    EXPECT_EQ(steps[1].action, "install");
+    EXPECT_EQ(steps[1].action, InstallPlan::Step::Action::install);
     EXPECT_EQ(steps[1].from, staged.getChildFile("Nova.app"));
     EXPECT_EQ(steps[1].to, destination("app", "Nova.app"));
 }
@@ -98,7 +98,7 @@ TEST_F(StagingSteps, OwnOrMissingOrForeignNamesAddNoStep)
     // "../Elsewhere.app" exists, but not beside the destination: only plain names are siblings.
     const auto steps = stepsFor({"Nova.app", "Missing.app", "../Elsewhere.app", "..", ""});
     ASSERT_EQ(steps.size(), 1);
-    EXPECT_EQ(steps[0].action, "install");
+    EXPECT_EQ(steps[0].action, InstallPlan::Step::Action::install);
 }
 } // namespace
 } // namespace lumaret::test

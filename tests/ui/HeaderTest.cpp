@@ -237,8 +237,9 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
     DigestLiar liar(server->baseUrl(), "c");
     openView(liar.baseUrl());
     ASSERT_EQ(view->updateAllButton.getButtonText(), "Update all (4)");
-    view->updateAllButton.triggerClick();
-    ASSERT_TRUE(waitFor([this] { return !view->jobs.empty(); }));
+    // Pressed in the test's own turn of the loop: a click posted to it may be followed, within the
+    // same turn, by a failure, and the jobs would never be seen running.
+    view->updateAllButton.onClick();
     for (auto& id : ids)
         EXPECT_TRUE(view->jobs[id].running) << id;
     EXPECT_FALSE(view->updateAllButton.isEnabled());
@@ -252,7 +253,7 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
         EXPECT_EQ(view->jobs.count(id), 0u) << id;
     }
     EXPECT_EQ(store.installed["c"].version, "1.0.0");
-    const auto status = ProductRow::describe(*view->product("c"), &view->jobs["c"]);
+    const auto status = text::status(*view->product("c"), view->jobOf("c"), true);
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.text, "The download was damaged on the way. Try again.");
     EXPECT_FALSE(view->updateAllButton.isVisible()); // one update left

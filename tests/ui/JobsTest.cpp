@@ -127,7 +127,7 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
     EXPECT_EQ(saved.at("nova").version, "1.3.0");
     EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
     r = row("nova");
-    EXPECT_EQ(ProductRow::describe(*view->product("nova"), nullptr).text,
+    EXPECT_EQ(text::status(*view->product("nova"), nullptr, true).text,
               "Version 1.3.0 installed and up to date.");
     EXPECT_FALSE(r->action.isVisible());
     EXPECT_TRUE(r->more.isEnabled());
@@ -143,7 +143,7 @@ TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
 
     const auto& job = view->jobs["slow"];
     EXPECT_EQ(job.error, "The download was damaged on the way. Try again.");
-    const auto status = ProductRow::describe(*view->product("slow"), &job);
+    const auto status = text::status(*view->product("slow"), &job, true);
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.text, job.error);
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
@@ -170,7 +170,7 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
     r->action.triggerClick();
     ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
-    EXPECT_FALSE(ProductRow::describe(*view->product("slow"), nullptr).isError);
+    EXPECT_FALSE(text::status(*view->product("slow"), nullptr, true).isError);
     EXPECT_TRUE(receipts().empty());
     EXPECT_FALSE(destination("vst3", "slow.vst3").exists());
     EXPECT_TRUE(noWorkLeft());

@@ -206,11 +206,11 @@ TEST_F(MainViewState, TheAnimationTimerRunsOnlyWhileSomethingMoves)
     ASSERT_TRUE(waitFor([this] { return !view->animationRunning(); }, 2000));
 
     // An indeterminate job sweeps its bar; a determinate one is repainted by its progress only.
-    view->previewJob("a", InstallStage::preparing, -1.0, {});
+    view->previewJob("a", Job::installing(InstallStage::preparing));
     EXPECT_TRUE(view->animationRunning());
-    const float phase = view->phase;
-    ASSERT_TRUE(waitFor([&] { return view->phase > phase; }, 2000));
-    view->previewJob("a", InstallStage::downloading, 0.5, {});
+    const float phase = view->animationPhase();
+    ASSERT_TRUE(waitFor([&] { return view->animationPhase() > phase; }, 2000));
+    view->previewJob("a", Job::installing(InstallStage::downloading, 0.5));
     EXPECT_TRUE(waitFor([this] { return !view->animationRunning(); }, 2000));
 }
 

@@ -18,9 +18,9 @@ protected:
         view->snapshot.products = {productInfo("p", "1.2.0", "1.1.0")};
         view->snapshot.products[0].name = "Pulsar";
         view->jobs["p"] = job;
-        view->phase = phase;
         view->rebuildRows();
         auto* r = row("p");
+        r->setPhase(phase);
         return r->createComponentSnapshot(r->getLocalBounds(), true, 1.0f);
     }
 };

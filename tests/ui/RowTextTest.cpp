@@ -1,11 +1,11 @@
-#include "ui/ProductRow.h"
 #include "ViewFixture.h"
+#include "ui/ProductText.h"
 
 namespace lumaret::test
 {
 namespace
 {
-const String ellipsis = String::charToString(0x2026);
+using text::ellipsis;
 
 struct StatusCase
 {
@@ -73,13 +73,11 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
     };
     for (auto& c : cases)
     {
-        ProductRow::view_online = c.online;
         const auto product = productInfo("p", c.latest, c.installed);
-        const auto status = ProductRow::describe(product, c.job ? &*c.job : nullptr);
+        const auto status = text::status(product, c.job ? &*c.job : nullptr, c.online);
         EXPECT_EQ(status.text, c.text) << c.name;
         EXPECT_EQ(status.isError, c.isError) << c.name;
     }
-    ProductRow::view_online = true;
 }
 
 TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
@@ -101,8 +99,87 @@ TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
             c.type = type;
             release.components.add(c);
         }
-        EXPECT_EQ(ProductRow::componentsSentence(release), sentence) << types.joinIntoString(",");
+        EXPECT_EQ(text::componentsSentence(release), sentence) << types.joinIntoString(",");
     }
+}
+
+// The guided setup says the same facts in its own sentence, with the product's name where the row
+// has it above.
+TEST(SetupStatus, SaysWhereTheProductStands)
+{
+    struct Case
+    {
+        const char* latest;
+        const char* installed;
+        bool online;
+        String text;
+    };
+    const Case cases[] = {
+        {"1.2.0", "", true, "Version 1.2.0."},
+        {"1.2.0", "1.1.0", true, "Version 1.1.0 is installed. Version 1.2.0 is ready."},
+        {"1.2.0", "1.2.0", true, "Version 1.2.0."},
+        {"", "", true, "Pulsar isn't available for this computer yet."},
+        {"", "1.0.0", false, "Connect to the internet to install."},
+    };
+    for (auto& c : cases)
+    {
+        auto product = productInfo("p", c.latest, c.installed);
+        product.name = "Pulsar";
+        EXPECT_EQ(text::setupStatus(&product, c.online), c.text) << c.latest << " " << c.installed;
+    }
+    EXPECT_EQ(text::setupStatus(nullptr, true), "Loading" + ellipsis);
+}
+
+TEST(ComponentLabel, NamesEachTypeAndCallsTheRestAnApp)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"vst3", "VST3 plugin"}, {"au", "Audio Unit"},      {"clap", "CLAP plugin"},
+        {"aax", "AAX plugin"},   {"app", "Standalone app"}, {"standalone", "Standalone app"},
+    };
+    for (auto& [type, label] : cases)
+        EXPECT_EQ(text::componentLabel(type), label) << type;
+}
+} // namespace
+} // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+// A row stands alone: it shows what it is given and reports presses to whoever owns it.
+TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
+{
+    LumaretLook look;
+    ProductRow row("p", look);
+    row.setSize(616, 118);
+    int installs = 0, cancels = 0;
+    row.onInstall = [&] { ++installs; };
+    row.onCancel = [&] { ++cancels; };
+
+    row.show(productInfo("p", "1.2.0", ""), nullptr, true);
+    EXPECT_EQ(row.offer(), ProductRow::Offer::install);
+    EXPECT_EQ(row.action.getButtonText(), "Install");
+    row.action.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return installs == 1; }));
+
+    const auto downloading = Job::installing(InstallStage::downloading, 0.3);
+    row.show(productInfo("p", "1.2.0", ""), &downloading, true);
+    EXPECT_EQ(row.offer(), ProductRow::Offer::cancel);
+    EXPECT_EQ(row.action.getButtonText(), "Cancel");
+    EXPECT_EQ(buttonKind(row.action), ButtonKind::outline);
+    row.action.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return cancels == 1; }));
+    EXPECT_EQ(installs, 1);
+
+    const auto checking = Job::installing(InstallStage::checking);
+    row.show(productInfo("p", "1.2.0", ""), &checking, true);
+    EXPECT_EQ(row.offer(), ProductRow::Offer::none);
+    EXPECT_FALSE(row.action.isVisible());
+    EXPECT_FALSE(row.more.isEnabled());
+
+    row.show(productInfo("p", "1.2.0", "1.1.0"), nullptr, true);
+    EXPECT_EQ(row.action.getButtonText(), "Update");
+    EXPECT_EQ(buttonKind(row.action), ButtonKind::primary);
 }
 } // namespace
 } // namespace lumaret::test

@@ -98,9 +98,7 @@ TEST_F(SetupOverlay, StageFollowsTheJobAndTheInstalledVersion)
     }
 
     auto& unknown = open(pulsar());
-    unknown.productId = "gone";
-    EXPECT_EQ(unknown.currentStage(), -1);
-    unknown.productId.clear();
+    unknown.show(nullptr, nullptr, true);
     EXPECT_EQ(unknown.currentStage(), -1);
 }
 
@@ -133,7 +131,7 @@ TEST_F(SetupOverlay, ChecklistNamesEachStepAndWhereEachPartGoes)
     };
     for (auto& [job, detail] : downloads)
     {
-        view->jobs["p"] = job;
+        view->previewJob("p", job);
         EXPECT_EQ(setup.installLines()[0].detail, detail)
             << installStageName(job.stage) << " " << job.fraction;
     }
@@ -148,7 +146,7 @@ TEST_F(SetupOverlay, ChecklistNamesEachStepAndWhereEachPartGoes)
 
     EXPECT_TRUE(open(pulsar("")).installLines().empty());
     auto& unknown = open(pulsar());
-    unknown.productId = "gone";
+    unknown.show(nullptr, nullptr, true);
     EXPECT_TRUE(unknown.installLines().empty());
 }
 
@@ -222,8 +220,7 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
 
     // A product the list doesn't hold (yet): no primary button, and "Later" still closes.
     auto& unknown = open(pulsar());
-    unknown.productId = "gone";
-    unknown.update();
+    unknown.show(nullptr, nullptr, true);
     EXPECT_FALSE(unknown.primary.isVisible());
     EXPECT_TRUE(unknown.secondary.isVisible());
     EXPECT_EQ(unknown.secondary.getButtonText(), "Later");
@@ -236,7 +233,7 @@ TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
     EXPECT_FALSE(setup.finished);
 
     // The view drops a cancelled job's record; the flow's own text is not shown.
-    view->jobs.clear();
+    view->previewJob("p", std::nullopt);
     setup.installFinished("p", Result::fail("Cancelled by the user."), true);
     EXPECT_FALSE(setup.finished);
     EXPECT_TRUE(setup.note.isEmpty());
@@ -244,13 +241,13 @@ TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
     EXPECT_EQ(setup.primary.getButtonText(), "Install Pulsar");
     EXPECT_TRUE(setup.primary.isVisible());
 
-    view->jobs["p"] = failed("Is the disk full?");
+    view->previewJob("p", failed("Is the disk full?"));
     setup.installFinished("p", Result::fail("Is the disk full?"), false);
     EXPECT_EQ(setup.note, "Is the disk full?");
     EXPECT_TRUE(setup.noteIsError);
     EXPECT_EQ(setup.currentStage(), -1);
 
-    view->jobs.clear();
+    view->previewJob("p", std::nullopt);
     const auto before = secondsNow();
     setup.installFinished("p", Result::ok(), false);
     EXPECT_TRUE(setup.finished);
@@ -412,7 +409,7 @@ TEST_F(SetupOverlay, AStillOverlayStopsItsTimerAndMovementStartsItAgain)
     EXPECT_TRUE(setup.isTimerRunning());
 
     // Finished: nothing moves, but the timer waits to show the ready step.
-    view->jobs.clear();
+    view->previewJob("p", std::nullopt);
     setup.installFinished("p", Result::ok(), false);
     EXPECT_FALSE(setup.animating());
     waitFor([] { return false; }, 200);
@@ -432,8 +429,8 @@ TEST_F(SetupOverlay, APreviewIsFrozen)
     view->snapshot.products = {pulsar()};
     view->openSetup("p");
     auto& setup = *view->setupView();
-    view->jobs["p"] = running(InstallStage::downloading, 0.426);
-    setup.previewStep(1, "p", "A note.", false);
+    view->previewJob("p", running(InstallStage::downloading, 0.426));
+    setup.previewStep(1, "A note.", false);
     view->rebuildRows();
     EXPECT_FALSE(setup.isTimerRunning());
     EXPECT_EQ(setup.note, "A note.");
@@ -441,7 +438,7 @@ TEST_F(SetupOverlay, APreviewIsFrozen)
     EXPECT_EQ(setup.railPosition, 0.0f);
     EXPECT_EQ(setup.secondary.getAlpha(), 1.0f);
 
-    setup.previewStep(2, "p", {}, false);
+    setup.previewStep(2, {}, false);
     EXPECT_EQ(setup.step, SetupView::Step::ready);
     EXPECT_EQ(setup.railPosition, 1.0f);
     EXPECT_FALSE(setup.isTimerRunning());
@@ -451,13 +448,13 @@ TEST_F(SetupOverlay, TheRailShowsTheStepInAccent)
 {
     // The bar runs to (rail position + 0.55) × 150 over a line-coloured track at y 38.
     auto& setup = open(pulsar());
-    setup.previewStep(1, "p", {}, false);
+    setup.previewStep(1, {}, false);
     auto image = shot(setup);
     EXPECT_TRUE(near(image.getPixelAt(80, 38), palette::accent));
     EXPECT_TRUE(near(image.getPixelAt(86, 38), palette::line));
     EXPECT_TRUE(near(image.getPixelAt(600, 38), palette::line));
 
-    setup.previewStep(2, "p", {}, false);
+    setup.previewStep(2, {}, false);
     image = shot(setup);
     EXPECT_TRUE(near(image.getPixelAt(230, 38), palette::accent));
     EXPECT_TRUE(near(image.getPixelAt(236, 38), palette::line));
@@ -470,7 +467,7 @@ TEST_F(SetupOverlay, TheRailShowsTheStepInAccent)
 TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
 {
     auto& setup = open(pulsar(), running(InstallStage::downloading, 0.426));
-    setup.previewStep(1, "p", {}, false);
+    setup.previewStep(1, {}, false);
     auto image = shot(setup);
     // From x 28 over 0.426 of the 588 pixels after it, on row 231 (top 192 + 38.5).
     const int end = 28 + (int)(588 * 0.426); // 278.5
@@ -482,7 +479,7 @@ TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
     EXPECT_FALSE(anyPixel(image, {0, 232, 28, 40}, palette::accent));
 
     // Without a measure, no bar.
-    view->jobs["p"] = running(InstallStage::downloading, -1.0);
+    view->previewJob("p", running(InstallStage::downloading, -1.0));
     image = shot(setup);
     EXPECT_TRUE(near(image.getPixelAt(29, 231), palette::line));
 }
@@ -490,14 +487,14 @@ TEST_F(SetupOverlay, TheDownloadBarCoversItsShareOfTheDivider)
 TEST_F(SetupOverlay, TicksForAFinishedInstallAndTheNoteInTheErrorColour)
 {
     auto& setup = open(pulsar("1.0.0", "1.0.0"));
-    setup.previewStep(1, "p", {}, false);
+    setup.previewStep(1, {}, false);
     auto image = shot(setup);
     // A tick on each of the five lines; on the second-last point of the stroke.
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(anyPixel(image, {11, 192 + 40 * i + 23, 3, 3}, palette::accent)) << i;
 
-    view->jobs["p"] = failed("The download broke off. Check your internet connection and try again.");
-    setup.previewStep(1, "p", {}, false);
+    view->previewJob("p", failed("The download broke off. Check your internet connection and try again."));
+    setup.previewStep(1, {}, false);
     image = shot(setup);
     EXPECT_FALSE(anyPixel(image, {0, 192, 28, 200}, palette::accent));
     EXPECT_TRUE(anyPixel(image, {0, 404, 300, 20}, palette::error));

@@ -5,6 +5,7 @@
 #include "support/TestServer.h"
 #include "ui/MainView.h"
 #include "ui/ProductRow.h"
+#include "ui/ProductText.h"
 
 #include <deque>
 #include <functional>
@@ -33,13 +34,19 @@ public:
 class ViewFixture : public StagingFixture
 {
 protected:
-    ~ViewFixture() override { view.reset(); }
+    ~ViewFixture() override
+    {
+        view.reset();
+        session.reset();
+    }
 
     /** Opens the view on `address` (our catalogue server by default) and waits for its first list. */
     void openView(const String& address = {})
     {
-        addressEnv.emplace("LUMARET_API_URL", address.isEmpty() ? server->baseUrl() : address);
-        view = std::make_unique<MainView>();
+        view.reset();
+        session = std::make_unique<Session>(address.isEmpty() ? server->baseUrl() : address,
+                                            dataDir.getChildFile("state.json"));
+        view = std::make_unique<MainView>(*session);
         auto prompter = std::make_unique<ScriptedPrompter>();
         questions = prompter->asked;
         view->setPrompter(std::move(prompter));
@@ -93,9 +100,9 @@ protected:
         publish(parts, id, version);
     }
 
+    std::unique_ptr<Session> session;
     std::unique_ptr<MainView> view;
     std::shared_ptr<std::deque<ScriptedPrompter::Asked>> questions;
-    std::optional<ScopedEnv> addressEnv;
 };
 
 /** A product record as a refresh would give it. */

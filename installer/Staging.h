@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Api.h"
+#include "core/Catalogue.h"
+#include "installer/InstallProgress.h"
+
+// Installer is a namespace split over one header per unit (Staging.h, PlanApplication.h,
+// WorkFolder.h, Uninstall.h, InstalledVersion.h, PlanJournal.h), each beside the file that
+// implements it. Every function works on the disk (and install on the network) and blocks until
+// done: call it from a worker thread, never the message thread. Any number may run at the same
+// time; plans that touch the same item are not guarded against each other, which the caller's
+// flows avoid.
+namespace lumaret::Installer
+{
+/** What an install did: its result, and on success what a receipt records. */
+struct Outcome
+{
+    Result result = Result::ok();
+    String version;
+    StringArray paths;
+    StringArray shortcuts;
+};
+
+/** Downloads the release's package from url, checks its size, SHA-256 and the signature of
+    every bundle, and installs its components as one plan: on success the outcome holds the
+    version and the installed paths for a receipt; on failure (or when progress answers false)
+    its result says why and the destinations are as before. Blocks on the download, the tools
+    and the disk. With a product id, a download that breaks off is kept in the data folder and
+    continued by the next install of the same release; without one it starts over each time. */
+Outcome install(const Api& api, const String& url, const Release& release, const InstallProgress& progress,
+                const String& productId = {});
+} // namespace lumaret::Installer

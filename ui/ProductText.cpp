@@ -1,0 +1,125 @@
+#include "ui/ProductText.h"
+
+#include "core/Platform.h"
+
+namespace lumaret::text
+{
+namespace
+{
+// The phrase of each component type, in the order a sentence lists them.
+const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"},
+                                                       {"au", "Audio Unit"},
+                                                       {"clap", "CLAP plugin"},
+                                                       {"aax", "AAX plugin"},
+                                                       {"app", "standalone app"}};
+
+String capitalised(const String& s)
+{
+    return s.substring(0, 1).toUpperCase() + s.substring(1);
+}
+
+// A running uninstall's word, as jobText writes it and jobNamed reads it.
+const char* const uninstalling = "Uninstalling";
+
+bool newer(const String& latest, const String& installed)
+{
+    return latest.isNotEmpty() && compareVersions(latest, installed) == 1;
+}
+} // namespace
+
+const String ellipsis = String::charToString(0x2026);
+
+String percent(double fraction)
+{
+    return String(juce::roundToInt(fraction * 100.0)) + "%";
+}
+
+String jobText(const Job& job)
+{
+    if (job.kind == Job::Kind::uninstall)
+        return uninstalling + ellipsis;
+    if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
+        return installStageName(job.stage) + " " + percent(job.fraction);
+    return installStageName(job.stage) + ellipsis;
+}
+
+std::optional<Job> jobNamed(const String& word)
+{
+    if (word == uninstalling)
+        return Job::uninstalling();
+    if (const auto stage = installStageNamed(word))
+        return Job::installing(*stage);
+    return std::nullopt;
+}
+
+Status status(const ProductInfo& product, const Job* job, bool online)
+{
+    if (job != nullptr && job->running)
+        return {jobText(*job)};
+    if (job != nullptr && job->error.isNotEmpty())
+        return {job->error, true};
+
+    const auto& installed = product.installedVersion;
+    const auto& latest = product.latest.version;
+    if (installed.isNotEmpty())
+    {
+        if (newer(latest, installed))
+            return {"Version " + installed + " installed. Version " + latest + " is ready."};
+        if (installed == "0.0.0")
+            return {"Installed."};
+        return {"Version " + installed + " installed and up to date."};
+    }
+    if (latest.isNotEmpty())
+        return {"Version " + latest + " is ready to install."};
+    if (online)
+        return {"Not available for this computer yet."};
+    return {"Connect to the internet to install."};
+}
+
+String setupStatus(const ProductInfo* product, bool online)
+{
+    if (product == nullptr)
+        return "Loading" + ellipsis;
+    const auto& latest = product->latest.version;
+    const auto& installed = product->installedVersion;
+    if (installed.isNotEmpty() && newer(latest, installed))
+        return "Version " + installed + " is installed. Version " + latest + " is ready.";
+    if (latest.isNotEmpty())
+        return "Version " + latest + ".";
+    if (online)
+        return product->name + " isn't available for this computer yet.";
+    return "Connect to the internet to install.";
+}
+
+String componentsSentence(const Release& release)
+{
+    StringArray parts;
+    for (auto& component : release.components)
+        for (auto& [type, phrase] : phrases)
+            if (component.type == type)
+                parts.addIfNotAlreadyThere(phrase);
+
+    if (parts.isEmpty())
+        return {};
+    auto sentence = parts[parts.size() - 1];
+    if (parts.size() > 1)
+    {
+        parts.remove(parts.size() - 1);
+        sentence = parts.joinIntoString(", ") + " and " + sentence;
+    }
+    return capitalised(sentence) + ".";
+}
+
+String componentLabel(const String& type)
+{
+    for (auto& [known, phrase] : phrases)
+        if (type == known)
+            return capitalised(phrase);
+    return capitalised(phrases[std::size(phrases) - 1].second);
+}
+
+String revealText()
+{
+    return platform::name() == "mac" ? "Show in Finder" : "Show in File Explorer";
+}
+} // namespace lumaret::text

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/Catalogue.h"
+#include "ui/Job.h"
+
+#include <optional>
+
+// Every sentence the interface says about a product, in one place: the row, the guided setup and
+// the preview renderer take their words from here. A new sentence goes here with a case in the
+// table test (tests/ui/RowTextTest.cpp).
+namespace lumaret::text
+{
+/** The single ellipsis character that ends "Preparing…", "Guided setup…" and the like. */
+extern const String ellipsis;
+
+/** A product row's status line, and whether it reports a failure. */
+struct Status
+{
+    String text;
+    bool isError = false;
+};
+
+/** What a product row says under the name, from its record, its job (or none) and whether the last
+    refresh reached the server (which tells "not for this computer" from "offline"). */
+Status status(const ProductInfo& product, const Job* job, bool online);
+
+/** A running job's words: "Preparing…", "Downloading 43%", "Downloading…" (no size known),
+    "Checking…", "Installing…" or "Uninstalling…". */
+String jobText(const Job& job);
+
+/** The running job a job text names without its ellipsis ("Downloading", "Uninstalling" …), for
+    words read from outside such as a preview's command line; nothing for any other word. */
+std::optional<Job> jobNamed(const String& word);
+
+/** The guided setup's sentence under the product's name; "Loading…" without a product. */
+String setupStatus(const ProductInfo* product, bool online);
+
+/** "VST3 plugin, Audio Unit and CLAP plugin." for the release's component types; empty when none
+    is known. */
+String componentsSentence(const Release& release);
+
+/** A component type as one checklist line names it: "VST3 plugin", "Audio Unit", "CLAP plugin",
+    "AAX plugin", and "Standalone app" for anything else. */
+String componentLabel(const String& type);
+
+/** The share done as the interface writes it: 0.426 is "43%". */
+String percent(double fraction);
+
+/** The desktop's name for showing a file in its folder: "Show in Finder" on the Mac. */
+String revealText();
+} // namespace lumaret::text
