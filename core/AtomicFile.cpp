@@ -14,7 +14,7 @@ bool replaceFileAtomically(const File& file, const String& text)
     // The temporary file removes itself when it goes out of scope, whatever happens below.
     {
         // Unbuffered, so that a write cut short (a full disk) is seen: the framework's
-        // replaceWithText ignores it and would put a cut-off file in place of the whole document.
+        // replaceWithText ignores it and would put a cut-off file in place of the old one.
         juce::FileOutputStream out(temporary.getFile(), 0);
         if (!out.openedOk() || !out.write(bytes.getData(), bytes.getDataSize()))
             return false;

@@ -4,8 +4,8 @@
 
 namespace lumaret
 {
-/** Replaces file with the text (UTF-8, lines ending in CR LF) all or nothing: written to a
-    temporary file beside it, flushed, made readable by the user only, then renamed into place.
-    False when that failed, the old file then unchanged and no temporary file left behind. */
+/** Replaces file with text (LF line endings become CR LF, as the state file has always had), all
+    or nothing: a temporary file beside it, written unbuffered, flushed and readable by the user
+    only, renamed into place. False when it could not; the old file is then unchanged. */
 bool replaceFileAtomically(const File& file, const String& text);
 } // namespace lumaret

@@ -59,8 +59,6 @@ bool Store::save() const
     auto top = std::make_unique<juce::DynamicObject>();
     top->setProperty("version", 1);
     top->setProperty("installed", var(receipts.release()));
-    const auto text = juce::JSON::toString(var(top.release()), false, 15);
-
-    return replaceFileAtomically(file, text);
+    return replaceFileAtomically(file, juce::JSON::toString(var(top.release()), false, 15));
 }
 } // namespace lumaret
