@@ -68,6 +68,11 @@ juce::Array<Component> componentsToInstall(const Release& release, const Setting
     return components;
 }
 
+bool offersOnlyUnchosenKinds(const Release& release, const Settings& settings)
+{
+    return !release.components.isEmpty() && componentsToInstall(release, settings).isEmpty();
+}
+
 String noChosenFormatsMessage()
 {
     return "This release has only formats you chose not to install.";

@@ -49,6 +49,10 @@ private:
     then has nothing to install here, and flows::install says so. */
 juce::Array<Component> componentsToInstall(const Release& release, const Settings& settings);
 
+/** Whether the release has components but none that componentsToInstall keeps: an install of it
+    is refused (the row says so in place of offering Install). */
+bool offersOnlyUnchosenKinds(const Release& release, const Settings& settings);
+
 /** The sentence of an install refused because the release has none of the chosen kinds. */
 String noChosenFormatsMessage();
 } // namespace lumaret

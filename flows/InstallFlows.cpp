@@ -68,11 +68,13 @@ Result install(Session& session, const String& id, const InstallProgress& progre
             previous = found->second;
     }
     // Only the chosen kinds come in; a release of nothing but unchosen ones has nothing for here.
-    const bool offersSomething = !release.components.isEmpty();
+    if (offersOnlyUnchosenKinds(release, settings))
+    {
+        trace.setRelease(release);
+        return failed(noChosenFormatsMessage());
+    }
     release.components = componentsToInstall(release, settings);
     trace.setRelease(release);
-    if (offersSomething && release.components.isEmpty())
-        return failed(noChosenFormatsMessage());
 
     const auto outcome = Installer::install(session.api, url, release, traced, id);
     if (outcome.result.failed())

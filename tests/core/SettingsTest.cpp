@@ -95,9 +95,13 @@ TEST_F(FormatSettings, AnInstallTakesTheComponentsOfChosenKindsAndTypesThatAreNo
     EXPECT_EQ(typesOf(componentsToInstall(release, settings)),
               (StringArray{"vst3", "clap", "vst2", "surround"}));
 
+    EXPECT_FALSE(offersOnlyUnchosenKinds(release, settings));
     Release onlyAu;
     onlyAu.components.add(release.components[2]);
     EXPECT_TRUE(componentsToInstall(onlyAu, settings).isEmpty());
+    EXPECT_TRUE(offersOnlyUnchosenKinds(onlyAu, settings));
+    // Nothing at all is the installer's to refuse, with its own sentence.
+    EXPECT_FALSE(offersOnlyUnchosenKinds(Release{}, settings));
 }
 
 TEST_F(FormatSettings, KindsHaveOneNameEachAndInstalledItemsTellTheirKind)
@@ -109,13 +113,14 @@ TEST_F(FormatSettings, KindsHaveOneNameEachAndInstalledItemsTellTheirKind)
         EXPECT_EQ(formats::displayName(kind), name);
     EXPECT_EQ(formats::kinds(), everyKind);
 
-    const std::vector<std::pair<File, String>> items{{installRoot.getChildFile("au/Nova.component"), "au"},
-                                                     {installRoot.getChildFile("vst3/Sub/Nova.vst3"), "vst3"},
-                                                     {installRoot.getChildFile("app/Nova.app"), "app"},
-                                                     // Under the install root every type has a folder, VST2 too.
+    const std::vector<std::pair<File, String>> items{
+        {installRoot.getChildFile("au/Nova.component"), "au"},
+        {installRoot.getChildFile("vst3/Sub/Nova.vst3"), "vst3"},
+        {installRoot.getChildFile("app/Nova.app"), "app"},
+        // Under the install root every type has a folder, VST2 too.
         {installRoot.getChildFile("vst2/Nova.vst"), "vst2"},
-                                                     {installRoot.getChildFile("Nova.vst3"), ""},
-                                                     {temp / "elsewhere/Nova.component", ""}};
+        {installRoot.getChildFile("Nova.vst3"), ""},
+        {temp / "elsewhere/Nova.component", ""}};
     for (const auto& [item, kind] : items)
         EXPECT_EQ(formats::kindOf(item), kind) << item.getFullPathName();
 }
