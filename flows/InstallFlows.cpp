@@ -73,6 +73,12 @@ Result install(Session& session, const String& id, const InstallProgress& progre
         trace.setRelease(release);
         return failed(noChosenFormatsMessage());
     }
+    StringArray leftOut;
+    for (const auto& component : release.components)
+        if (!settings.isChosen(component.type))
+            leftOut.add(component.type);
+    if (!leftOut.isEmpty())
+        log::info("Install " + id + ": leaving out " + leftOut.joinIntoString(", ") + ", not chosen");
     release.components = componentsToInstall(release, settings);
     trace.setRelease(release);
 

@@ -86,6 +86,11 @@ TEST_F(FormatFlows, AnUpdateWithAudioUnitUnchosenLeavesNoAudioUnitAndAReceiptWit
     EXPECT_FALSE(item("nova", "au").exists());
     EXPECT_EQ(platform::versionOnDisk(item("nova", "vst3")), "1.1.0");
     EXPECT_EQ(platform::versionOnDisk(item("nova", "app")), "1.1.0");
+    const auto logged = readText(log::currentFile());
+    EXPECT_TRUE(logged.contains("Install nova: leaving out au, not chosen")) << logged;
+    EXPECT_TRUE(logged.contains("Install nova: removing Audio Unit, no longer chosen: " +
+                                item("nova", "au").getFullPathName()))
+        << logged;
     expectReceipt("nova", "1.1.0", paths("nova", {"vst3", "app"}));
     EXPECT_TRUE(noWorkLeft());
     // The choice lasts: a new session reads it from the settings file.
