@@ -167,7 +167,7 @@ Result checkSources(const InstallPlan& plan)
 {
     File firstSource;
     for (const auto& step : plan.steps)
-        if (step.action == InstallPlan::Step::Action::install)
+        if (step.action == Action::install)
         {
             if (fileops::isPresent(step.from))
                 return Result::ok();

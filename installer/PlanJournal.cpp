@@ -16,9 +16,8 @@
 
 #include "installer/PlanJournal.h"
 
-#include "core/Log.h"
-
 #include "core/Json.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
