@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/Preview.h"
 #include "core/BuildVersion.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "flows/Session.h"
 #include "installer/PlanApplication.h"
@@ -53,13 +54,19 @@ void App::initialise(const juce::String& commandLine)
 
     if (tokens[0] == helperFlag)
     {
-        setApplicationReturnValue(Installer::applyPlanFile(juce::File(tokens[1].unquoted())));
+        log::info(String("Lumaret ") + managerVersion() + " started in helper mode for " +
+                  tokens[1].unquoted());
+        const auto status = Installer::applyPlanFile(juce::File(tokens[1].unquoted()));
+        log::info("Helper mode ended with status " + String(status));
+        setApplicationReturnValue(status);
         quit();
         return;
     }
 
     if (tokens[0] == previewFlag)
     {
+        log::info(String("Lumaret ") + managerVersion() +
+                  " started as preview renderer: " + tokens.joinIntoString(" ", 1));
         session = openSession();
         preview = std::make_unique<Preview>(tokens, *session);
         return;
@@ -76,6 +83,8 @@ void App::initialise(const juce::String& commandLine)
 
     // A manager or helper that died half-way through a plan left the only copies of what it
     // displaced in its backup folder: put them back before anything else looks at the disk.
+    log::info(String("Lumaret ") + managerVersion() + " started (" + platform::name() + ", " +
+              platform::arch() + "), data folder " + platform::dataDirectory().getFullPathName());
     Installer::recoverInterruptedPlans();
 
     session = openSession();

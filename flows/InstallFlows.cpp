@@ -1,51 +1,122 @@
 #include "flows/Flows.h"
 
+#include "core/Formats.h"
 #include "core/Json.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/KeptVersion.h"
+#include "flows/InstallTrace.h"
 #include "installer/Staging.h"
 #include "installer/Uninstall.h"
 
 namespace lumaret::flows
 {
+namespace
+{
+// What the earlier install of the product left of kinds no longer chosen: the new install did not
+// put them in again, and they would otherwise stay behind, old and in no receipt.
+StringArray unchosenLeftovers(const Store::Receipt& previous, const Installer::Outcome& outcome,
+                              const Settings& settings)
+{
+    StringArray leftovers;
+    for (const auto& path : previous.paths)
+    {
+        const auto kind = formats::kindOf(File(path));
+        if (kind.isNotEmpty() && !settings.isChosen(kind) && !outcome.paths.contains(path))
+            leftovers.add(path);
+    }
+    return leftovers;
+}
+
+String kindNames(const StringArray& paths)
+{
+    StringArray names;
+    for (const auto& path : paths)
+        names.addIfNotAlreadyThere(formats::displayName(formats::kindOf(File(path))));
+    return names.joinIntoString(", ");
+}
+} // namespace
+
 Result install(Session& session, const String& id, const InstallProgress& progress, const CancelToken& cancel)
 {
+    InstallTrace trace(id, progress);
+    const auto traced = trace.progress();
+    const auto failed = [&trace](const String& message, const String& cause = {})
+    {
+        const auto result = Result::fail(message);
+        trace.finished(result, cause);
+        return result;
+    };
+
     // The answer to this first report is deliberately ignored: a stop meanwhile comes by the token.
-    if (progress)
-        progress(InstallStage::preparing, -1.0);
+    traced(InstallStage::preparing, -1.0);
 
     const auto stop = CancelToken::anyOf({cancel, session.stopAll});
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
     const auto response = session.api.post("/v1/download", request, stop);
     if (response.status < 200 || response.status > 299)
-        return Result::fail(response.message);
+        return failed(response.message, "the server answered with status " + String(response.status));
 
-    const auto release = Release::fromVar(response.json);
+    auto release = Release::fromVar(response.json);
     const auto url = response.json["url"].toString();
 
-    // An update keeps the version it replaces; installing the same version again (a repair)
-    // leaves the kept one alone rather than keeping a copy that may be damaged.
-    String replaced;
+    Settings settings(File{});
+    Store::Receipt previous;
     {
         const juce::ScopedLock held(session.lock);
+        settings = session.settings;
         if (const auto found = session.store.installed.find(id); found != session.store.installed.end())
-            replaced = found->second.version;
+            previous = found->second;
     }
-    const auto keepVersion = replaced != release.version ? replaced : String();
+    // An update keeps the version it replaces; installing the same version again (a repair)
+    // leaves the kept one alone rather than keeping a copy that may be damaged.
+    const auto keepVersion = previous.version != release.version ? previous.version : String();
+    // Only the chosen kinds come in; a release of nothing but unchosen ones has nothing for here.
+    if (offersOnlyUnchosenKinds(release, settings))
+    {
+        trace.setRelease(release);
+        return failed(noChosenFormatsMessage());
+    }
+    StringArray leftOut;
+    for (const auto& component : release.components)
+        if (!settings.isChosen(component.type))
+            leftOut.add(component.type);
+    if (!leftOut.isEmpty())
+        log::info("Install " + id + ": leaving out " + leftOut.joinIntoString(", ") + ", not chosen");
+    release.components = componentsToInstall(release, settings);
+    trace.setRelease(release);
 
-    const auto outcome = Installer::install(session.api, url, release, progress, id, keepVersion, stop);
+    const auto outcome = Installer::install(session.api, url, release, traced, id, keepVersion, stop);
     if (outcome.result.failed())
-        return outcome.result;
+        return failed(outcome.result.getErrorMessage());
 
+    // Removed as a plan of their own once the new version is in: a failure there must not undo
+    // the update, and what it could not remove stays in the receipt for the next try.
+    const auto leftovers = unchosenLeftovers(previous, outcome, settings);
+    auto removed = Result::ok();
+    if (!leftovers.isEmpty())
+    {
+        log::info("Install " + id + ": removing " + kindNames(leftovers) +
+                  ", no longer chosen: " + leftovers.joinIntoString(", "));
+        removed = Installer::uninstall(Store::Receipt{{}, leftovers, {}});
+    }
+
+    Store::Receipt receipt{outcome.version, outcome.paths, outcome.shortcuts};
+    if (removed.failed())
+        receipt.paths.addArray(leftovers);
     bool saved = false;
     {
         const juce::ScopedLock held(session.lock);
-        session.store.installed[id] = Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts};
+        session.store.installed[id] = receipt;
         saved = session.store.save();
     }
     if (!saved)
-        return Result::fail("Installed, but couldn't record it on this computer.");
+        return failed("Installed, but couldn't record it on this computer.");
+    if (removed.failed())
+        return failed("Installed, but couldn't remove " + kindNames(leftovers) + ": " +
+                      removed.getErrorMessage());
+    trace.finished(Result::ok());
     return Result::ok();
 }
 
@@ -60,13 +131,20 @@ Result uninstall(Session& session, const String& id)
         receipt = found->second;
     }
 
+    log::info("Uninstall " + id + " " + receipt.version + ": " + String(receipt.paths.size()) + " items");
     const auto removed = Installer::uninstall(receipt);
     if (removed.failed())
+    {
+        log::error("Uninstall " + id + " failed: " + removed.getErrorMessage());
         return removed;
+    }
     {
         const juce::ScopedLock held(session.lock);
         session.store.installed.erase(id);
-        session.store.save(); // a failed save here is not the user's problem: the files are gone
+        // A failed save here is not the user's problem: the files are gone.
+        if (!session.store.save())
+            log::warning("Uninstall " + id + ": removed, but the state file could not be saved");
+        log::info("Uninstall " + id + ": done");
     }
     // The version an update replaced goes with the product.
     if (const auto keptGone = kept::remove(id); keptGone.failed())

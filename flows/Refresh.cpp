@@ -3,6 +3,7 @@
 #include "core/BuildVersion.h"
 #include "core/Json.h"
 #include "core/LibraryCopy.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/Installer.h"
 #include "installer/PartialDownload.h"
@@ -71,6 +72,7 @@ void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>&
 Snapshot refresh(Session& session)
 {
     Snapshot snapshot;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
 
     std::map<String, Store::Receipt> receipts;
     {
@@ -118,6 +120,15 @@ Snapshot refresh(Session& session)
 
     for (auto& product : snapshot.products)
         findInstalled(product, receipts);
+
+    const auto took = String((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2) + " s";
+    if (snapshot.online)
+        log::info("Refresh: online, " + String(snapshot.products.size()) + " products in " + took +
+                  (snapshot.updateVersion.isNotEmpty() ? ", manager " + snapshot.updateVersion + " available"
+                                                       : String()));
+    else
+        log::warning("Refresh: offline after " + took + " (status " + String(response.status) + "): " +
+                     snapshot.error + " " + String(snapshot.products.size()) + " products from receipts");
     return snapshot;
 }
 } // namespace lumaret::flows

@@ -2,6 +2,7 @@
 
 #include "core/Api.h"
 #include "core/CancelToken.h"
+#include "core/Settings.h"
 #include "core/Store.h"
 
 namespace lumaret
@@ -18,6 +19,7 @@ struct Session
 {
     Api api;
     Store store;
+    Settings settings;
     juce::CriticalSection lock;
     /** Cancelled to stop every job of this session at once (the window closing): every flow
         watches it besides its own token, so that all of them return within about a tenth of a
@@ -28,7 +30,8 @@ struct Session
     const File libraryFile;
 
     /** A client of the server at baseAddress, with the receipts loaded from stateFile (none when
-        it is missing or unreadable) and the remembered library beside it. */
+        it is missing or unreadable), the remembered library beside it and the settings from
+        "settings.json" beside it (the defaults when missing or damaged). */
     Session(const String& baseAddress, const File& stateFile);
 };
 } // namespace lumaret

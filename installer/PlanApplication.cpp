@@ -1,5 +1,6 @@
 #include "installer/PlanApplication.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
@@ -249,7 +250,10 @@ Result Installer::runPlan(const InstallPlan& plan)
     {
         const auto folder = step.to.getParentDirectory();
         if (!platform::canWriteTo(folder))
+        {
+            log::error("Plan refused: no write access to " + folder.getFullPathName());
             return Result::fail("Lumaret can't write to " + folder.getFullPathName() + ".");
+        }
     }
 
     auto local = plan;
@@ -264,7 +268,10 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     {
         const auto allowed = checkForHelper(plan);
         if (allowed.failed())
+        {
+            log::error("Plan refused in helper mode: " + allowed.getErrorMessage());
             return allowed;
+        }
     }
 
     const HeldWorkFolder own(plan.backupDir);
@@ -276,8 +283,13 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
         return Result::ok();
     }
     if (const auto present = checkSources(plan); present.failed())
+    {
+        log::error("Plan not started: " + present.getErrorMessage());
         return present;
+    }
 
+    const auto planName = "Plan " + PlanJournal::workFolderFor(plan.backupDir).getFileName();
+    log::info(planName + ": " + String(plan.steps.size()) + " steps" + (helperMode ? " in helper mode" : ""));
     PlanJournal journal(plan.backupDir);
     // Without a backup folder nothing is displaced, so there is nothing to keep either.
     if (plan.backupDir != File())
@@ -288,11 +300,18 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     int counter = 0;
     for (const auto& step : plan.steps)
     {
+        log::info(planName + ": " + InstallPlan::Step::actionName(step.action) + " " +
+                  step.to.getFullPathName());
         const auto applied = applyStep(journal, step, counter);
         if (applied.wasOk())
             continue;
 
+        log::error(planName + ": step failed, rolling back: " + applied.getErrorMessage());
         const auto kept = journal.rollBack();
+        if (kept.isEmpty())
+            log::info(planName + ": rolled back");
+        else
+            log::error(planName + ": rolled back, except: " + kept.joinIntoString(" "));
         if (kept.isEmpty())
         {
             fileops::remove(plan.backupDir);
@@ -304,6 +323,7 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
 
     journal.commit();
     journal.finish();
+    log::info(planName + ": applied");
     return Result::ok();
 }
 } // namespace lumaret

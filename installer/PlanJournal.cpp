@@ -17,6 +17,7 @@
 #include "installer/PlanJournal.h"
 
 #include "core/Json.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
@@ -488,20 +489,29 @@ int Installer::recoverInterruptedPlans()
         if (!folder.getChildFile(PlanJournal::journalName).existsAsFile())
         {
             if (removeIfAbandoned(folder))
+            {
+                log::info("Recovery: removed abandoned work folder " + folder.getFileName());
                 ++recovered;
+            }
             continue;
         }
         auto journal = PlanJournal::takeOver(folder);
         if (journal == nullptr)
             continue;
+        const bool committed = journal->isCommitted();
         // Whatever could not be put back stays, journal and all, for the next attempt.
-        if (!journal->isCommitted() && !journal->rollBack().isEmpty())
-        {
-            journal->keepForLater();
-            continue;
-        }
-        if (journal->isCommitted())
+        if (!committed)
+            if (const auto kept = journal->rollBack(); !kept.isEmpty())
+            {
+                log::error("Recovery: interrupted plan " + folder.getFileName() +
+                           " rolled back, except: " + kept.joinIntoString(" "));
+                journal->keepForLater();
+                continue;
+            }
+        if (committed)
             journal->finish();
+        log::info("Recovery: " + String(committed ? "finished plan " : "rolled back interrupted plan ") +
+                  folder.getFileName());
         fileops::remove(journal->backupDir);
         fileops::remove(folder);
         ++recovered;

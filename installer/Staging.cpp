@@ -1,5 +1,6 @@
 #include "installer/Staging.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "core/ProgressPace.h"
 #include "core/Sha256.h"
@@ -111,6 +112,9 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     PartialDownload partial(productId, url, release);
     const auto package = partial.claimed() ? partial.file() : work.folder.getChildFile("package.zip");
     const auto kept = partial.keptBytes();
+    if (kept > 0)
+        log::info("Install " + productId + ": continuing a kept download, " + log::bytes(kept) +
+                  " already here");
 
     if (release.size >= 1)
         if (const auto fits = diskspace::ensure(platform::dataDirectory(), package, release.size - kept);
@@ -150,11 +154,15 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         return failed(cancelled);
     if (release.size >= 1 && package.getSize() != release.size)
     {
+        log::warning("Install " + productId + ": package is " + String(package.getSize()) + " bytes, " +
+                     String(release.size) + " announced");
         partial.discard();
         return failed("The download was incomplete. Try again.");
     }
     if (downloaded.sha256 != release.sha256.toLowerCase())
     {
+        log::warning("Install " + productId + ": package digest " + downloaded.sha256 + ", " +
+                     release.sha256.toLowerCase() + " announced");
         partial.discard();
         return failed("The download was damaged on the way. Try again.");
     }

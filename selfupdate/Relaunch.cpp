@@ -1,5 +1,6 @@
 #include "selfupdate/SelfUpdateInternal.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 
 #include <cstdlib>
@@ -34,7 +35,11 @@ void relaunchAfterExit()
 void relaunchAfterExit(const File& runningCopy, int processId)
 {
     if (platform::environment("LUMARET_NO_RELAUNCH").isNotEmpty())
+    {
+        log::info("Self-update: not reopening (LUMARET_NO_RELAUNCH is set)");
         return;
+    }
+    log::info("Self-update: reopening " + runningCopy.getFullPathName() + " once this process ends");
     [[maybe_unused]] const int ignored = std::system(relaunchCommand(runningCopy, processId).toRawUTF8());
 }
 } // namespace lumaret::selfupdate

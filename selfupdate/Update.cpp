@@ -1,5 +1,6 @@
 #include "selfupdate/SelfUpdateInternal.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "core/ProgressPace.h"
 #include "core/Sha256.h"
@@ -91,8 +92,11 @@ Result update(const Api& api, const String& version, const String& sha256, int64
     return update(currentApp(), api, version, sha256, size, progress, {}, cancel);
 }
 
-Result update(const File& runningCopy, const Api& api, const String& version, const String& sha256,
-              int64 size, const Progress& progress, const MoveObserver& beforeMove, const CancelToken& cancel)
+namespace
+{
+Result replaceRunningCopy(const File& runningCopy, const Api& api, const String& version,
+                          const String& sha256, int64 size, const Progress& progress,
+                          const MoveObserver& beforeMove, const CancelToken& cancel)
 {
     const auto report = [&](double fraction)
     { return !cancel.isCancelled() && (progress == nullptr || progress(fraction)); };
@@ -112,6 +116,7 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
     WorkFolder work(workPath);
 
     const auto zip = work.folder.getChildFile("Lumaret.zip");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto downloaded = api.download(
         downloadAddress(api), zip,
         [&, pace = ProgressPace()](int64 bytes) mutable
@@ -123,6 +128,9 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
         cancel);
     if (downloaded.failed())
         return downloaded;
+    const auto took = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    log::info("Self-update: downloaded " + log::bytes(zip.getSize()) + " in " + String(took, 2) + " s (" +
+              log::speed(zip.getSize(), took) + ")");
 
     if (size >= 1 && zip.getSize() != size)
         return Result::fail("The update didn't download completely. Try again.");
@@ -171,6 +179,7 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
 
     if (!report(0.98))
         return stopped();
+    log::info("Self-update: package checked (digest, identity, version, signature)");
 
     const auto previous = work.folder.getChildFile("previous.app");
     if (!move(Move::currentAside, runningCopy, previous, beforeMove))
@@ -190,5 +199,21 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
 
     report(1.0);
     return Result::ok();
+}
+} // namespace
+
+Result update(const File& runningCopy, const Api& api, const String& version, const String& sha256,
+              int64 size, const Progress& progress, const MoveObserver& beforeMove, const CancelToken& cancel)
+{
+    log::info("Self-update to " + version + " (" + log::bytes(size) + "): replacing " +
+              runningCopy.getFullPathName());
+    const auto result = replaceRunningCopy(runningCopy, api, version, sha256, size, progress, beforeMove, cancel);
+    if (result.wasOk())
+        log::info("Self-update to " + version + ": new copy in place");
+    else if (result.getErrorMessage().isEmpty())
+        log::info("Self-update to " + version + ": cancelled");
+    else
+        log::error("Self-update to " + version + " failed: " + result.getErrorMessage());
+    return result;
 }
 } // namespace lumaret::selfupdate

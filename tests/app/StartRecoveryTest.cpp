@@ -42,6 +42,10 @@ TEST_F(StartRecovery, ManagerStartPutsBackWhatADeadHelperDisplaced)
 
     EXPECT_TRUE(noWorkLeft());
     EXPECT_EQ(destinations(), before);
+    // The start and the recovery are in the log for support.
+    const auto logged = readText(dataDir.getChildFile("Logs/Lumaret.log"));
+    EXPECT_TRUE(logged.contains(" started (mac, arm64), data folder " + dataDir.getFullPathName())) << logged;
+    EXPECT_TRUE(logged.contains("Recovery: rolled back interrupted plan " + work.getFileName())) << logged;
 }
 } // namespace
 } // namespace lumaret::test

@@ -56,6 +56,10 @@ TEST_F(Preview, WritesTheListAfterItsFirstRefresh)
     EXPECT_EQ(image.getHeight(), 1120);
     // The first row's "Install" button, right of the text, is filled with the accent.
     EXPECT_TRUE(isAccent(image.getPixelAt(2 * (32 + 616 - 38 - 85), 2 * (76 + 45))));
+    // The renderer logs like the other modes.
+    const auto logged = readText(dataDir.getChildFile("Logs/Lumaret.log"));
+    EXPECT_TRUE(logged.contains(" started as preview renderer: " + out.getFullPathName())) << logged;
+    EXPECT_TRUE(logged.contains("Refresh: online, 1 products in ")) << logged;
 }
 
 TEST_F(Preview, AStagedDownloadShowsItsBarAtItsFraction)

@@ -1,0 +1,122 @@
+#include "flows/FormatFlows.h"
+
+#include "core/Formats.h"
+#include "core/Log.h"
+#include "installer/Uninstall.h"
+
+namespace lumaret::flows
+{
+namespace
+{
+StringArray pathsOfKind(const StringArray& paths, const String& kind)
+{
+    StringArray found;
+    for (const auto& path : paths)
+        if (formats::kindOf(File(path)) == kind)
+            found.add(path);
+    return found;
+}
+} // namespace
+
+Result chooseKind(Session& session, const String& kind, bool chosen)
+{
+    bool saved = false;
+    StringArray now;
+    {
+        const juce::ScopedLock held(session.lock);
+        session.settings.choose(kind, chosen);
+        saved = session.settings.save();
+        now = session.settings.chosenKinds();
+    }
+    log::info("Formats: " + formats::displayName(kind) + (chosen ? " chosen" : " unchosen") +
+              "; chosen now: " + now.joinIntoString(", "));
+    if (saved)
+        return Result::ok();
+    log::error("Formats: settings could not be saved to " + session.settings.file.getFullPathName());
+    return Result::fail("Couldn't save your choice of formats on this computer.");
+}
+
+StringArray productsWithKind(Session& session, const String& kind)
+{
+    std::map<String, Store::Receipt> receipts;
+    {
+        const juce::ScopedLock held(session.lock);
+        receipts = session.store.installed;
+    }
+    StringArray ids;
+    for (const auto& [id, receipt] : receipts)
+        if (!pathsOfKind(receipt.paths, kind).isEmpty())
+            ids.add(id);
+    return ids;
+}
+
+StringArray productsMissingKind(const Snapshot& snapshot, const String& kind)
+{
+    StringArray ids;
+    for (const auto& product : snapshot.products)
+    {
+        if (product.installedVersion.isEmpty() || !pathsOfKind(product.paths, kind).isEmpty())
+            continue;
+        for (const auto& component : product.latest.components)
+            if (component.type == kind)
+            {
+                ids.add(product.id);
+                break;
+            }
+    }
+    return ids;
+}
+
+Result removeKind(Session& session, const String& kind)
+{
+    std::map<String, Store::Receipt> receipts;
+    {
+        const juce::ScopedLock held(session.lock);
+        receipts = session.store.installed;
+    }
+
+    const auto name = formats::displayName(kind);
+    auto outcome = Result::ok();
+    for (const auto& [id, receipt] : receipts)
+    {
+        Store::Receipt removal;
+        removal.paths = pathsOfKind(receipt.paths, kind);
+        if (removal.paths.isEmpty())
+            continue;
+        // An app's shortcuts point into it and go with it.
+        if (kind == "app")
+            removal.shortcuts = receipt.shortcuts;
+
+        log::info("Remove " + name + " from " + id + ": " + removal.paths.joinIntoString(", "));
+        const auto removed = Installer::uninstall(removal);
+        if (removed.failed())
+        {
+            log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
+            if (outcome.wasOk())
+                outcome = Result::fail("Couldn't remove " + name + " from " + id + ": " +
+                                       removed.getErrorMessage());
+            continue;
+        }
+
+        const juce::ScopedLock held(session.lock);
+        // The receipt as it is now: another flow may have replaced it while the plan ran.
+        const auto found = session.store.installed.find(id);
+        if (found == session.store.installed.end())
+            continue;
+        auto& current = found->second;
+        for (const auto& path : removal.paths)
+            current.paths.removeString(path);
+        for (const auto& path : removal.shortcuts)
+            current.shortcuts.removeString(path);
+        if (current.paths.isEmpty())
+            session.store.installed.erase(found);
+        if (!session.store.save())
+        {
+            log::error("Remove " + name + " from " + id + ": the state file could not be saved");
+            if (outcome.wasOk())
+                outcome = Result::fail("Removed " + name + ", but couldn't record it on this computer.");
+        }
+    }
+    return outcome;
+}
+} // namespace lumaret::flows
