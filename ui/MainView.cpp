@@ -56,11 +56,13 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     addChildComponent(updateButton);
     setButtonKind(updateAllButton, ButtonKind::link);
     updateAllButton.onClick = [this] { updateAll(); };
+    updateAllButton.setTooltip("Updates every product that has a newer version");
     addChildComponent(updateAllButton);
 
     search.setFont(look.body(14.5f));
     search.setTextToShowWhenEmpty("Find a product", palette::muted);
     search.setTitle("Find a product");
+    search.setTooltip("Lists only the products whose name holds what you type; Escape clears it.");
     search.setIndents(0, 6);
     search.onTextChange = [this] { updateList(); };
     search.onEscapeKey = [this]

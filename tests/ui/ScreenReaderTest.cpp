@@ -151,8 +151,9 @@ TEST_F(ScreenReader, ReadsTheHeaderThenTheRowsInTheOrderTabTakes)
 
     const auto lines = tree();
     ASSERT_GE(lines.size(), 6);
-    EXPECT_EQ(lines[0], "field \"Find a product\"");
-    EXPECT_EQ(lines[1], "button \"Update all (9)\"");
+    EXPECT_EQ(lines[0], "field \"Find a product\" help=Lists only the products whose name holds what you "
+                        "type; Escape clears it.");
+    EXPECT_EQ(lines[1], "button \"Update all (9)\" help=Updates every product that has a newer version");
     EXPECT_EQ(lines[2], "button \"Update Lumaret to 1.1.0\"");
     EXPECT_EQ(lines[3], "list \"Products\"");
     EXPECT_EQ(lines[4], "  group \"Aurora\" \"Version 1.0.0 installed. Version 2.0.0 is ready.\"");
@@ -240,6 +241,37 @@ TEST_F(ScreenReader, ReadsAQuestionInFullWithItsAnswers)
     EXPECT_TRUE(lines.contains("button \"Keep\"")) << lines.joinIntoString("\n");
     alert->exitModalState(0);
     ASSERT_TRUE(runUntil([&answered] { return answered; }));
+}
+
+TEST_F(ScreenReader, ReadsAProductMenuEntryByEntry)
+{
+    const auto plugin = temp / "plugins/aurora.vst3";
+    plugin.createDirectory();
+    auto aurora = named("Aurora", "1.2.0", "1.2.0");
+    aurora.paths = {plugin.getFullPathName()};
+    aurora.managed = true;
+    show({aurora});
+    row("aurora")->more.triggerClick();
+
+    juce::AccessibilityHandler* menu = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&menu]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* handler = desktop.getComponent(i)->getAccessibilityHandler();
+                    handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
+                    menu = handler;
+            return menu != nullptr;
+        }));
+    StringArray entries;
+    for (auto& line : walk(*menu))
+        entries.add(line.replace(" [focused]", ""));
+    EXPECT_EQ(entries, StringArray(std::initializer_list<String>{
+                           "menuItem \"Guided setup" + ellipsis + "\"", "menuItem \"Show in Finder\"",
+                           "menuItem \"Reinstall\"", "menuItem \"Uninstall" + ellipsis + "\""}))
+        << entries.joinIntoString("\n");
+    juce::PopupMenu::dismissAllActiveMenus();
 }
 
 TEST_F(ScreenReader, AnnouncesTheEndOfEachJob)
