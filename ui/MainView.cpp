@@ -64,7 +64,12 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     search.setTitle("Find a product");
     search.setTooltip("Lists only the products whose name holds what you type; Escape clears it.");
     search.setIndents(0, 6);
-    search.onTextChange = [this] { updateList(); };
+    // A new search shows its first matches, wherever the list was scrolled to.
+    search.onTextChange = [this]
+    {
+        updateList();
+        list.setViewPosition(0, 0);
+    };
     search.onEscapeKey = [this]
     {
         search.clear();

@@ -101,6 +101,7 @@ TEST_F(LongList, ARunningJobShowsItsProgressAgainWhenItsRowComesBack)
 
 TEST_F(LongList, TheSearchListsOnlyTheMatchesAndKeepsTheirOrder)
 {
+    view->productList().setViewPosition(0, 118 * 1000);
     view->search.setText("sample 004", false);
     view->search.onTextChange();
     EXPECT_EQ(view->productList().size(), 10);
