@@ -216,6 +216,29 @@ TEST_F(ScreenReader, ReadsEveryPartOfTheGuidedSetup)
     EXPECT_TRUE(walk(*view->setupView()->getAccessibilityHandler()).contains("button \"Try again\""));
 }
 
+TEST_F(ScreenReader, ReadsTheReadyStepWithItsCards)
+{
+    auto aurora = named("Aurora", "1.2.0", "1.2.0");
+    aurora.latest.components.add(component("vst3", "Aurora.vst3"));
+    aurora.latest.components.add(component("app", "Aurora.app"));
+    ASSERT_TRUE(installRoot.getChildFile("vst3/Aurora.vst3").createDirectory());
+    ASSERT_TRUE(installRoot.getChildFile("app/Aurora.app").createDirectory());
+    view->previewSetup(2, aurora, std::nullopt, {}, false);
+
+    EXPECT_EQ(
+        walk(*view->setupView()->getAccessibilityHandler()).joinIntoString("\n"),
+        StringArray(std::initializer_list<String>{
+                        "text \"Step 2 of 2: Play\"",
+                        "label \"Aurora is ready.\" \"Two ways to use it.\"",
+                        "group \"On its own\" \"Open the app, drag in a track and pick a venue.\"",
+                        "button \"Open Aurora\"",
+                        "group \"In your DAW\" \"Rescan your plugins, then put Aurora on your master bus.\"",
+                        "button \"Show in Finder\"",
+                        "button \"Done\"",
+                    })
+            .joinIntoString("\n"));
+}
+
 TEST_F(ScreenReader, ReadsAQuestionInFullWithItsAnswers)
 {
     AlertPrompter prompter;
