@@ -44,9 +44,11 @@ void ProductList::show(std::vector<const ProductInfo*> shown, bool isOnline)
                                         [&](const ProductInfo* p) { return p->id == pool[(int)r]->id; });
         index = found == products.end() ? -1 : (int)(found - products.begin());
     }
+    // Rows that keep their product show it afresh; those the layout hands on are shown there.
+    const auto kept = shownAt;
     layoutRows();
-    for (size_t r = 0; r < shownAt.size(); ++r)
-        if (shownAt[r] >= 0)
+    for (size_t r = 0; r < kept.size(); ++r)
+        if (kept[r] >= 0 && shownAt[r] == kept[r])
             showRow(*pool[(int)r], shownAt[r]);
 }
 
