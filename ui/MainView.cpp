@@ -2,10 +2,12 @@
 
 #include "core/Platform.h"
 #include "selfupdate/SelfUpdate.h"
+#include "ui/Announcer.h"
 #include "ui/Launch.h"
 #include "ui/Palette.h"
 #include "ui/ProductRow.h"
 #include "ui/ProductText.h"
+#include "ui/ReadOut.h"
 #include "ui/Search.h"
 #include "ui/SetupView.h"
 
@@ -13,7 +15,6 @@ namespace lumaret
 {
 namespace
 {
-constexpr int rowHeight = 118;
 constexpr int headerHeight = 76;
 constexpr int margin = 32;
 constexpr int scrollBarThickness = 8;
@@ -32,6 +33,18 @@ juce::Rectangle<int> controlsLine(juce::Rectangle<int> bounds)
 {
     return wordmarkLine(bounds).withTrimmedTop(4);
 }
+
+// Says how a product's job ended, for those who don't see its row change.
+void announceEnd(const ProductInfo* product, Job::Kind kind, const Result& result, bool cancelled)
+{
+    if (product != nullptr)
+        announcer::announce(
+            text::jobEnded(product->name, kind,
+                           product->installedVersion.isNotEmpty() &&
+                               compareVersions(product->latest.version, product->installedVersion) == 1,
+                           result, cancelled),
+            result.failed() && !cancelled);
+}
 } // namespace
 
 MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique<AlertPrompter>())
@@ -43,29 +56,36 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     addChildComponent(updateButton);
     setButtonKind(updateAllButton, ButtonKind::link);
     updateAllButton.onClick = [this] { updateAll(); };
+    updateAllButton.setTooltip("Updates every product that has a newer version");
     addChildComponent(updateAllButton);
 
     search.setFont(look.body(14.5f));
     search.setTextToShowWhenEmpty("Find a product", palette::muted);
     search.setTitle("Find a product");
+    search.setTooltip("Lists only the products whose name holds what you type; Escape clears it.");
     search.setIndents(0, 6);
-    search.onTextChange = [this] { resized(); };
+    // A new search shows its first matches, wherever the list was scrolled to.
+    search.onTextChange = [this]
+    {
+        updateList();
+        list.setViewPosition(0, 0);
+    };
     search.onEscapeKey = [this]
     {
         search.clear();
-        resized();
+        updateList();
     };
     addChildComponent(search);
     setWantsKeyboardFocus(true);
+    setTitle("Lumaret");
+    setFocusContainerType(FocusContainerType::focusContainer);
+    addAndMakeVisible(headerNote);
 
-    // A list longer than the window scrolls; the bar sits in the right margin so rows keep their width.
-    list.setViewedComponent(&listContent, false);
-    list.setScrollBarsShown(true, false);
     list.setScrollBarThickness(scrollBarThickness);
-    list.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, palette::line);
-    list.setSingleStepSizes(16, 16);
-    // Tab moves between buttons, not to the list; a row reached by Tab scrolls into view instead.
-    list.setWantsKeyboardFocus(false);
+    list.jobOf = [this](const String& id) { return jobOf(id); };
+    list.onInstall = [this](const String& id) { install(id); };
+    list.onCancel = [this](const String& id) { cancel(id); };
+    list.onMenu = [this](const String& id, juce::Component& anchor) { showMenu(id, anchor); };
     addAndMakeVisible(list);
     juce::Desktop::getInstance().addFocusChangeListener(this);
 
@@ -118,6 +138,8 @@ void MainView::refresh()
                 {
                     if (view.previewMode)
                         return;
+                    if (result.online != (view.loaded ? view.snapshot.online : true))
+                        announcer::announce(result.online ? String("Back online.") : view.offlineText());
                     view.snapshot = result;
                     view.loaded = true;
                     view.refreshing = false;
@@ -160,27 +182,7 @@ String MainView::headerText() const
 
 void MainView::rebuildRows()
 {
-    bool same = rows.size() == (int)snapshot.products.size();
-    for (int i = 0; same && i < rows.size(); ++i)
-        same = rows[i]->getComponentID() == snapshot.products[(size_t)i].id;
-
-    if (!same)
-    {
-        while (!rows.isEmpty())
-            rows.removeLast();
-        for (auto& p : snapshot.products)
-        {
-            auto* row = rows.add(new ProductRow(p.id, look));
-            row->setComponentID(p.id);
-            row->onInstall = [this, id = p.id] { install(id); };
-            row->onCancel = [this, id = p.id] { cancel(id); };
-            row->onMenu = [this, id = p.id](juce::Component& anchor) { showMenu(id, anchor); };
-            listContent.addAndMakeVisible(row);
-        }
-    }
     list.setVisible(setup == nullptr);
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i]->show(snapshot.products[(size_t)i], jobOf(rows[i]->id), snapshot.online);
 
     const auto text = headerText();
     updateButton.setButtonText(text);
@@ -192,6 +194,7 @@ void MainView::rebuildRows()
     updateAllButton.setVisible(updatable >= 2 && setup == nullptr);
     updateAllButton.setEnabled(!selfUpdating && !anyJobRunning());
     search.setVisible(snapshot.products.size() > maxProductsWithoutSearch && setup == nullptr);
+    updateList();
 
     if (setup != nullptr)
         setup->show(product(setup->productId), jobOf(setup->productId), snapshot.online);
@@ -217,8 +220,7 @@ void MainView::paint(juce::Graphics& g)
         {
             g.setColour(palette::muted);
             g.setFont(look.body(13.5f));
-            g.drawText("Offline. Showing what's installed on this computer.", wordmark,
-                       juce::Justification::centredRight, true);
+            g.drawText(offlineText(), wordmark, juce::Justification::centredRight, true);
         }
         return;
     }
@@ -228,7 +230,7 @@ void MainView::paint(juce::Graphics& g)
     g.fillEllipse(area.withTrimmedLeft(margin).withTrimmedTop(26).withSize(7, 7).toFloat());
     g.setColour(palette::muted);
     g.setFont(look.body(15.0f));
-    g.drawText("Checking your products" + ellipsis,
+    g.drawText(checkingText(),
                area.withTrimmedLeft(50).withTrimmedRight(margin).withHeight(juce::jmin(area.getHeight(), 60)),
                juce::Justification::centredLeft, true);
 }
@@ -237,12 +239,14 @@ void MainView::resized()
 {
     auto area = getLocalBounds();
     layoutHeader(controlsLine(area));
+    // What the header paints beside the wordmark, or under it while the list loads.
+    const bool offline = loaded && setup == nullptr && !snapshot.online && snapshot.error.isNotEmpty();
+    headerNote.set(!loaded ? checkingText() : offline ? offlineText() : String());
+    headerNote.setVisible(headerNote.getTitle().isNotEmpty());
+    headerNote.setBounds(loaded ? wordmarkLine(area) : area.withTrimmedTop(headerHeight).withHeight(60));
     area.removeFromTop(headerHeight);
     const int aw = juce::jmax(area.getWidth() - 2 * margin, 0);
 
-    // The overlay hides every row; the search hides rows without changing the list itself.
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i]->setVisible(setup == nullptr && matchesSearch(snapshot.products[(size_t)i]));
     if (setup != nullptr)
     {
         setup->setBounds(area.reduced(margin, 0).withTrimmedTop(8));
@@ -251,14 +255,18 @@ void MainView::resized()
 
     // Rows keep their full height; what does not fit is reached by scrolling.
     list.setBounds(area.withTrimmedLeft(margin).withWidth(aw + juce::jmin(scrollBarThickness, margin)));
-    int top = 0;
-    for (auto* row : rows)
-    {
-        row->setBounds(0, top, aw, rowHeight);
-        if (row->isVisible())
-            top += rowHeight;
-    }
-    listContent.setSize(aw, top);
+}
+
+void MainView::updateList()
+{
+    // The search hides products without changing the list itself; the typed text folds once.
+    const auto typed = search.isVisible() ? search::fold(search.getText().trim()) : String();
+    std::vector<const ProductInfo*> shown;
+    shown.reserve(snapshot.products.size());
+    for (auto& p : snapshot.products)
+        if (typed.isEmpty() || search::fold(p.name).contains(typed))
+            shown.push_back(&p);
+    list.show(std::move(shown), snapshot.online);
 }
 
 void MainView::layoutHeader(juce::Rectangle<int> line)
@@ -291,6 +299,16 @@ void MainView::layoutHeader(juce::Rectangle<int> line)
 
     const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
     search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
+}
+
+String MainView::offlineText()
+{
+    return "Offline. Showing what's installed on this computer.";
+}
+
+String MainView::checkingText()
+{
+    return "Checking your products" + ellipsis;
 }
 
 bool MainView::matchesSearch(const ProductInfo& p) const
@@ -361,8 +379,7 @@ void MainView::timerCallback(int timer)
     const bool moving = animates();
     phase += 1.0f / 45.0f;
     if (moving)
-        for (auto* row : rows)
-            row->setPhase(phase);
+        list.setPhase(phase);
     if (!loaded)
         repaint();
     else if (!moving)
@@ -371,24 +388,12 @@ void MainView::timerCallback(int timer)
 
 void MainView::globalFocusChanged(juce::Component* focused)
 {
-    for (auto* row : rows)
-        if (focused != nullptr && row->isParentOf(focused))
-        {
-            const auto area = row->getBounds();
-            const int top = list.getViewPositionY();
-            if (area.getY() < top)
-                list.setViewPosition(0, area.getY());
-            else if (area.getBottom() > top + list.getViewHeight())
-                list.setViewPosition(0, area.getBottom() - list.getViewHeight());
-            return;
-        }
+    list.keepInView(focused);
 }
 
 void MainView::repaintRow(const String& id)
 {
-    for (auto* row : rows)
-        if (row->id == id)
-            row->repaint();
+    list.refreshRow(id);
 }
 
 std::vector<MainView::MenuEntry> MainView::menuEntries(const String& id)
@@ -570,6 +575,7 @@ void MainView::installFinished(const String& id, const Result& result, bool canc
     job.error = result.wasOk() || cancelled ? String() : result.getErrorMessage();
     if (result.wasOk() || cancelled)
         jobs.erase(id);
+    announceEnd(product(id), Job::Kind::install, result, cancelled);
     refresh();
     rebuildRows();
     if (setup != nullptr)
@@ -614,6 +620,7 @@ void MainView::uninstallFinished(const String& id, const Result& result)
         jobs.erase(id);
     else
         jobs[id] = Job::failed(result.getErrorMessage());
+    announceEnd(product(id), Job::Kind::uninstall, result, false);
     refresh();
     rebuildRows();
 }

@@ -4,7 +4,9 @@
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
+#include "ui/ProductList.h"
 #include "ui/Prompter.h"
+#include "ui/ReadOut.h"
 
 #include <atomic>
 #include <functional>
@@ -85,10 +87,16 @@ public:
     /** The animation's clock, in passes of the row's sweep; it advances while something moves. */
     float animationPhase() const { return phase; }
 
-    /** The rows, in the order of the snapshot's products. */
-    const juce::OwnedArray<ProductRow>& productRows() const { return rows; }
+    /** The rows in use (on screen and one either side), in list order. */
+    std::vector<ProductRow*> productRows() const { return list.rows(); }
+    /** The list of the products that match the search. */
+    ProductList& productList() { return list; }
     /** Whether a product's name matches what is typed in the search field. */
     bool matchesSearch(const ProductInfo& product) const;
+    /** The header's note while the server can't be reached. */
+    static String offlineText();
+    /** What the view says while the first list loads. */
+    static String checkingText();
     SetupView* setupView() const { return setup.get(); }
 
     void paint(juce::Graphics& g) override;
@@ -121,6 +129,8 @@ private:
     bool anyJobRunning() const;
     void repaintRow(const String& id);
     String headerText() const;
+    /** Gives the list the products that match the search. */
+    void updateList();
     void offerDownload(const String& title, const String& message);
     /** Opens the overlay on this product: a child that reports to this view. */
     void createSetup(const String& id);
@@ -139,9 +149,9 @@ private:
     juce::ThreadPool pool{3};
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<Prompter> prompter;
-    juce::Component listContent;
-    juce::Viewport list;
-    juce::OwnedArray<ProductRow> rows;
+    // The painted note of the header as a screen reader reads it.
+    ReadOut headerNote;
+    ProductList list{look};
     std::unique_ptr<SetupView> setup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainView)

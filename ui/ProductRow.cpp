@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/ProductText.h"
+#include "ui/ReadOut.h"
 
 namespace lumaret
 {
@@ -12,6 +13,9 @@ ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : 
     setButtonKind(more, ButtonKind::quiet);
     more.setTooltip("More");
     more.setTitle("More options for this product");
+    // The row is a group to a screen reader: its buttons are read as its own. Tab order is the
+    // keyboard's and stays as it was.
+    setFocusContainerType(FocusContainerType::focusContainer);
     action.onClick = [this] { onAction(); };
     more.onClick = [this]
     {
@@ -54,6 +58,8 @@ String ProductRow::offerText(Offer offer)
 void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline)
 {
     product = shown;
+    id = shown.id;
+    setComponentID(shown.id);
     job = record != nullptr ? std::optional<Job>(*record) : std::nullopt;
     online = isOnline;
 
@@ -63,8 +69,37 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
     action.setVisible(offered != Offer::none);
     more.setEnabled(!running);
+
+    // Among many rows a lone "Install" says too little: each button names its product.
+    const auto status = text::status(shown, record, isOnline);
+    action.setTitle(offerText(offered) + " " + shown.name);
+    more.setTitle("More options for " + shown.name);
+    setTitle(shown.name);
+    setDescription(status.text);
+    const auto progress = progressText();
+    if (progress != shownProgress)
+    {
+        shownProgress = progress;
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
+    }
     resized();
     repaint();
+}
+
+String ProductRow::progressText() const
+{
+    if (job && job->running && job->fraction >= 0.0)
+        return text::percent(job->fraction);
+    return {};
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ProductRow::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(
+        *this, juce::AccessibilityRole::group, juce::AccessibilityActions{},
+        juce::AccessibilityHandler::Interfaces{
+            std::make_unique<ShownValue>([this] { return progressText(); })});
 }
 
 void ProductRow::setPhase(float newPhase)

@@ -30,7 +30,7 @@ public:
     ProductRow(const String& productId, const LumaretLook& look);
 
     /** Shows the product with its job (or none); online tells whether the last refresh reached the
-        server. Sets the buttons, lays out and repaints. */
+        server. Takes the product's id; sets the buttons, lays out and repaints. */
     void show(const ProductInfo& product, const Job* job, bool online);
     /** Moves the indeterminate sweep to this phase (one pass per whole number) and repaints. */
     void setPhase(float phase);
@@ -49,10 +49,17 @@ public:
     /** The user opened the product's menu, to be attached to this button. */
     std::function<void(juce::Component& anchor)> onMenu;
 
+    /** The row's progress as a screen reader reads it: "43%" while a download measures, else
+        nothing. */
+    String progressText() const;
+
     void paint(juce::Graphics& g) override;
     void resized() override;
+    /** A group named after the product, its status line as description, its progress as value. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-    const String id;
+    /** The product last shown (the list hands rows from product to product as it scrolls). */
+    String id;
     PressButton action;
     PressButton more;
 
@@ -65,6 +72,7 @@ private:
     bool online = true;
     float phase = 0.0f;
     Offer offered = Offer::none;
+    String shownProgress;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProductRow)
 };

@@ -118,6 +118,17 @@ String componentLabel(const String& type)
     return capitalised(phrases[std::size(phrases) - 1].second);
 }
 
+String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled)
+{
+    if (cancelled)
+        return "Installing " + name + " was cancelled.";
+    if (result.failed())
+        return name + ": " + result.getErrorMessage();
+    if (kind == Job::Kind::uninstall)
+        return name + " uninstalled.";
+    return name + (update ? " updated." : " installed.");
+}
+
 String revealText()
 {
     return platform::name() == "mac" ? "Show in Finder" : "Show in File Explorer";

@@ -46,6 +46,11 @@ String componentLabel(const String& type);
 /** The share done as the interface writes it: 0.426 is "43%". */
 String percent(double fraction);
 
+/** What a screen reader says when a product's job ends: "Aurora installed.", "Aurora updated.",
+    "Aurora uninstalled.", "Installing Aurora was cancelled.", or the name and the error. `update`
+    tells an install over an older version. */
+String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled);
+
 /** The desktop's name for showing a file in its folder: "Show in Finder" on the Mac. */
 String revealText();
 } // namespace lumaret::text

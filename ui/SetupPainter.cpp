@@ -18,7 +18,6 @@ void paintRail(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupPictur
     const auto nw = juce::jmin(c, 20.0f);
     const auto lw = juce::jmax(c - nw - 4.0f, 0.0f);
     const int current = picture.railIndex;
-    const char* labels[] = {"Install", "Play"};
 
     for (int k = 0; k < 2; ++k)
     {
@@ -31,7 +30,7 @@ void paintRail(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupPictur
                    false);
         g.setColour(k > current ? palette::muted : palette::text);
         g.setFont(look.body(14.5f));
-        g.drawText(labels[k], juce::Rectangle<float>(left + nw + 4.0f, y, lw, rh),
+        g.drawText(railLabel(k), juce::Rectangle<float>(left + nw + 4.0f, y, lw, rh),
                    juce::Justification::centredLeft, false);
     }
 
@@ -173,13 +172,34 @@ void paintReadyStep(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupP
                true);
 
     if (picture.showOwn)
-        paintCard(g, picture.ownCard, picture.appear(0.16f), "On its own",
-                  "Open the app, drag in a track and pick a venue.", look);
+        paintCard(g, picture.ownCard, picture.appear(0.16f), cardTitle(true), cardText(true, picture.name),
+                  look);
     if (picture.showDaw)
-        paintCard(g, picture.dawCard, picture.appear(picture.showOwn ? 0.24f : 0.16f), "In your DAW",
-                  "Rescan your plugins, then put " + picture.name + " on your master bus.", look);
+        paintCard(g, picture.dawCard, picture.appear(picture.showOwn ? 0.24f : 0.16f), cardTitle(false),
+                  cardText(false, picture.name), look);
 }
 } // namespace
+
+String railLabel(int index)
+{
+    return index == 0 ? "Install" : "Play";
+}
+
+String cardTitle(bool own)
+{
+    return own ? "On its own" : "In your DAW";
+}
+
+String cardText(bool own, const String& name)
+{
+    return own ? String("Open the app, drag in a track and pick a venue.")
+               : "Rescan your plugins, then put " + name + " on your master bus.";
+}
+
+String lineState(int lineStage, int stage)
+{
+    return lineStage < stage ? "Done" : lineStage == stage ? "In progress" : "To do";
+}
 
 void paint(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupPicture& picture,
            const LumaretLook& look)

@@ -68,6 +68,10 @@ SetupView::SetupView(const String& id, LumaretLook& lookToUse) : productId(id), 
 
     for (auto* button : {&primary, &secondary, &openApp, &reveal})
         addChildComponent(button);
+    for (auto* readOut : {&rail, &heading, &noteReadOut, &ownCardReadOut, &dawCardReadOut})
+        addChildComponent(readOut);
+    // A screen reader reads the overlay as one group: its painted parts and its buttons.
+    setFocusContainerType(FocusContainerType::focusContainer);
 
     goTo(Step::install);
 }
@@ -238,8 +242,76 @@ void SetupView::update()
     }
 
     layoutButtons();
+    updateReadOuts();
     repaint();
     keepMoving();
+}
+
+void SetupView::updateReadOuts()
+{
+    const auto* p = product();
+    const auto name = p != nullptr ? p->name : String();
+    setTitle("Guided setup for " + name);
+    const auto bounds = getLocalBounds();
+    const int index = railIndex(step);
+    rail.set("Step " + String(index + 1) + " of 2: " + setuppainter::railLabel(index));
+    rail.setBounds(setuplayout::rail(bounds));
+    rail.setVisible(true);
+
+    const bool installing = step == Step::install;
+    const auto lines = installing ? installLines() : std::vector<Line>{};
+    const int stage = currentStage();
+    while (lineReadOuts.size() > (int)lines.size())
+        lineReadOuts.removeLast();
+    while (lineReadOuts.size() < (int)lines.size())
+        addAndMakeVisible(lineReadOuts.add(new ReadOut(juce::AccessibilityRole::listItem)));
+    const auto areas = setuplayout::install(bounds, (int)lines.size());
+    for (int i = 0; i < lineReadOuts.size(); ++i)
+    {
+        const auto& line = lines[(size_t)i];
+        lineReadOuts[i]->set(line.label, line.detail, setuppainter::lineState(line.stage, stage));
+        lineReadOuts[i]->setBounds(setuplayout::line(areas, i));
+    }
+
+    if (installing)
+    {
+        heading.set(name, text::setupStatus(p, online));
+        heading.setBounds(areas.title.getUnion(areas.status));
+        noteReadOut.set(note);
+        noteReadOut.setBounds(areas.note.withRight(juce::jmax(primary.getX() - 16, areas.note.getX() + 1)));
+    }
+    else
+    {
+        const auto ready = setuplayout::ready(bounds);
+        heading.set(name + " is ready.", "Two ways to use it.");
+        heading.setBounds(ready.heading.getUnion(ready.subheading));
+        noteReadOut.set({});
+    }
+    heading.setVisible(name.isNotEmpty());
+    noteReadOut.setVisible(noteReadOut.getTitle().isNotEmpty());
+
+    ownCardReadOut.set(setuppainter::cardTitle(true), setuppainter::cardText(true, name));
+    dawCardReadOut.set(setuppainter::cardTitle(false), setuppainter::cardText(false, name));
+    ownCardReadOut.setVisible(!installing && openApp.isVisible());
+    dawCardReadOut.setVisible(!installing && reveal.isVisible());
+    // The card sits behind its button: the reader reaches the card's words, then the button.
+    ownCardReadOut.setBounds(ownCard.withTrimmedRight(juce::jmin(ownCard.getWidth() - 1, 200)));
+    dawCardReadOut.setBounds(dawCard.withTrimmedRight(juce::jmin(dawCard.getWidth() - 1, 200)));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SetupView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::group);
+}
+
+std::vector<const ReadOut*> SetupView::readOuts() const
+{
+    std::vector<const ReadOut*> all{&rail, &heading};
+    for (auto* line : lineReadOuts)
+        all.push_back(line);
+    for (auto* readOut : {&noteReadOut, &ownCardReadOut, &dawCardReadOut})
+        all.push_back(readOut);
+    return all;
 }
 
 void SetupView::layoutButtons()
@@ -274,6 +346,7 @@ void SetupView::layoutButtons()
 void SetupView::resized()
 {
     layoutButtons();
+    updateReadOuts();
 }
 
 void SetupView::onPrimary()

@@ -4,6 +4,7 @@
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
+#include "ui/ReadOut.h"
 #include "ui/SetupPainter.h"
 
 #include <functional>
@@ -78,6 +79,12 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    /** The painted parts as a screen reader reads them: the rail, the heading, the checklist's
+        lines (their state as value), the note and the ready step's cards. */
+    std::vector<const ReadOut*> readOuts() const;
+    /** A group named "Guided setup for <name>". */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     const String productId;
     Step step = Step::install;
     double stepStartedAt = 0.0;
@@ -100,6 +107,8 @@ private:
     bool waitingForReady() const;
     /** The number of checklist lines, without working out their texts. */
     int lineCount() const;
+    /** Brings the read-outs in line with what the step paints, and places them over it. */
+    void updateReadOuts();
 
     LumaretLook& look;
     std::optional<ProductInfo> shownProduct;
@@ -112,6 +121,12 @@ private:
     bool frozen = false;
     // The checklist's folder of each component of the release, as of the last update.
     StringArray folders;
+    ReadOut rail;
+    ReadOut heading{juce::AccessibilityRole::label};
+    juce::OwnedArray<ReadOut> lineReadOuts;
+    ReadOut noteReadOut;
+    ReadOut ownCardReadOut{juce::AccessibilityRole::group};
+    ReadOut dawCardReadOut{juce::AccessibilityRole::group};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SetupView)
 };

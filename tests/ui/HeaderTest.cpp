@@ -96,27 +96,26 @@ TEST_F(Header, TheSearchFiltersByNameWithoutCaseOrAccents)
 {
     show(named({"Échoes", "Aurora", "Halo Verb", "Tidal Looper", "Nordlys", "Øresund", "Brume", "Cirrus",
                 "Dune Echo"}));
-    auto* first = view->productRows()[0];
-
     view->search.setText("ECHO", true);
     settle();
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Échoes"), "Dune Echo"}));
-    EXPECT_EQ(view->productRows()[8]->getY(), 118);
+    EXPECT_EQ(row("p8")->getY(), 118);
 
     view->search.setText("oresund", true);
     settle();
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
+    auto* kept = row("p5");
 
     // Progress and refreshes keep the rows, filtered as before.
     view->jobs["p5"] = Job::installing(InstallStage::downloading, 0.2);
     view->rebuildRows();
-    EXPECT_EQ(view->productRows()[0], first);
+    EXPECT_EQ(row("p5"), kept);
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
 
     view->search.onEscapeKey();
     EXPECT_TRUE(view->search.isEmpty());
-    EXPECT_EQ(shown().size(), 9);
-    EXPECT_EQ(view->productRows()[8]->getY(), 8 * 118);
+    EXPECT_EQ(view->productList().size(), 9);
+    EXPECT_EQ(row("p8")->getY(), 8 * 118);
 }
 
 TEST_F(Header, TabGoesThroughTheHeaderAndTheRowsInReadingOrder)

@@ -218,5 +218,27 @@ TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
     // Results posted before the view went are dropped without touching it.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 }
+
+TEST_F(ViewJobs, TheRowFollowsTheDownloadWithinItsStage)
+{
+    const auto package = slowPackage();
+    OneProductServer slow(package, juce::SHA256(package).toHexString(), 20);
+    openView(slow.baseUrl());
+    view->install("slow");
+    // Progress within one stage reaches the row too: what it shows and reads moves on.
+    StringArray seen;
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            const auto progress = row("slow")->progressText();
+            if (progress.isNotEmpty() && !seen.contains(progress))
+                seen.add(progress);
+            return seen.size() >= 3 || view->jobs.empty();
+        }));
+    EXPECT_GE(seen.size(), 3) << seen.joinIntoString(", ");
+    EXPECT_EQ(row("slow")->getDescription(), "Downloading " + seen[seen.size() - 1]);
+    view->cancel("slow");
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+}
 } // namespace
 } // namespace lumaret::test

@@ -139,6 +139,28 @@ TEST(ComponentLabel, NamesEachTypeAndCallsTheRestAnApp)
     for (auto& [type, label] : cases)
         EXPECT_EQ(text::componentLabel(type), label) << type;
 }
+
+TEST(JobEnded, SaysHowTheJobEnded)
+{
+    struct Case
+    {
+        Job::Kind kind;
+        bool update;
+        Result result;
+        bool cancelled;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Job::Kind::install, false, Result::ok(), false, "Aurora installed."},
+        {Job::Kind::install, true, Result::ok(), false, "Aurora updated."},
+        {Job::Kind::uninstall, false, Result::ok(), false, "Aurora uninstalled."},
+        {Job::Kind::install, true, Result::fail("Stopped."), true, "Installing Aurora was cancelled."},
+        {Job::Kind::install, false, Result::fail("The disk is full."), false, "Aurora: The disk is full."},
+        {Job::Kind::uninstall, false, Result::fail("It is in use."), false, "Aurora: It is in use."},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(text::jobEnded("Aurora", c.kind, c.update, c.result, c.cancelled), c.text) << c.text;
+}
 } // namespace
 } // namespace lumaret::test
 

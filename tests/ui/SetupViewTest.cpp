@@ -387,10 +387,12 @@ TEST_F(SetupOverlay, TheMenuOpensItAndLaterBringsTheListBack)
     EXPECT_EQ(setup->step, SetupView::Step::install);
     EXPECT_TRUE(setup->isVisible());
     EXPECT_EQ(setup->getBounds(), juce::Rectangle<int>(32, 84, 616, 560 - 84));
-    EXPECT_FALSE(row("p")->isVisible());
+    // The overlay hides the whole list, rows and all.
+    EXPECT_FALSE(view->productList().isVisible());
 
     setup->secondary.triggerClick();
     ASSERT_TRUE(waitFor([this] { return view->setupView() == nullptr; }));
+    EXPECT_TRUE(view->productList().isVisible());
     EXPECT_TRUE(row("p")->isVisible());
 }
 

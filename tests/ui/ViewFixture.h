@@ -75,8 +75,11 @@ protected:
         view->rebuildRows();
     }
 
+    /** The row of the product, scrolled into view; nullptr when the list doesn't show it. */
     ProductRow* row(const String& id) const
     {
+        if (!view->productList().scrollToProduct(id))
+            return nullptr;
         for (auto* r : view->productRows())
             if (r->id == id)
                 return r;
