@@ -22,11 +22,14 @@ ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : 
     addAndMakeVisible(more);
 }
 
-ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record)
+ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, bool online)
 {
+    // An install can be stopped at any stage; the button stays while the stop is under way, so
+    // that the keyboard focus on it stays too.
     if (record != nullptr && record->running)
-        return record->isAt(InstallStage::downloading) ? Offer::cancel : Offer::none;
-    if (p.latest.version.isEmpty())
+        return record->kind == Job::Kind::install ? Offer::cancel : Offer::none;
+    // Offline the release is only the last one seen, and nothing could be fetched.
+    if (!online || p.latest.version.isEmpty())
         return Offer::none;
     if (p.installedVersion.isEmpty())
         return Offer::install;
@@ -53,18 +56,40 @@ String ProductRow::offerText(Offer offer)
 
 void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline)
 {
+    const bool wasRunning = job && job->running;
+    const bool hadFocus = action.hasKeyboardFocus(false) || more.hasKeyboardFocus(false);
     product = shown;
     job = record != nullptr ? std::optional<Job>(*record) : std::nullopt;
     online = isOnline;
 
     const bool running = record != nullptr && record->running;
-    offered = offerFor(shown, record);
+    const auto before = offered;
+    offered = offerFor(shown, record, online);
+    if (offered == Offer::cancel && before != Offer::cancel)
+        cancelOfferedAt = juce::Time::getMillisecondCounterHiRes();
     action.setButtonText(offerText(offered));
     setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
     action.setVisible(offered != Offer::none);
+    action.setEnabled(actionsEnabled || running);
     more.setEnabled(!running);
     resized();
     repaint();
+
+    // The keyboard focus follows the job: to Cancel when one starts, to what the row offers next
+    // (or its menu) when it ends, so that it never falls out of the window.
+    if (hadFocus && running != wasRunning)
+    {
+        if (action.isVisible() && action.isEnabled())
+            action.grabKeyboardFocus();
+        else if (more.isEnabled())
+            more.grabKeyboardFocus();
+    }
+}
+
+void ProductRow::enableActions(bool enabled)
+{
+    actionsEnabled = enabled;
+    action.setEnabled(enabled || (job && job->running));
 }
 
 void ProductRow::setPhase(float newPhase)
@@ -77,6 +102,9 @@ void ProductRow::onAction()
 {
     if (offered == Offer::cancel)
     {
+        // The second click of a double click on Install lands on the Cancel that took its place.
+        if (juce::Time::getMillisecondCounterHiRes() - cancelOfferedAt < cancelGuardMs)
+            return;
         if (onCancel)
             onCancel();
     }

@@ -28,18 +28,51 @@ bool newer(const String& latest, const String& installed)
 } // namespace
 
 const String ellipsis = String::charToString(0x2026);
+const String separator = String::fromUTF8(" \xc2\xb7 ");
 
 String percent(double fraction)
 {
     return String(juce::roundToInt(fraction * 100.0)) + "%";
 }
 
+String speed(double bytesPerSecond)
+{
+    if (bytesPerSecond >= 1.0e6)
+        return String(bytesPerSecond / 1.0e6, bytesPerSecond < 1.0e7 ? 1 : 0) + " MB/s";
+    return String(juce::jmax(1, juce::roundToInt(bytesPerSecond / 1.0e3))) + " KB/s";
+}
+
+String timeLeft(double seconds)
+{
+    if (seconds < 60.0)
+        return "about " + String(juce::jmax(1, juce::roundToInt(seconds))) + " s left";
+    if (seconds < 3600.0)
+        return "about " + String(juce::roundToInt(seconds / 60.0)) + " min left";
+    return "about " + String(juce::roundToInt(seconds / 3600.0)) + " h left";
+}
+
+String downloadDetail(const Job& job)
+{
+    if (job.fraction < 0.0)
+        return {};
+    auto detail = percent(job.fraction);
+    if (job.bytesPerSecond > 0.0)
+    {
+        detail << separator << speed(job.bytesPerSecond);
+        if (job.secondsLeft >= 0.0)
+            detail << separator << timeLeft(job.secondsLeft);
+    }
+    return detail;
+}
+
 String jobText(const Job& job)
 {
     if (job.kind == Job::Kind::uninstall)
         return uninstalling + ellipsis;
+    if (job.cancelling)
+        return "Cancelling" + ellipsis;
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
-        return installStageName(job.stage) + " " + percent(job.fraction);
+        return installStageName(job.stage) + " " + downloadDetail(job);
     return installStageName(job.stage) + ellipsis;
 }
 
@@ -63,16 +96,20 @@ Status status(const ProductInfo& product, const Job* job, bool online)
     const auto& latest = product.latest.version;
     if (installed.isNotEmpty())
     {
+        // Offline the release is only the last one seen: nothing is said about the newest.
+        if (!online)
+            return {installed == "0.0.0" ? String("Installed.") : "Version " + installed + " installed."};
         if (newer(latest, installed))
             return {"Version " + installed + " installed. Version " + latest + " is ready."};
         if (installed == "0.0.0")
             return {"Installed."};
         return {"Version " + installed + " installed and up to date."};
     }
+    if (!online)
+        return {"Connect to the internet to install."};
     if (latest.isNotEmpty())
         return {"Version " + latest + " is ready to install."};
-    if (online)
-        return {"Not available for this computer yet."};
+    return {"Not available for this computer yet."};
     return {"Connect to the internet to install."};
 }
 
@@ -82,13 +119,14 @@ String setupStatus(const ProductInfo* product, bool online)
         return "Loading" + ellipsis;
     const auto& latest = product->latest.version;
     const auto& installed = product->installedVersion;
+    if (!online)
+        return installed.isNotEmpty() && installed != "0.0.0" ? "Version " + installed + " is installed."
+                                                              : String("Connect to the internet to install.");
     if (installed.isNotEmpty() && newer(latest, installed))
         return "Version " + installed + " is installed. Version " + latest + " is ready.";
     if (latest.isNotEmpty())
         return "Version " + latest + ".";
-    if (online)
-        return product->name + " isn't available for this computer yet.";
-    return "Connect to the internet to install.";
+    return product->name + " isn't available for this computer yet.";
 }
 
 String componentsSentence(const Release& release)
@@ -116,6 +154,29 @@ String componentLabel(const String& type)
         if (type == known)
             return capitalised(phrase);
     return capitalised(phrases[std::size(phrases) - 1].second);
+}
+
+String noMatch(const String& typed)
+{
+    return "No product matches " + String::fromUTF8("\xe2\x80\x9c") + typed +
+           String::fromUTF8("\xe2\x80\x9d") + ".";
+}
+
+String offlineNote(bool libraryRemembered)
+{
+    return libraryRemembered ? "Offline. Showing your library as last seen."
+                             : "Offline. Showing what's installed on this computer.";
+}
+
+String readyHeading(bool ownWay, bool dawWay)
+{
+    if (ownWay && dawWay)
+        return "Two ways to use it.";
+    if (ownWay)
+        return "Use it on its own.";
+    if (dawWay)
+        return "Use it in your DAW.";
+    return {};
 }
 
 String revealText()

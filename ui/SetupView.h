@@ -112,6 +112,9 @@ private:
     bool frozen = false;
     // The checklist's folder of each component of the release, as of the last update.
     StringArray folders;
+    // Whether the second button stops a running install, and since when.
+    bool secondaryCancels = false;
+    double cancelOfferedAt = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SetupView)
 };
