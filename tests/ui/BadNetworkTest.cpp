@@ -190,6 +190,13 @@ TEST_F(BadNetwork, OfflineTheListComesBackByItself)
     EXPECT_TRUE(view->retryButton.isVisible());
     EXPECT_EQ(view->retryButton.getButtonText(), "Try again");
 
+    // Coming to the front, the window tries again at once.
+    ASSERT_TRUE(waitFor([&] { return !view->refreshing; }));
+    view->windowActivated();
+    EXPECT_TRUE(view->refreshing);
+    ASSERT_TRUE(waitFor([&] { return !view->refreshing; }));
+    EXPECT_FALSE(view->snapshot.online);
+
     // No input: the server answers again, and the list is online within the first pauses.
     proxy.cutAfter(-1);
     const auto back = seconds();
