@@ -284,7 +284,8 @@ void MainView::paint(juce::Graphics& g)
         {
             g.setColour(palette::muted);
             g.setFont(look.body(13.5f));
-            g.drawText(offlineNote(), wordmark.withRight(retryButton.getX() - 12),
+            // On the line of the buttons, so that it reads as one with "Try again".
+            g.drawText(offlineNote(), controlsLine(getLocalBounds()).withRight(retryButton.getX() - 12),
                        juce::Justification::centredRight, true);
         }
         if (setup == nullptr && search.isVisible() && search.getText().trim().isNotEmpty() &&
@@ -353,6 +354,9 @@ void MainView::layoutHeader(juce::Rectangle<int> line)
             right = button->getX() - 24;
     }
 
+    // The offline note sits left of "Try again"; the search field stops short of it.
+    if (retryButton.isVisible())
+        right -= (int)std::ceil(look.body(13.5f).getStringWidthFloat(offlineNote()));
     const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
     search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
 }
