@@ -1,5 +1,6 @@
 // Quick hands and the keyboard: what a fast or keyboard-only user meets in the main view.
 #include "ViewFixture.h"
+#include "ui/SetupView.h"
 
 namespace lumaret::test
 {
@@ -149,6 +150,36 @@ TEST(RowFocus, MovesToCancelWhenAJobStartsAndBackWhenItEnds)
     row.show(product, nullptr, true);
     EXPECT_TRUE(row.action.hasKeyboardFocus(false));
     EXPECT_EQ(row.action.getButtonText(), "Install");
+}
+} // namespace
+} // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+TEST(SetupFocus, MovesToCancelWhenTheInstallStartsAndBackWhenItFails)
+{
+    LumaretLook look;
+    SetupView setup("p", look);
+    Stage stage(look, setup, 616, 476);
+    auto product = productInfo("p", "1.2.0", "");
+    product.name = "Pulsar";
+    setup.show(&product, nullptr, true);
+    ASSERT_TRUE(stage.focusSubject());
+    setup.primary.grabKeyboardFocus();
+    ASSERT_TRUE(runUntil([&] { return setup.primary.hasKeyboardFocus(false); }));
+
+    const auto preparing = Job::installing(InstallStage::preparing, -1.0, CancelToken());
+    setup.show(&product, &preparing, true);
+    EXPECT_FALSE(setup.primary.isVisible());
+    EXPECT_TRUE(setup.secondary.hasKeyboardFocus(false));
+    EXPECT_EQ(setup.secondary.getButtonText(), "Cancel");
+
+    const auto failed = Job::failed("The download broke off. Try again.");
+    setup.show(&product, &failed, true);
+    EXPECT_EQ(setup.primary.getButtonText(), "Try again");
+    EXPECT_TRUE(setup.primary.hasKeyboardFocus(false));
 }
 } // namespace
 } // namespace lumaret::test
