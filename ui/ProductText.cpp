@@ -18,6 +18,9 @@ String capitalised(const String& s)
     return s.substring(0, 1).toUpperCase() + s.substring(1);
 }
 
+// Between the parts of a download's progress: "43% · 2.1 MB/s".
+const String separator = String::fromUTF8(" \xc2\xb7 ");
+
 // A running uninstall's word, as jobText writes it and jobNamed reads it.
 const char* const uninstalling = "Uninstalling";
 
@@ -28,7 +31,6 @@ bool newer(const String& latest, const String& installed)
 } // namespace
 
 const String ellipsis = String::charToString(0x2026);
-const String separator = String::fromUTF8(" \xc2\xb7 ");
 
 String percent(double fraction)
 {
@@ -110,7 +112,6 @@ Status status(const ProductInfo& product, const Job* job, bool online)
     if (latest.isNotEmpty())
         return {"Version " + latest + " is ready to install."};
     return {"Not available for this computer yet."};
-    return {"Connect to the internet to install."};
 }
 
 String setupStatus(const ProductInfo* product, bool online)
@@ -119,9 +120,11 @@ String setupStatus(const ProductInfo* product, bool online)
         return "Loading" + ellipsis;
     const auto& latest = product->latest.version;
     const auto& installed = product->installedVersion;
+    // Offline the release is only the last one seen: nothing is said about the newest.
+    if (!online && installed.isNotEmpty())
+        return installed == "0.0.0" ? String("Installed.") : "Version " + installed + " is installed.";
     if (!online)
-        return installed.isNotEmpty() && installed != "0.0.0" ? "Version " + installed + " is installed."
-                                                              : String("Connect to the internet to install.");
+        return "Connect to the internet to install.";
     if (installed.isNotEmpty() && newer(latest, installed))
         return "Version " + installed + " is installed. Version " + latest + " is ready.";
     if (latest.isNotEmpty())

@@ -158,6 +158,7 @@ TEST(SetupStatus, SaysWhereTheProductStands)
         {"", "1.0.0", false, "Version 1.0.0 is installed."},
         {"1.2.0", "1.0.0", false, "Version 1.0.0 is installed."},
         {"1.2.0", "", false, "Connect to the internet to install."},
+        {"1.2.0", "0.0.0", false, "Installed."},
     };
     for (auto& c : cases)
     {
