@@ -17,6 +17,14 @@ MainWindow::MainWindow(Session& session)
     setVisible(true);
 }
 
+void MainWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow())
+        if (auto* view = dynamic_cast<MainView*>(getContentComponent()))
+            view->windowActivated();
+}
+
 void MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();

@@ -14,5 +14,7 @@ public:
     explicit MainWindow(Session& session);
 
     void closeButtonPressed() override;
+    /** Coming to the front, the view tries the server again when it is offline. */
+    void activeWindowStatusChanged() override;
 };
 } // namespace lumaret

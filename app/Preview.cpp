@@ -10,7 +10,7 @@ namespace
 class NoQuestions : public Prompter
 {
 public:
-    void ask(juce::Component&, const Question&, std::function<void(bool)>) override {}
+    void ask(juce::Component&, const Question&, std::function<void(Answer)>) override {}
 };
 } // namespace
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "installer/InstallProgress.h"
 
-#include <atomic>
-#include <memory>
+#include <optional>
 
 namespace lumaret
 {
@@ -22,26 +22,47 @@ struct Job
     double fraction = -1.0;                       // 0..1, or -1 for no measure
     bool running = false;
     String error;
-    // Set to ask a running install to stop; the worker sees it at its next progress report.
-    std::shared_ptr<std::atomic<bool>> cancel;
+    // An install's stop request, shared with its worker; none for uninstalls and staged records.
+    std::optional<CancelToken> cancel;
+    // Stop was asked and the worker has not ended yet.
+    bool cancelling = false;
+    // While downloading: the recent speed (0 while unknown) and the seconds left (negative while
+    // unknown).
+    double bytesPerSecond = 0.0;
+    double secondsLeft = -1.0;
 
     /** A running install at this stage. */
     static Job installing(InstallStage stage, double fraction = -1.0,
-                          std::shared_ptr<std::atomic<bool>> cancel = nullptr)
+                          std::optional<CancelToken> cancel = std::nullopt)
     {
-        return {Kind::install, stage, fraction, true, {}, std::move(cancel)};
+        Job job;
+        job.stage = stage;
+        job.fraction = fraction;
+        job.running = true;
+        job.cancel = std::move(cancel);
+        return job;
     }
 
     /** A running uninstall. */
-    static Job uninstalling() { return {Kind::uninstall, InstallStage::preparing, -1.0, true, {}, nullptr}; }
+    static Job uninstalling()
+    {
+        Job job;
+        job.kind = Kind::uninstall;
+        job.running = true;
+        return job;
+    }
 
     /** A job that ended with this sentence for the user. */
     static Job failed(const String& error)
     {
-        return {Kind::install, InstallStage::preparing, -1.0, false, error, nullptr};
+        Job job;
+        job.error = error;
+        return job;
     }
 
     /** Whether this is a running install at the given stage. */
     bool isAt(InstallStage s) const { return running && kind == Kind::install && stage == s; }
+    /** Whether this is a running install that may still be asked to stop. */
+    bool canCancel() const { return running && kind == Kind::install && !cancelling; }
 };
 } // namespace lumaret

@@ -9,6 +9,8 @@ namespace lumaret
 namespace
 {
 const juce::Identifier kindProperty{"kind"};
+// The gap between a quiet button's edge (where its focus outline runs) and its text.
+constexpr int quietInset = 8;
 
 // The property's words: the only place a kind is written as text.
 const std::pair<ButtonKind, const char*> kindNames[] = {{ButtonKind::outline, "outline"},
@@ -140,7 +142,11 @@ void LumaretLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bo
     auto area = button.getLocalBounds();
     auto justification = juce::Justification::centred;
     if (kind == ButtonKind::quiet)
+    {
+        // Left-aligned, but clear of the focus outline drawn along the button's edge.
         justification = juce::Justification::centredLeft;
+        area = area.withTrimmedLeft(quietInset);
+    }
     else if (kind == ButtonKind::link)
         justification = juce::Justification::centredRight;
     else

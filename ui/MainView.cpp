@@ -19,7 +19,11 @@ constexpr int headerHeight = 76;
 constexpr int margin = 32;
 constexpr int scrollBarThickness = 8;
 constexpr int updateButtonWidth = 240;
-constexpr int animationTimer = 1, hourlyTimer = 2;
+constexpr int animationTimer = 1, hourlyTimer = 2, retryTimer = 3, rateTimer = 4;
+// Offline, the refresh is tried again after these pauses, growing up to the last.
+constexpr int firstRetryMs = 3000, longestRetryMs = 60000;
+// A download's speed and time left are shown afresh this often, so that a stall shows.
+constexpr int rateRepaintMs = 500;
 constexpr size_t maxProductsWithoutSearch = 8;
 using text::ellipsis;
 
@@ -58,6 +62,10 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     updateAllButton.onClick = [this] { updateAll(); };
     updateAllButton.setTooltip("Updates every product that has a newer version");
     addChildComponent(updateAllButton);
+    setButtonKind(retryButton, ButtonKind::link);
+    retryButton.setButtonText("Try again");
+    retryButton.onClick = [this] { refresh(); };
+    addChildComponent(retryButton);
 
     search.setFont(look.body(14.5f));
     search.setTextToShowWhenEmpty("Find a product", palette::muted);
@@ -99,9 +107,10 @@ MainView::~MainView()
     alive->store(false);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
-    for (auto& [id, job] : jobs)
-        if (job.cancel != nullptr)
-            job.cancel->store(true);
+    // Every install, refresh and the manager's own update return within moments of this (kept
+    // downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to its
+    // end), so the window closes at once instead of waiting on a stalled network.
+    session.stopAll.cancel();
     pool.removeAllJobs(true, 15000);
     setLookAndFeel(nullptr);
 }
@@ -138,16 +147,53 @@ void MainView::refresh()
                 {
                     if (view.previewMode)
                         return;
-                    if (result.online != (view.loaded ? view.snapshot.online : true))
-                        announcer::announce(result.online ? String("Back online.") : view.offlineText());
-                    view.snapshot = result;
-                    view.loaded = true;
-                    view.refreshing = false;
-                    view.rebuildRows();
-                    if (std::exchange(view.refreshAgain, false))
-                        view.refresh();
+                    const bool wasOnline = view.loaded ? view.snapshot.online : true;
+                    view.refreshed(result);
+                    if (view.snapshot.online != wasOnline)
+                        announcer::announce(view.snapshot.online ? String("Back online.")
+                                                                 : view.offlineNote());
                 });
         });
+}
+
+void MainView::refreshed(Snapshot result)
+{
+    // A failed job's row stays with its message until the user acts on it, even when the list
+    // that follows no longer names the product.
+    for (auto& [id, job] : jobs)
+        if (!job.running && job.error.isNotEmpty())
+            if (const auto* shown = product(id))
+            {
+                const auto same = [&id = id](const ProductInfo& p) { return p.id == id; };
+                if (std::none_of(result.products.begin(), result.products.end(), same))
+                    result.products.push_back(*shown);
+            }
+
+    snapshot = std::move(result);
+    loaded = true;
+    refreshing = false;
+
+    // Offline, try again by itself with growing pauses; online, the pause starts afresh.
+    if (snapshot.online)
+    {
+        retryPauseMs = firstRetryMs;
+        stopTimer(retryTimer);
+    }
+    else
+    {
+        startTimer(retryTimer, retryPauseMs);
+        retryPauseMs = juce::jmin(retryPauseMs * 2, longestRetryMs);
+    }
+
+    rebuildRows();
+    if (std::exchange(refreshAgain, false))
+        refresh();
+}
+
+void MainView::windowActivated()
+{
+    if (loaded && !snapshot.online)
+        refresh();
 }
 
 const ProductInfo* MainView::product(const String& id) const
@@ -180,14 +226,34 @@ String MainView::headerText() const
     return {};
 }
 
+bool MainView::offlineNoteShown() const
+{
+    return loaded && setup == nullptr && !snapshot.online && snapshot.error.isNotEmpty();
+}
+
+String MainView::offlineNote() const
+{
+    // Releases known offline come from the library the server last listed.
+    const bool remembered = std::any_of(snapshot.products.begin(), snapshot.products.end(),
+                                        [](const ProductInfo& p) { return p.latest.version.isNotEmpty(); });
+    return text::offlineNote(remembered);
+}
+
 void MainView::rebuildRows()
 {
     list.setVisible(setup == nullptr);
+    list.setActionsEnabled(!selfUpdating);
 
     const auto text = headerText();
     updateButton.setButtonText(text);
     updateButton.setVisible(text.isNotEmpty());
-    updateButton.setEnabled(!selfUpdating && !anyJobRunning() && !refreshing);
+    // The manager's update quits and reopens it: it waits for the products' jobs.
+    const bool jobsRun = anyJobRunning();
+    updateButton.setEnabled(!selfUpdating && !jobsRun && !refreshing);
+    updateButton.setTooltip(
+        jobsRun && !selfUpdating ? "Lumaret updates itself once the installs under way are done." : String());
+    retryButton.setVisible(offlineNoteShown());
+    retryButton.setEnabled(!refreshing);
 
     const auto updatable = productsToUpdate().size();
     updateAllButton.setButtonText("Update all (" + String(updatable) + ")");
@@ -216,11 +282,22 @@ void MainView::paint(juce::Graphics& g)
 
     if (loaded)
     {
-        if (setup == nullptr && !snapshot.online && snapshot.error.isNotEmpty())
+        if (offlineNoteShown())
         {
             g.setColour(palette::muted);
             g.setFont(look.body(13.5f));
-            g.drawText(offlineText(), wordmark, juce::Justification::centredRight, true);
+            // On the line of the buttons, so that it reads as one with "Try again".
+            g.drawText(offlineNote(), controlsLine(getLocalBounds()).withRight(retryButton.getX() - 12),
+                       juce::Justification::centredRight, true);
+        }
+        if (setup == nullptr && search.isVisible() && search.getText().trim().isNotEmpty() &&
+            list.size() == 0)
+        {
+            g.setColour(palette::muted);
+            g.setFont(look.body(15.0f));
+            g.drawText(text::noMatch(search.getText().trim()),
+                       area.reduced(margin, 0).withTrimmedTop(26).withHeight(24),
+                       juce::Justification::centredLeft, true);
         }
         return;
     }
@@ -241,7 +318,7 @@ void MainView::resized()
     layoutHeader(controlsLine(area));
     // What the header paints beside the wordmark, or under it while the list loads.
     const bool offline = loaded && setup == nullptr && !snapshot.online && snapshot.error.isNotEmpty();
-    headerNote.set(!loaded ? checkingText() : offline ? offlineText() : String());
+    headerNote.set(!loaded ? checkingText() : offline ? offlineNote() : String());
     headerNote.setVisible(headerNote.getTitle().isNotEmpty());
     headerNote.setBounds(loaded ? wordmarkLine(area) : area.withTrimmedTop(headerHeight).withHeight(60));
     area.removeFromTop(headerHeight);
@@ -271,39 +348,25 @@ void MainView::updateList()
 
 void MainView::layoutHeader(juce::Rectangle<int> line)
 {
-    // The manager's button sits at the right end; narrower than its width, it stays centred.
-    updateButton.setBounds(line.getWidth() >= updateButtonWidth
-                               ? line.withLeft(line.getRight() - updateButtonWidth)
-                               : line.withSizeKeepingCentre(updateButtonWidth, line.getHeight()));
-
-    // "Update all" sits just left of the text of the manager's own button; the search field
-    // takes what is left between the wordmark and the buttons.
+    // The link buttons sit at the right end, each as wide as its text, so that only the words
+    // react: the manager's own, then "Update all" left of it; offline, "Try again" there instead.
+    // The search field takes what is left between the wordmark and the buttons.
     const auto textWidth = [this](juce::Button& b)
-    { return (int)std::ceil(look.body(14.0f).getStringWidthFloat(b.getButtonText())); };
+    { return (int)std::ceil(look.body(14.0f).getStringWidthFloat(b.getButtonText())) + 4; };
     int right = line.getRight();
-    if (updateAllButton.isVisible())
+    for (auto* button : {&retryButton, &updateButton, &updateAllButton})
     {
-        // Beside "Update all" the manager's button shrinks to its text, so the two never overlap.
-        if (updateButton.isVisible())
-        {
-            const int ownWidth = juce::jmin(textWidth(updateButton) + 4, updateButton.getWidth());
-            updateButton.setBounds(updateButton.getBounds().withLeft(updateButton.getRight() - ownWidth));
-            right = updateButton.getX() - 24;
-        }
-        const int allWidth = textWidth(updateAllButton) + 4;
-        updateAllButton.setBounds(line.withLeft(right - allWidth).withWidth(allWidth));
-        right = updateAllButton.getX() - 24;
+        const int width = juce::jmin(textWidth(*button), updateButtonWidth);
+        button->setBounds(line.withLeft(right - width).withWidth(width));
+        if (button->isVisible())
+            right = button->getX() - 24;
     }
-    else if (updateButton.isVisible())
-        right = updateButton.getRight() - textWidth(updateButton) - 24;
 
+    // The offline note sits left of "Try again"; the search field stops short of it.
+    if (retryButton.isVisible())
+        right -= (int)std::ceil(look.body(13.5f).getStringWidthFloat(offlineNote()));
     const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
     search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
-}
-
-String MainView::offlineText()
-{
-    return "Offline. Showing what's installed on this computer.";
 }
 
 String MainView::checkingText()
@@ -331,6 +394,8 @@ StringArray MainView::productsToUpdate() const
 
 void MainView::updateAll()
 {
+    if (selfUpdating)
+        return;
     // The pool runs three at a time; the others wait showing "Preparing…".
     for (auto& id : productsToUpdate())
         install(id);
@@ -375,6 +440,13 @@ void MainView::timerCallback(int timer)
 {
     if (timer == hourlyTimer)
         return refresh();
+    if (timer == retryTimer)
+    {
+        stopTimer(retryTimer);
+        return refresh();
+    }
+    if (timer == rateTimer)
+        return showRates();
 
     const bool moving = animates();
     phase += 1.0f / 45.0f;
@@ -520,62 +592,133 @@ void MainView::setPrompter(std::unique_ptr<Prompter> replacement)
 
 void MainView::install(const String& id)
 {
+    // The manager replacing itself would quit in the middle of the install.
+    if (selfUpdating)
+        return;
     auto& job = jobs[id];
     if (job.running)
         return;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    CancelToken stop;
     job = Job::installing(InstallStage::preparing, -1.0, stop);
+    rates.erase(id);
     rebuildRows();
 
     pool.addJob(
         [this, shared = &session, id, stop]
         {
-            // A download reports every 64 KiB; the row shows tenths of a percent at most, so only a
-            // new stage or a new tenth is posted (a few thousand reports would only queue up).
-            std::optional<InstallStage> shownStage;
-            int shownTenths = -2;
-            const auto result =
-                flows::install(*shared, id,
-                               [&, this](InstallStage stage, double fraction)
-                               {
-                                   const int tenths =
-                                       fraction < 0.0 ? -1 : juce::roundToInt(fraction * 1000.0);
-                                   if (stage != shownStage || tenths != shownTenths)
-                                   {
-                                       shownStage = stage;
-                                       shownTenths = tenths;
-                                       post([id, stage, fraction](MainView& view)
-                                            { view.installProgress(id, stage, fraction); });
-                                   }
-                                   return !stop->load();
-                               });
-            post([id, result, stop](MainView& view) { view.installFinished(id, result, stop->load()); });
+            // The installer paces its reports (each new tenth of a percent, or every 100 ms), so
+            // every one is posted: the time-paced ones carry the speed through a slow download.
+            const auto result = flows::install(
+                *shared, id,
+                [this, id](InstallStage stage, double fraction)
+                {
+                    post([id, stage, fraction](MainView& view)
+                         { view.installProgress(id, stage, fraction); });
+                    return true;
+                },
+                stop);
+            post([id, result, stop](MainView& view)
+                 { view.installFinished(id, result, stop.isCancelled()); });
         });
 }
 
 void MainView::installProgress(const String& id, InstallStage stage, double fraction)
 {
-    auto& job = jobs[id];
-    if (!job.running)
+    const auto found = jobs.find(id);
+    if (found == jobs.end() || !found->second.running)
         return;
+    auto& job = found->second;
     const bool newStage = stage != job.stage;
     job.stage = stage;
     job.fraction = fraction;
+
+    const auto* p = product(id);
+    if (stage == InstallStage::downloading && fraction >= 0.0 && p != nullptr && p->latest.size > 0)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        auto& rate = rates[id];
+        rate.add(now, (int64)(fraction * (double)p->latest.size));
+        job.bytesPerSecond = rate.bytesPerSecond(now);
+        job.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        if (!isTimerRunning(rateTimer))
+            startTimer(rateTimer, rateRepaintMs);
+    }
+    else
+    {
+        job.bytesPerSecond = 0.0;
+        job.secondsLeft = -1.0;
+    }
+
     if (newStage)
         rebuildRows();
     else
-        repaintRow(id);
+        showJob(id);
+}
+
+void MainView::showRates()
+{
+    // A stalled download reports nothing: its speed falls and its time left goes unknown here.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    bool any = false;
+    for (auto& [id, rate] : rates)
+    {
+        const auto found = jobs.find(id);
+        const auto* p = product(id);
+        if (found == jobs.end() || !found->second.isAt(InstallStage::downloading) || p == nullptr)
+            continue;
+        any = true;
+        found->second.bytesPerSecond = rate.bytesPerSecond(now);
+        found->second.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        showJob(id);
+    }
+    if (!any)
+        stopTimer(rateTimer);
+}
+
+void MainView::showJob(const String& id)
+{
+    const auto* p = product(id);
+    if (p == nullptr)
+        return;
+    list.refreshRow(id);
+    if (setup != nullptr && setup->productId == id)
+        setup->show(p, jobOf(id), snapshot.online);
+}
+
+void MainView::showOutcome(const String& id)
+{
+    // What the job wrote or removed shows at once; the refresh that follows confirms it.
+    Store::Receipt receipt;
+    bool recorded = false;
+    {
+        const juce::ScopedLock held(session.lock);
+        const auto found = session.store.installed.find(id);
+        recorded = found != session.store.installed.end();
+        if (recorded)
+            receipt = found->second;
+    }
+    for (auto& p : snapshot.products)
+        if (p.id == id)
+        {
+            p.installedVersion = recorded ? receipt.version : String();
+            p.paths = recorded ? receipt.paths : StringArray();
+            p.managed = recorded;
+        }
 }
 
 void MainView::installFinished(const String& id, const Result& result, bool cancelled)
 {
     auto& job = jobs[id];
     job.running = false;
+    job.cancelling = false;
+    rates.erase(id);
     // A cancelled install fails with the flow's own text, which the user must not see.
     job.error = result.wasOk() || cancelled ? String() : result.getErrorMessage();
     if (result.wasOk() || cancelled)
         jobs.erase(id);
     announceEnd(product(id), Job::Kind::install, result, cancelled);
+    if (result.wasOk())
+        showOutcome(id);
     refresh();
     rebuildRows();
     if (setup != nullptr)
@@ -585,8 +728,12 @@ void MainView::installFinished(const String& id, const Result& result, bool canc
 void MainView::cancel(const String& id)
 {
     const auto found = jobs.find(id);
-    if (found != jobs.end() && found->second.cancel != nullptr)
-        found->second.cancel->store(true);
+    if (found == jobs.end() || !found->second.cancel || !found->second.canCancel())
+        return;
+    found->second.cancel->cancel();
+    // The flow ends within moments; until then the row says it is stopping.
+    found->second.cancelling = true;
+    showJob(id);
 }
 
 void MainView::uninstall(const String& id)
@@ -597,11 +744,15 @@ void MainView::uninstall(const String& id)
     const Question question{"Uninstall " + p->name + "?",
                             "This removes " + p->name +
                                 " from this computer. You can install it again at any time.",
-                            "Uninstall", "Keep"};
+                            "Uninstall",
+                            "Keep",
+                            {},
+                            // Return and Escape keep the product: it goes only when chosen.
+                            true};
     prompter->ask(*this, question,
-                  [view = this, flag = alive, id](bool confirmed)
+                  [view = this, flag = alive, id](Answer answer)
                   {
-                      if (!confirmed || !flag->load())
+                      if (answer != Answer::confirm || !flag->load())
                           return;
                       view->jobs[id] = Job::uninstalling();
                       view->rebuildRows();
@@ -617,7 +768,10 @@ void MainView::uninstall(const String& id)
 void MainView::uninstallFinished(const String& id, const Result& result)
 {
     if (result.wasOk())
+    {
         jobs.erase(id);
+        showOutcome(id);
+    }
     else
         jobs[id] = Job::failed(result.getErrorMessage());
     announceEnd(product(id), Job::Kind::uninstall, result, false);
@@ -627,7 +781,7 @@ void MainView::uninstallFinished(const String& id, const Result& result)
 
 void MainView::updateLumaret()
 {
-    if (selfUpdating || snapshot.updateVersion.isEmpty())
+    if (selfUpdating || snapshot.updateVersion.isEmpty() || anyJobRunning())
         return;
 
     const auto reason = selfupdate::whyNot();
@@ -645,17 +799,19 @@ void MainView::updateLumaret()
         [this, shared = &session, flag = alive, version = snapshot.updateVersion,
          sha256 = snapshot.updateSha256, size = snapshot.updateSize]
         {
-            const auto result = selfupdate::update(shared->api, version, sha256, size,
-                                                   [this, flag](double p)
-                                                   {
-                                                       post(
-                                                           [p](MainView& view)
-                                                           {
-                                                               view.selfUpdateProgress = p;
-                                                               view.rebuildRows();
-                                                           });
-                                                       return flag->load();
-                                                   });
+            const auto result = selfupdate::update(
+                shared->api, version, sha256, size,
+                [this, flag](double p)
+                {
+                    post(
+                        [p](MainView& view)
+                        {
+                            view.selfUpdateProgress = p;
+                            view.rebuildRows();
+                        });
+                    return flag->load();
+                },
+                shared->stopAll);
             post([result](MainView& view) { view.selfUpdateFinished(result); });
         });
 }
@@ -672,16 +828,20 @@ void MainView::selfUpdateFinished(const Result& result)
     }
     rebuildRows();
     updateProblem = selfupdate::isCancellation(result) ? String("cancelled") : result.getErrorMessage();
-    offerDownload("Lumaret couldn't update itself", result.getErrorMessage());
+    offerDownload("Lumaret couldn't update itself", result.getErrorMessage(), true);
 }
 
-void MainView::offerDownload(const String& title, const String& message)
+void MainView::offerDownload(const String& title, const String& message, bool offerRetry)
 {
-    prompter->ask(*this, {title, message, "Download", "Not now"},
-                  [address = session.api.baseUrl + "/v1/app/" + platform::name()](bool download)
+    const Question question{title, message, "Download", "Not now", offerRetry ? "Try again" : "", false};
+    prompter->ask(*this, question,
+                  [view = this, flag = alive,
+                   address = session.api.baseUrl + "/v1/app/" + platform::name()](Answer answer)
                   {
-                      if (download)
+                      if (answer == Answer::confirm)
                           launch::openAddress(address);
+                      else if (answer == Answer::other && flag->load())
+                          view->updateLumaret();
                   });
 }
 } // namespace lumaret

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TransferRate.h"
 #include "flows/Flows.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
@@ -40,8 +41,11 @@ public:
     explicit MainView(Session& session);
     ~MainView() override;
 
-    /** Starts a library refresh unless one runs or the view shows a preview. */
+    /** Starts a library refresh unless one runs or the view shows a preview. Offline, the view
+        tries again by itself after a few seconds, then after growing pauses up to a minute. */
     void refresh();
+    /** The window came to the front: offline, the refresh is tried again at once. */
+    void windowActivated();
     /** Brings rows, header button and overlay in line with `snapshot` and `jobs`. */
     void rebuildRows();
     /** The product with this id in the current snapshot, or nullptr. */
@@ -56,11 +60,13 @@ public:
 
     /** Starts installing the product's latest release, unless a job of it runs. */
     void install(const String& id);
-    /** Asks the product's running install to stop at its next progress report. */
+    /** Asks the product's running install to stop (it does within moments, whatever the network
+        does); the row says "Cancelling…" until it has. */
     void cancel(const String& id);
     /** Asks the user, then removes the product in the background. */
     void uninstall(const String& id);
-    /** Starts the manager's own update, or says why it can't. */
+    /** Starts the manager's own update, or says why it can't; not while a product's job runs (and
+        no product job starts while it runs). */
     void updateLumaret();
     /** Updates every product that has a newer release, in list order. */
     void updateAll();
@@ -93,8 +99,8 @@ public:
     ProductList& productList() { return list; }
     /** Whether a product's name matches what is typed in the search field. */
     bool matchesSearch(const ProductInfo& product) const;
-    /** The header's note while the server can't be reached. */
-    static String offlineText();
+    /** The header's note while the server can't be reached: it says what the list shows. */
+    String offlineNote() const;
     /** What the view says while the first list loads. */
     static String checkingText();
     SetupView* setupView() const { return setup.get(); }
@@ -117,7 +123,12 @@ public:
     String updateProblem;
     PressButton updateButton;
     PressButton updateAllButton;
+    // Offline, beside the header's note.
+    PressButton retryButton;
     juce::TextEditor search;
+
+    /** Whether the header shows the offline note, and its words. */
+    bool offlineNoteShown() const;
 
 private:
     void timerCallback(int timer) override;
@@ -131,7 +142,14 @@ private:
     String headerText() const;
     /** Gives the list the products that match the search. */
     void updateList();
-    void offerDownload(const String& title, const String& message);
+    void offerDownload(const String& title, const String& message, bool offerRetry = false);
+    void refreshed(Snapshot result);
+    /** Shows the product's row (and the overlay on it) again with its job, without a rebuild. */
+    void showJob(const String& id);
+    /** Updates the downloads' speed and time left, so that a stall shows. */
+    void showRates();
+    /** Puts the product's receipt (or its absence) into the snapshot at once. */
+    void showOutcome(const String& id);
     /** Opens the overlay on this product: a child that reports to this view. */
     void createSetup(const String& id);
 
@@ -146,6 +164,9 @@ private:
     Session& session;
     float phase = 0.0f;
     bool refreshAgain = false;
+    int retryPauseMs = 3000;
+    std::map<String, TransferRate> rates;
+    juce::TooltipWindow tooltips{this};
     juce::ThreadPool pool{3};
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<Prompter> prompter;

@@ -1,5 +1,7 @@
 #include "ui/ProductList.h"
 
+#include <utility>
+
 #include "ui/Palette.h"
 
 namespace lumaret
@@ -67,9 +69,19 @@ void ProductList::setPhase(float newPhase)
             pool[(int)r]->setPhase(phase);
 }
 
+void ProductList::setActionsEnabled(bool enabled)
+{
+    if (std::exchange(actionsEnabled, enabled) == enabled)
+        return;
+    for (size_t r = 0; r < shownAt.size(); ++r)
+        if (shownAt[r] >= 0)
+            showRow(*pool[(int)r], shownAt[r]);
+}
+
 void ProductList::showRow(ProductRow& row, int index)
 {
     const auto& p = *products[(size_t)index];
+    row.enableActions(actionsEnabled);
     row.show(p, jobOf ? jobOf(p.id) : nullptr, online);
     row.setPhase(phase);
 }

@@ -28,6 +28,9 @@ public:
     void show(std::vector<const ProductInfo*> products, bool online);
     /** Shows the product's row afresh, if it has one (its job moved on). */
     void refreshRow(const String& id);
+    /** Lets the rows start jobs or not (not while the manager replaces itself); rows on screen are
+        shown afresh. */
+    void setActionsEnabled(bool enabled);
     /** Moves every row's indeterminate sweep to this phase. */
     void setPhase(float phase);
     /** Scrolls a row that holds or contains `focused` fully into view. */
@@ -70,6 +73,7 @@ private:
     Content content;
     std::vector<const ProductInfo*> products;
     bool online = true;
+    bool actionsEnabled = true;
     float phase = 0.0f;
     bool layingOut = false;
     juce::OwnedArray<ProductRow> pool;

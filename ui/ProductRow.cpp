@@ -26,11 +26,14 @@ ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : 
     addAndMakeVisible(more);
 }
 
-ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record)
+ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, bool online)
 {
+    // An install can be stopped at any stage; the button stays while the stop is under way, so
+    // that the keyboard focus on it stays too.
     if (record != nullptr && record->running)
-        return record->isAt(InstallStage::downloading) ? Offer::cancel : Offer::none;
-    if (p.latest.version.isEmpty())
+        return record->kind == Job::Kind::install ? Offer::cancel : Offer::none;
+    // Offline the release is only the last one seen, and nothing could be fetched.
+    if (!online || p.latest.version.isEmpty())
         return Offer::none;
     if (p.installedVersion.isEmpty())
         return Offer::install;
@@ -57,6 +60,8 @@ String ProductRow::offerText(Offer offer)
 
 void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline)
 {
+    const bool wasRunning = job && job->running;
+    const bool hadFocus = action.hasKeyboardFocus(false) || more.hasKeyboardFocus(false);
     product = shown;
     id = shown.id;
     setComponentID(shown.id);
@@ -64,10 +69,14 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     online = isOnline;
 
     const bool running = record != nullptr && record->running;
-    offered = offerFor(shown, record);
+    const auto before = offered;
+    offered = offerFor(shown, record, online);
+    if (offered == Offer::cancel && before != Offer::cancel)
+        cancelOfferedAt = juce::Time::getMillisecondCounterHiRes();
     action.setButtonText(offerText(offered));
     setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
     action.setVisible(offered != Offer::none);
+    action.setEnabled(actionsEnabled || running);
     more.setEnabled(!running);
 
     // Among many rows a lone "Install" says too little: each button names its product.
@@ -85,6 +94,22 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     }
     resized();
     repaint();
+
+    // The keyboard focus follows the job: to Cancel when one starts, to what the row offers next
+    // (or its menu) when it ends, so that it never falls out of the window.
+    if (hadFocus && running != wasRunning)
+    {
+        if (action.isVisible() && action.isEnabled())
+            action.grabKeyboardFocus();
+        else if (more.isEnabled())
+            more.grabKeyboardFocus();
+    }
+}
+
+void ProductRow::enableActions(bool enabled)
+{
+    actionsEnabled = enabled;
+    action.setEnabled(enabled || (job && job->running));
 }
 
 String ProductRow::progressText() const
@@ -112,6 +137,9 @@ void ProductRow::onAction()
 {
     if (offered == Offer::cancel)
     {
+        // The second click of a double click on Install lands on the Cancel that took its place.
+        if (juce::Time::getMillisecondCounterHiRes() - cancelOfferedAt < cancelGuardMs)
+            return;
         if (onCancel)
             onCancel();
     }

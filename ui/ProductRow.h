@@ -30,15 +30,23 @@ public:
     ProductRow(const String& productId, const LumaretLook& look);
 
     /** Shows the product with its job (or none); online tells whether the last refresh reached the
-        server. Takes the product's id; sets the buttons, lays out and repaints. */
+        server. Takes the product's id; sets the buttons, lays out and repaints; when the row held the
+        keyboard focus and a job started or ended, the focus moves to the main button (or the menu
+        button). */
     void show(const ProductInfo& product, const Job* job, bool online);
     /** Moves the indeterminate sweep to this phase (one pass per whole number) and repaints. */
     void setPhase(float phase);
 
     /** What the main button offers as last shown. */
     Offer offer() const { return offered; }
-    /** What the main button offers for this product and job. */
-    static Offer offerFor(const ProductInfo& product, const Job* job);
+    /** What the main button offers for this product and job: Cancel during any stage of an install
+        (also while it stops), nothing during an uninstall, and offline nothing to fetch. */
+    static Offer offerFor(const ProductInfo& product, const Job* job, bool online);
+    /** Presses on a Cancel that appeared less than this long ago are ignored. */
+    static constexpr double cancelGuardMs = 500.0;
+    /** Whether Install and Update may be pressed (not while the manager updates itself); a
+        Cancel always may. */
+    void enableActions(bool enabled);
     /** The main button's words for an offer: "Install", "Update", "Cancel", or nothing. */
     static String offerText(Offer offer);
 
@@ -73,6 +81,8 @@ private:
     float phase = 0.0f;
     Offer offered = Offer::none;
     String shownProgress;
+    double cancelOfferedAt = 0.0;
+    bool actionsEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProductRow)
 };

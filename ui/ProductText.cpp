@@ -18,6 +18,9 @@ String capitalised(const String& s)
     return s.substring(0, 1).toUpperCase() + s.substring(1);
 }
 
+// Between the parts of a download's progress: "43% · 2.1 MB/s".
+const String separator = String::fromUTF8(" \xc2\xb7 ");
+
 // A running uninstall's word, as jobText writes it and jobNamed reads it.
 const char* const uninstalling = "Uninstalling";
 
@@ -34,12 +37,44 @@ String percent(double fraction)
     return String(juce::roundToInt(fraction * 100.0)) + "%";
 }
 
+String speed(double bytesPerSecond)
+{
+    if (bytesPerSecond >= 1.0e6)
+        return String(bytesPerSecond / 1.0e6, bytesPerSecond < 1.0e7 ? 1 : 0) + " MB/s";
+    return String(juce::jmax(1, juce::roundToInt(bytesPerSecond / 1.0e3))) + " KB/s";
+}
+
+String timeLeft(double seconds)
+{
+    if (seconds < 60.0)
+        return "about " + String(juce::jmax(1, juce::roundToInt(seconds))) + " s left";
+    if (seconds < 3600.0)
+        return "about " + String(juce::roundToInt(seconds / 60.0)) + " min left";
+    return "about " + String(juce::roundToInt(seconds / 3600.0)) + " h left";
+}
+
+String downloadDetail(const Job& job)
+{
+    if (job.fraction < 0.0)
+        return {};
+    auto detail = percent(job.fraction);
+    if (job.bytesPerSecond > 0.0)
+    {
+        detail << separator << speed(job.bytesPerSecond);
+        if (job.secondsLeft >= 0.0)
+            detail << separator << timeLeft(job.secondsLeft);
+    }
+    return detail;
+}
+
 String jobText(const Job& job)
 {
     if (job.kind == Job::Kind::uninstall)
         return uninstalling + ellipsis;
+    if (job.cancelling)
+        return "Cancelling" + ellipsis;
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
-        return installStageName(job.stage) + " " + percent(job.fraction);
+        return installStageName(job.stage) + " " + downloadDetail(job);
     return installStageName(job.stage) + ellipsis;
 }
 
@@ -63,17 +98,20 @@ Status status(const ProductInfo& product, const Job* job, bool online)
     const auto& latest = product.latest.version;
     if (installed.isNotEmpty())
     {
+        // Offline the release is only the last one seen: nothing is said about the newest.
+        if (!online)
+            return {installed == "0.0.0" ? String("Installed.") : "Version " + installed + " installed."};
         if (newer(latest, installed))
             return {"Version " + installed + " installed. Version " + latest + " is ready."};
         if (installed == "0.0.0")
             return {"Installed."};
         return {"Version " + installed + " installed and up to date."};
     }
+    if (!online)
+        return {"Connect to the internet to install."};
     if (latest.isNotEmpty())
         return {"Version " + latest + " is ready to install."};
-    if (online)
-        return {"Not available for this computer yet."};
-    return {"Connect to the internet to install."};
+    return {"Not available for this computer yet."};
 }
 
 String setupStatus(const ProductInfo* product, bool online)
@@ -82,13 +120,16 @@ String setupStatus(const ProductInfo* product, bool online)
         return "Loading" + ellipsis;
     const auto& latest = product->latest.version;
     const auto& installed = product->installedVersion;
+    // Offline the release is only the last one seen: nothing is said about the newest.
+    if (!online && installed.isNotEmpty())
+        return installed == "0.0.0" ? String("Installed.") : "Version " + installed + " is installed.";
+    if (!online)
+        return "Connect to the internet to install.";
     if (installed.isNotEmpty() && newer(latest, installed))
         return "Version " + installed + " is installed. Version " + latest + " is ready.";
     if (latest.isNotEmpty())
         return "Version " + latest + ".";
-    if (online)
-        return product->name + " isn't available for this computer yet.";
-    return "Connect to the internet to install.";
+    return product->name + " isn't available for this computer yet.";
 }
 
 String componentsSentence(const Release& release)
@@ -127,6 +168,29 @@ String jobEnded(const String& name, Job::Kind kind, bool update, const Result& r
     if (kind == Job::Kind::uninstall)
         return name + " uninstalled.";
     return name + (update ? " updated." : " installed.");
+}
+
+String noMatch(const String& typed)
+{
+    return "No product matches " + String::fromUTF8("\xe2\x80\x9c") + typed +
+           String::fromUTF8("\xe2\x80\x9d") + ".";
+}
+
+String offlineNote(bool libraryRemembered)
+{
+    return libraryRemembered ? "Offline. Showing your library as last seen."
+                             : "Offline. Showing what's installed on this computer.";
+}
+
+String readyHeading(bool ownWay, bool dawWay)
+{
+    if (ownWay && dawWay)
+        return "Two ways to use it.";
+    if (ownWay)
+        return "Use it on its own.";
+    if (dawWay)
+        return "Use it in your DAW.";
+    return {};
 }
 
 String revealText()

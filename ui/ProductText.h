@@ -21,12 +21,34 @@ struct Status
 };
 
 /** What a product row says under the name, from its record, its job (or none) and whether the last
-    refresh reached the server (which tells "not for this computer" from "offline"). */
+    refresh reached the server. Offline the release is only the last one seen, so nothing is said
+    of the newest: "Version 1.2.0 installed." or "Connect to the internet to install.". */
 Status status(const ProductInfo& product, const Job* job, bool online);
 
-/** A running job's words: "Preparing…", "Downloading 43%", "Downloading…" (no size known),
-    "Checking…", "Installing…" or "Uninstalling…". */
+/** A running job's words: "Preparing…", "Downloading 43% · 2.1 MB/s · about 8 s left" (speed and
+    time as far as known), "Downloading…" (no size known), "Checking…", "Installing…",
+    "Cancelling…" (a stop asked for) or "Uninstalling…". */
 String jobText(const Job& job);
+
+/** How far a download is: "43%", then the speed and the time left once known; empty without a
+    measure. */
+String downloadDetail(const Job& job);
+
+/** A speed as a status line writes it: "850 KB/s", "2.1 MB/s", "14 MB/s". */
+String speed(double bytesPerSecond);
+
+/** A time left: "about 8 s left", "about 3 min left", "about 2 h left". */
+String timeLeft(double seconds);
+
+/** The list area's sentence when the search matches nothing: "No product matches “…”." */
+String noMatch(const String& typed);
+
+/** The header's note while offline: the library as last seen, or only what is on this computer. */
+String offlineNote(bool libraryRemembered);
+
+/** The ready step's line over its cards, for the ways it shows (the app on its own, in a DAW);
+    empty for none. */
+String readyHeading(bool ownWay, bool dawWay);
 
 /** The running job a job text names without its ellipsis ("Downloading", "Uninstalling" …), for
     words read from outside such as a preview's command line; nothing for any other word. */

@@ -2,17 +2,40 @@
 
 namespace lumaret
 {
-void AlertPrompter::ask(juce::Component& owner, const Question& question, std::function<void(bool)> answered)
+void AlertPrompter::ask(juce::Component& owner, const Question& question,
+                        std::function<void(Answer)> answered)
 {
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType(juce::MessageBoxIconType::NoIcon)
-                             .withTitle(question.title)
-                             .withMessage(question.message)
-                             .withButton(question.confirm)
-                             .withButton(question.dismiss)
-                             .withAssociatedComponent(&owner);
-    // With two buttons the framework answers 1 for the first and 0 for the second.
-    juce::AlertWindow::showAsync(options,
-                                 [answered = std::move(answered)](int choice) { answered(choice == 1); });
+    // Made through the owner's look (which sizes it for our fonts), with the keys set here: Escape
+    // dismisses, and Return chooses the question's default button only.
+    const bool three = question.other.isNotEmpty();
+    auto* alert = owner.getLookAndFeel().createAlertWindow(
+        question.title, question.message, question.confirm, three ? question.other : question.dismiss,
+        three ? question.dismiss : juce::String(), juce::MessageBoxIconType::NoIcon, three ? 3 : 2, &owner);
+
+    // The framework numbers the buttons 1, 2 … and the last 0; the confirming one is first.
+    const auto answerFor = [three](int value) {
+        return value == 1 ? Answer::confirm : three && value == 2 ? Answer::other : Answer::dismiss;
+    };
+    for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+        {
+            const auto text = button->getButtonText();
+            const auto answer = text == question.confirm          ? Answer::confirm
+                                : three && text == question.other ? Answer::other
+                                                                  : Answer::dismiss;
+            button->clearShortcuts();
+            const bool isDefault =
+                question.dismissIsDefault ? answer == Answer::dismiss : answer == Answer::confirm;
+            if (isDefault)
+                button->addShortcut(juce::KeyPress(juce::KeyPress::returnKey));
+            if (answer == Answer::dismiss)
+                button->addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
+        }
+
+    alert->enterModalState(
+        true,
+        juce::ModalCallbackFunction::create([answered = std::move(answered), answerFor](int value)
+                                            { answered(answerFor(value)); }),
+        true);
 }
 } // namespace lumaret

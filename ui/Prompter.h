@@ -6,7 +6,7 @@
 
 namespace lumaret
 {
-/** A question with two answers, asked without blocking: the answer arrives later through a
+/** A question with two or three answers, asked without blocking: the answer arrives later through a
     callback on the message thread. */
 struct Question
 {
@@ -14,6 +14,18 @@ struct Question
     juce::String message;
     juce::String confirm; // the first, confirming button
     juce::String dismiss;
+    juce::String other; // a third button between the two; none when empty
+    // Whether Return chooses dismiss rather than confirm (for a question whose confirmation can't
+    // be undone). Escape always dismisses.
+    bool dismissIsDefault = false;
+};
+
+/** Which button of a question was chosen. */
+enum class Answer
+{
+    confirm,
+    dismiss,
+    other
 };
 
 /** Asks the user questions on behalf of a view. The manager shows alert windows; a test or a
@@ -23,16 +35,16 @@ class Prompter
 public:
     virtual ~Prompter() = default;
 
-    /** Shows the question attached to `owner`; `answered` gets true for the confirming button.
-        It may never be called (the window closes first). */
+    /** Shows the question attached to `owner`; `answered` gets the button chosen. It may never be
+        called (the window closes first). */
     virtual void ask(juce::Component& owner, const Question& question,
-                     std::function<void(bool)> answered) = 0;
+                     std::function<void(Answer)> answered) = 0;
 };
 
 /** The framework's asynchronous alert window, without an icon, drawn with the owner's look. */
 class AlertPrompter : public Prompter
 {
 public:
-    void ask(juce::Component& owner, const Question& question, std::function<void(bool)> answered) override;
+    void ask(juce::Component& owner, const Question& question, std::function<void(Answer)> answered) override;
 };
 } // namespace lumaret

@@ -168,8 +168,7 @@ void paintReadyStep(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupP
                true);
     g.setColour(palette::muted.withMultipliedAlpha(picture.appear(0.08f)));
     g.setFont(look.body(15.0f));
-    g.drawText("Two ways to use it.", areas.subheading.translated(0, s), juce::Justification::centredLeft,
-               true);
+    g.drawText(picture.heading, areas.subheading.translated(0, s), juce::Justification::centredLeft, true);
 
     if (picture.showOwn)
         paintCard(g, picture.ownCard, picture.appear(0.16f), cardTitle(true), cardText(true, picture.name),

@@ -138,7 +138,7 @@ std::vector<SetupView::Line> SetupView::installLines() const
     auto size = String((double)p->latest.size / 1000000.0, 1) + " MB";
     const auto* record = job();
     if (record != nullptr && record->isAt(InstallStage::downloading) && record->fraction >= 0.0)
-        size = text::percent(record->fraction);
+        size = text::downloadDetail(*record);
     lines.push_back({"Download", size, 0});
     lines.push_back(
         {"Verify", platform::name() == "mac" ? "Checksum and Apple signature" : "Checksum and signature", 1});
@@ -191,6 +191,9 @@ void SetupView::update()
     const auto* p = product();
     const auto* record = job();
     const bool running = record != nullptr && record->running;
+    // Whether the keyboard focus was on the overlay's buttons, to move with the job below.
+    const bool hadFocus = primary.hasKeyboardFocus(false) || secondary.hasKeyboardFocus(false);
+    const bool wasRunning = secondaryCancels;
 
     // Where each part goes can take a write test on disk: found here, at every change of the
     // records, rather than on every frame.
@@ -204,10 +207,13 @@ void SetupView::update()
 
     if (step == Step::install)
     {
-        secondary.setButtonText(running ? "Cancel" : "Later");
-        secondary.setVisible(running ? record->isAt(InstallStage::downloading) ||
-                                           record->isAt(InstallStage::preparing)
-                                     : !finished);
+        // An install can be stopped at every stage; an uninstall can't.
+        const bool cancels = running && record->kind == Job::Kind::install;
+        if (cancels && !secondaryCancels)
+            cancelOfferedAt = juce::Time::getMillisecondCounterHiRes();
+        secondaryCancels = cancels;
+        secondary.setButtonText(secondaryCancels ? "Cancel" : "Later");
+        secondary.setVisible(running ? secondaryCancels : !finished);
 
         if (p == nullptr)
             primary.setVisible(false);
@@ -245,6 +251,14 @@ void SetupView::update()
     updateReadOuts();
     repaint();
     keepMoving();
+
+    // The focus follows the job: to Cancel when it starts, back to the main button when it ends.
+    if (hadFocus && secondaryCancels != wasRunning)
+    {
+        auto& next = secondaryCancels || !primary.isVisible() ? secondary : primary;
+        if (next.isVisible())
+            next.grabKeyboardFocus();
+    }
 }
 
 void SetupView::updateReadOuts()
@@ -380,6 +394,9 @@ void SetupView::onSecondary()
     const auto* record = job();
     if (step == Step::install && record != nullptr && record->running)
     {
+        // The second click of a double click on the main button may land here as it appears.
+        if (juce::Time::getMillisecondCounterHiRes() - cancelOfferedAt < 500.0)
+            return;
         if (onCancel)
             onCancel();
     }
@@ -498,6 +515,7 @@ void SetupView::paint(juce::Graphics& g)
     {
         picture.showOwn = openApp.isVisible();
         picture.showDaw = reveal.isVisible();
+        picture.heading = text::readyHeading(picture.showOwn, picture.showDaw);
         picture.ownCard = ownCard;
         picture.dawCard = dawCard;
     }

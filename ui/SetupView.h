@@ -127,6 +127,9 @@ private:
     ReadOut noteReadOut;
     ReadOut ownCardReadOut{juce::AccessibilityRole::group};
     ReadOut dawCardReadOut{juce::AccessibilityRole::group};
+    // Whether the second button stops a running install, and since when.
+    bool secondaryCancels = false;
+    double cancelOfferedAt = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SetupView)
 };

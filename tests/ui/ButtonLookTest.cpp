@@ -206,7 +206,10 @@ TEST_F(ButtonLook, QuietAlignsLeftLinkRightOthersCentreWithinMargins)
         return test::inkColumns(shoot({kind, Pointer::away, true, text}), inner);
     };
 
-    EXPECT_LE(ink("quiet", "Reveal").getStart(), 3);
+    // A quiet button's text keeps clear of the edge, where its focus outline runs.
+    const auto quiet = ink("quiet", "Reveal").getStart();
+    EXPECT_GE(quiet, 6);
+    EXPECT_LE(quiet, 10);
     EXPECT_GE(ink("link", "Details").getEnd(), width - 4);
 
     const auto centred = ink("outline", "Open");

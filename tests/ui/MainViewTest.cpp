@@ -30,8 +30,9 @@ TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
         {"no release", productInfo("p", "", ""), {}, "", "primary", true},
         {"downloading", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::downloading, 0.4),
          "Cancel", "outline", false},
-        {"checking", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::checking), "", "outline",
-         false},
+        {"checking", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::checking), "Cancel",
+         "outline", false},
+        {"uninstalling", productInfo("p", "1.0.0", "1.0.0"), Job::uninstalling(), "", "outline", false},
         {"failed update", productInfo("p", "1.2.0", "1.1.0"), Job::failed("Broken."), "Update", "primary",
          true},
     };
@@ -174,9 +175,11 @@ TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
     EXPECT_EQ(view->jobs["p"].stage, InstallStage::preparing);
     EXPECT_FALSE(row("p")->more.isEnabled());
     // A second request while the job runs does nothing.
-    const auto flag = view->jobs["p"].cancel;
+    const auto first = *view->jobs["p"].cancel;
     view->install("p");
-    EXPECT_EQ(view->jobs["p"].cancel, flag);
+    // Still the first job: a stop asked of it reaches the record's request.
+    first.cancel();
+    EXPECT_TRUE(view->jobs["p"].cancel->isCancelled());
     ASSERT_TRUE(waitFor([this] { return settled(); }));
 }
 

@@ -28,6 +28,23 @@ Job failed(const String& error)
     return Job::failed(error);
 }
 
+Job measured(double fraction, double bytesPerSecond, double secondsLeft)
+{
+    auto job = Job::installing(InstallStage::downloading, fraction);
+    job.bytesPerSecond = bytesPerSecond;
+    job.secondsLeft = secondsLeft;
+    return job;
+}
+
+Job cancelling(InstallStage stage)
+{
+    auto job = Job::installing(stage, 0.5, CancelToken());
+    job.cancelling = true;
+    return job;
+}
+
+const String dot = String::fromUTF8(" \xc2\xb7 ");
+
 TEST(ProductRowStatus, SaysWhereTheProductStands)
 {
     const StatusCase cases[] = {
@@ -46,7 +63,7 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          true,
          "Version 0.0.0 installed. Version 1.0.0 is ready.",
          false},
-        {"unreadable version, no release", "", "0.0.0", {}, false, "Installed.", false},
+        {"unreadable version, no release", "", "0.0.0", {}, true, "Installed.", false},
         {"up to date", "1.2.0", "1.2.0", {}, true, "Version 1.2.0 installed and up to date.", false},
         {"newer than the release",
          "1.2.0",
@@ -57,6 +74,24 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          false},
         {"no release, online", "", "", {}, true, "Not available for this computer yet.", false},
         {"no release, offline", "", "", {}, false, "Connect to the internet to install.", false},
+        // Offline, the release is the last one seen: nothing is said about the newest.
+        {"offline, installed", "1.2.0", "1.2.0", {}, false, "Version 1.2.0 installed.", false},
+        {"offline, an older one installed", "1.3.0", "1.2.0", {}, false, "Version 1.2.0 installed.", false},
+        {"offline, not installed", "1.2.0", "", {}, false, "Connect to the internet to install.", false},
+        {"offline, unreadable version", "1.2.0", "0.0.0", {}, false, "Installed.", false},
+        {"downloading, speed and time known", "1.2.0", "", measured(0.426, 2.1e6, 8.4), true,
+         "Downloading 43%" + dot + "2.1 MB/s" + dot + "about 8 s left", false},
+        {"downloading, slowly", "1.2.0", "", measured(0.05, 850.0e3, 612.0), true,
+         "Downloading 5%" + dot + "850 KB/s" + dot + "about 10 min left", false},
+        {"downloading fast", "1.2.0", "", measured(0.5, 48.0e6, 0.2), true,
+         "Downloading 50%" + dot + "48 MB/s" + dot + "about 1 s left", false},
+        {"downloading, speed known, time not", "1.2.0", "", measured(0.5, 2.0e6, -1.0), true,
+         "Downloading 50%" + dot + "2.0 MB/s", false},
+        {"downloading, stalled", "1.2.0", "", measured(0.5, 0.0, -1.0), true, "Downloading 50%", false},
+        {"cancelling while downloading", "1.2.0", "", cancelling(InstallStage::downloading), true,
+         "Cancelling" + ellipsis, false},
+        {"cancelling while installing", "1.2.0", "", cancelling(InstallStage::installing), true,
+         "Cancelling" + ellipsis, false},
         {"downloading with a size", "1.2.0", "", running(InstallStage::downloading, 0.426), true,
          "Downloading 43%", false},
         {"downloading without a size", "1.2.0", "", running(InstallStage::downloading, -1.0), true,
@@ -119,7 +154,11 @@ TEST(SetupStatus, SaysWhereTheProductStands)
         {"1.2.0", "1.1.0", true, "Version 1.1.0 is installed. Version 1.2.0 is ready."},
         {"1.2.0", "1.2.0", true, "Version 1.2.0."},
         {"", "", true, "Pulsar isn't available for this computer yet."},
-        {"", "1.0.0", false, "Connect to the internet to install."},
+        // Offline the release is only the last one seen: nothing is said about the newest.
+        {"", "1.0.0", false, "Version 1.0.0 is installed."},
+        {"1.2.0", "1.0.0", false, "Version 1.0.0 is installed."},
+        {"1.2.0", "", false, "Connect to the internet to install."},
+        {"1.2.0", "0.0.0", false, "Installed."},
     };
     for (auto& c : cases)
     {
@@ -184,24 +223,71 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return installs == 1; }));
 
-    const auto downloading = Job::installing(InstallStage::downloading, 0.3);
-    row.show(productInfo("p", "1.2.0", ""), &downloading, true);
+    // Cancel takes Install's place from the first stage on; the second click of a double click
+    // on Install lands on it at once and is ignored, a later one stops the install.
+    const auto preparing = Job::installing(InstallStage::preparing);
+    row.show(productInfo("p", "1.2.0", ""), &preparing, true);
     EXPECT_EQ(row.offer(), ProductRow::Offer::cancel);
     EXPECT_EQ(row.action.getButtonText(), "Cancel");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::outline);
     row.action.triggerClick();
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(cancels, 0);
+    runUntil([] { return false; }, (int)ProductRow::cancelGuardMs);
+    row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return cancels == 1; }));
     EXPECT_EQ(installs, 1);
 
-    const auto checking = Job::installing(InstallStage::checking);
-    row.show(productInfo("p", "1.2.0", ""), &checking, true);
+    // Every stage of an install can be stopped; the "•••" waits for its end.
+    for (auto stage : {InstallStage::downloading, InstallStage::checking, InstallStage::installing})
+    {
+        const auto running = Job::installing(stage, 0.3);
+        row.show(productInfo("p", "1.2.0", ""), &running, true);
+        EXPECT_EQ(row.offer(), ProductRow::Offer::cancel) << installStageName(stage);
+        EXPECT_TRUE(row.action.isVisible());
+        EXPECT_FALSE(row.more.isEnabled());
+    }
+    const auto uninstalling = Job::uninstalling();
+    row.show(productInfo("p", "1.2.0", "1.2.0"), &uninstalling, true);
     EXPECT_EQ(row.offer(), ProductRow::Offer::none);
     EXPECT_FALSE(row.action.isVisible());
-    EXPECT_FALSE(row.more.isEnabled());
 
     row.show(productInfo("p", "1.2.0", "1.1.0"), nullptr, true);
     EXPECT_EQ(row.action.getButtonText(), "Update");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::primary);
+}
+} // namespace
+} // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+// The longest status a download can show fits beside its Cancel at the narrowest window.
+TEST(ProductRowAlone, ADownloadsSpeedAndTimeFitTheNarrowestRow)
+{
+    LumaretLook look;
+    ProductRow row("p", look);
+    row.setSize(560 - 2 * 32, 118);
+    const Job widest[] = {measured(0.999, 9.9e6, 3599.0), measured(0.999, 999.0e3, 3599.0),
+                          measured(0.999, 99.0e6, 59.0), measured(0.999, 999.0e3, 24.0 * 3600.0)};
+    for (auto& job : widest)
+    {
+        row.show(productInfo("p", "1.2.0", ""), &job, true);
+        const auto words = text::status(productInfo("p", "1.2.0", ""), &job, true).text;
+        EXPECT_LE(look.body(15.0f).getStringWidthFloat(words), (float)(row.action.getX() - 16)) << words;
+    }
+}
+
+TEST(ListSentences, SayWhatTheListShows)
+{
+    EXPECT_EQ(text::noMatch("zz"), String::fromUTF8("No product matches \xe2\x80\x9czz\xe2\x80\x9d."));
+    EXPECT_EQ(text::offlineNote(true), "Offline. Showing your library as last seen.");
+    EXPECT_EQ(text::offlineNote(false), "Offline. Showing what's installed on this computer.");
+    EXPECT_EQ(text::readyHeading(true, true), "Two ways to use it.");
+    EXPECT_EQ(text::readyHeading(true, false), "Use it on its own.");
+    EXPECT_EQ(text::readyHeading(false, true), "Use it in your DAW.");
+    EXPECT_EQ(text::readyHeading(false, false), "");
 }
 } // namespace
 } // namespace lumaret::test

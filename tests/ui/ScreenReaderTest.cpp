@@ -1,6 +1,7 @@
 #include "ViewFixture.h"
 
 #include "ui/Announcer.h"
+#include "ui/ProductText.h"
 #include "ui/SetupView.h"
 
 namespace lumaret::test
@@ -119,7 +120,7 @@ TEST_F(ScreenReader, ReadsEachRowAsAGroupNamedAfterItsProduct)
         {"checking",
          named("Aurora", "1.2.0", ""),
          Job::installing(InstallStage::checking),
-         {"group \"Aurora\" \"Checking" + ellipsis + "\""}},
+         {"group \"Aurora\" \"Checking" + ellipsis + "\"", "  button \"Cancel Aurora\""}},
         {"failed",
          named("Aurora", "1.2.0", ""),
          Job::failed("The download was damaged on the way. Try again."),
@@ -206,7 +207,8 @@ TEST_F(ScreenReader, ReadsEveryPartOfTheGuidedSetup)
                               "listItem \"VST3 plugin\" \"" + view->setupView()->installLines()[2].detail +
                                   "\" value=To do",
                               "listItem \"Standalone app\" \"" + view->setupView()->installLines()[3].detail +
-                                  "\" value=To do"})
+                                  "\" value=To do",
+                              "button \"Cancel\""})
                   .joinIntoString("\n"));
 
     view->previewSetup(1, aurora, Job::failed("The download was damaged on the way. Try again."),
@@ -243,8 +245,10 @@ TEST_F(ScreenReader, ReadsAQuestionInFullWithItsAnswers)
 {
     AlertPrompter prompter;
     bool answered = false;
-    prompter.ask(*view, {"Uninstall Aurora?", "This removes Aurora from this computer.", "Uninstall", "Keep"},
-                 [&answered](bool) { answered = true; });
+    prompter.ask(
+        *view,
+        {"Uninstall Aurora?", "This removes Aurora from this computer.", "Uninstall", "Keep", {}, true},
+        [&answered](Answer) { answered = true; });
     juce::Component* alert = nullptr;
     ASSERT_TRUE(runUntil(
         [&alert]
@@ -351,6 +355,6 @@ TEST_F(ScreenReader, AnnouncesTheListGoingOfflineAndOnline)
     view->refresh();
     ASSERT_TRUE(waitFor([this] { return !view->refreshing && view->snapshot.online; }));
     EXPECT_EQ(announcements.said,
-              StringArray(std::initializer_list<String>{MainView::offlineText(), "Back online."}));
+              StringArray(std::initializer_list<String>{text::offlineNote(false), "Back online."}));
 }
 } // namespace lumaret::test

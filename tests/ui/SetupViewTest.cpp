@@ -190,8 +190,8 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
         {"no release", pulsar(""), {}, false, "Done", "Later", true, {}},
         {"preparing", pulsar(), running(InstallStage::preparing), false, {}, "Cancel", true, {}},
         {"downloading", pulsar(), running(InstallStage::downloading, 0.4), false, {}, "Cancel", true, {}},
-        {"checking", pulsar(), running(InstallStage::checking), false, {}, "Cancel", false, {}},
-        {"installing", pulsar(), running(InstallStage::installing), false, {}, "Cancel", false, {}},
+        {"checking", pulsar(), running(InstallStage::checking), false, {}, "Cancel", true, {}},
+        {"installing", pulsar(), running(InstallStage::installing), false, {}, "Cancel", true, {}},
         {"failed", pulsar(), failed("The download broke off. Try again."), false, "Try again", "Later", true,
          "The download broke off. Try again."},
         {"failed update of an installed one", pulsar("1.0.0", "1.0.0"), failed("Broken."), false, "Try again",
@@ -363,11 +363,13 @@ TEST_F(SetupOverlay, PrimaryContinuesClosesOrTriesAgain)
 
 TEST_F(SetupOverlay, CancelAsksTheJobToStopAndTheOverlayStays)
 {
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    CancelToken stop;
     auto& setup = open(pulsar(), Job::installing(InstallStage::downloading, 0.2, stop));
     ASSERT_EQ(setup.secondary.getButtonText(), "Cancel");
+    // A press on a Cancel that has just appeared is the end of a double click: it waits.
+    juce::Thread::sleep(600);
     setup.onSecondary();
-    EXPECT_TRUE(stop->load());
+    EXPECT_TRUE(stop.isCancelled());
     waitFor([] { return false; }, 50);
     EXPECT_EQ(view->setupView(), &setup);
 }

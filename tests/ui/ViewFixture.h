@@ -19,10 +19,13 @@ public:
     struct Asked
     {
         Question question;
-        std::function<void(bool)> answer;
+        std::function<void(Answer)> reply;
+
+        /** Chooses the confirming button (true) or the dismissing one. */
+        void answer(bool confirm) const { reply(confirm ? Answer::confirm : Answer::dismiss); }
     };
 
-    void ask(juce::Component&, const Question& question, std::function<void(bool)> answered) override
+    void ask(juce::Component&, const Question& question, std::function<void(Answer)> answered) override
     {
         asked->push_back({question, std::move(answered)});
     }

@@ -1,0 +1,233 @@
+// The interface through a relay of ours that slows, stalls and cuts the connection: Cancel and
+// closing take effect at once, a finished job shows at once, a download shows its speed, and the
+// list comes back online by itself.
+#include "ViewFixture.h"
+
+#include "core/Store.h"
+#include "support/CuttingProxy.h"
+
+namespace lumaret::test
+{
+namespace
+{
+// Far below any time-out of the network layer; the figures themselves go in the report.
+constexpr double promptly = 2.0;
+
+double seconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+class BadNetwork : public ViewFixture
+{
+protected:
+    BadNetwork() : proxy(server->port()) {}
+
+    /** Product "slow": one sealed plug-in and a megabyte of noise, so that its download takes a
+        while through a slowed relay. */
+    void publishSlow()
+    {
+        contents.deleteRecursively();
+        bundle("slow.vst3");
+        juce::MemoryBlock noise(1 << 20);
+        juce::Random random(7);
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
+        publish({component("vst3", "slow.vst3")}, "slow");
+    }
+
+    void openThroughProxy() { openView(proxy.rewrite(server->baseUrl() + "/").dropLastCharacters(1)); }
+
+    const Job* job(const String& id) const { return view->jobOf(id); }
+
+    bool at(const String& id, InstallStage stage) const
+    {
+        const auto* j = job(id);
+        return j != nullptr && j->isAt(stage);
+    }
+
+    CuttingProxy proxy;
+};
+
+enum class Moment
+{
+    preparing,        // the download request is never answered
+    downloadStalled,  // bytes came, then nothing
+    downloadingSlowly // 20 KB/s
+};
+
+struct CancelCase
+{
+    const char* name;
+    Moment moment;
+};
+
+class CancelThroughProxy : public BadNetwork, public ::testing::WithParamInterface<CancelCase>
+{
+};
+
+TEST_P(CancelThroughProxy, TheRowStopsPromptlySayingSoMeanwhile)
+{
+    publishSlow();
+    openThroughProxy();
+    const auto moment = GetParam().moment;
+    if (moment == Moment::preparing)
+        proxy.stallAfter(0);
+    else
+        proxy.limitRate(20000);
+
+    auto* r = row("slow");
+    ASSERT_NE(r, nullptr);
+    r->action.onClick();
+    // Cancel is offered from the first moment, in Install's place.
+    EXPECT_EQ(r->offer(), ProductRow::Offer::cancel);
+    if (moment != Moment::preparing)
+    {
+        ASSERT_TRUE(waitFor([&] { return at("slow", InstallStage::downloading); }));
+        if (moment == Moment::downloadStalled)
+            proxy.stallAfter(0);
+    }
+    // Past the guard against a double click's second press.
+    waitFor([] { return false; }, (int)ProductRow::cancelGuardMs + 200);
+    ASSERT_NE(job("slow"), nullptr);
+    ASSERT_TRUE(job("slow")->running);
+
+    const auto pressed = seconds();
+    r->action.triggerClick();
+    waitFor([&] { return job("slow") == nullptr || job("slow")->cancelling; });
+    if (job("slow") != nullptr)
+    {
+        EXPECT_EQ(text::status(*view->product("slow"), job("slow"), true).text,
+                  "Cancelling" + text::ellipsis);
+    }
+    ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }, 20000));
+    const auto took = seconds() - pressed;
+    std::cout << "[ figure ] Cancel " << GetParam().name << ": " << took << " s" << std::endl;
+    EXPECT_LT(took, promptly);
+    EXPECT_EQ(r->action.getButtonText(), "Install");
+    EXPECT_FALSE(text::status(*view->product("slow"), nullptr, true).isError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CancelThroughProxy,
+                         ::testing::Values(CancelCase{"preparing", Moment::preparing},
+                                           CancelCase{"downloadStalled", Moment::downloadStalled},
+                                           CancelCase{"downloadingSlowly", Moment::downloadingSlowly}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BadNetwork, ClosingDuringAStalledDownloadEndsAtOnceAndKeepsTheBytes)
+{
+    publishSlow();
+    openThroughProxy();
+    proxy.limitRate(50000);
+    view->install("slow");
+    ASSERT_TRUE(
+        waitFor([&] { return at("slow", InstallStage::downloading) && job("slow")->fraction > 0.05; }));
+    proxy.stallAfter(0);
+    waitFor([] { return false; }, 300);
+
+    const auto closing = seconds();
+    view.reset();
+    const auto took = seconds() - closing;
+    std::cout << "[ figure ] closing the view on a stalled download: " << took << " s" << std::endl;
+    EXPECT_LT(took, promptly);
+    EXPECT_GT(dataDir.getChildFile("partial/slow.part").getSize(), 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
+TEST_F(BadNetwork, AFinishedInstallShowsItsReceiptBeforeTheRefreshReturns)
+{
+    publishSlow();
+    openThroughProxy();
+    view->install("slow");
+    ASSERT_TRUE(waitFor([&] { return at("slow", InstallStage::installing); }));
+    // The download is done; the refresh that follows the install hangs.
+    proxy.stallAfter(0);
+    ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }));
+    EXPECT_TRUE(view->refreshing);
+    auto* r = row("slow");
+    EXPECT_EQ(r->offer(), ProductRow::Offer::none);
+    EXPECT_FALSE(r->action.isVisible());
+    EXPECT_EQ(text::status(*view->product("slow"), nullptr, true).text,
+              "Version 1.0.0 installed and up to date.");
+    EXPECT_TRUE(view->product("slow")->managed);
+
+    // And an uninstall shows its end at once too.
+    view->uninstall("slow");
+    ASSERT_EQ(questions->size(), 1u);
+    questions->front().answer(true);
+    ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }));
+    EXPECT_EQ(view->product("slow")->installedVersion, "");
+}
+
+TEST_F(BadNetwork, ASlowDownloadShowsItsSpeedAndTimeLeft)
+{
+    publishSlow();
+    openThroughProxy();
+    proxy.limitRate(100000);
+    view->install("slow");
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            const auto* j = job("slow");
+            return j != nullptr && j->isAt(InstallStage::downloading) && j->secondsLeft >= 0.0;
+        }));
+    const auto words = text::status(*view->product("slow"), job("slow"), true).text;
+    EXPECT_TRUE(words.contains("KB/s")) << words;
+    EXPECT_TRUE(words.contains(" s left") || words.contains(" min left")) << words;
+
+    // A stall shows: the speed falls away while nothing arrives, without any report.
+    proxy.stallAfter(0);
+    EXPECT_TRUE(waitFor([&] { return job("slow") != nullptr && job("slow")->bytesPerSecond == 0.0; }, 15000));
+    view->cancel("slow");
+}
+
+TEST_F(BadNetwork, OfflineTheListComesBackByItself)
+{
+    publishSlow();
+    proxy.cutAfter(0);
+    openThroughProxy();
+    ASSERT_FALSE(view->snapshot.online);
+    EXPECT_TRUE(view->retryButton.isVisible());
+    EXPECT_EQ(view->retryButton.getButtonText(), "Try again");
+
+    // Coming to the front, the window tries again at once.
+    ASSERT_TRUE(waitFor([&] { return !view->refreshing; }));
+    view->windowActivated();
+    EXPECT_TRUE(view->refreshing);
+    ASSERT_TRUE(waitFor([&] { return !view->refreshing; }));
+    EXPECT_FALSE(view->snapshot.online);
+
+    // No input: the server answers again, and the list is online within the first pauses.
+    proxy.cutAfter(-1);
+    const auto back = seconds();
+    ASSERT_TRUE(waitFor([&] { return view->snapshot.online; }, 20000));
+    std::cout << "[ figure ] server back to an online list: " << seconds() - back << " s" << std::endl;
+    EXPECT_FALSE(view->retryButton.isVisible());
+    ASSERT_NE(row("slow"), nullptr);
+    EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
+}
+
+TEST_F(BadNetwork, AFailedDownloadKeepsItsMessageThroughAFailedRefresh)
+{
+    publishSlow();
+    openThroughProxy();
+    proxy.limitRate(100000);
+    view->install("slow");
+    ASSERT_TRUE(
+        waitFor([&] { return at("slow", InstallStage::downloading) && job("slow")->fraction > 0.05; }));
+    // The connection breaks, and stays broken for the refresh that follows.
+    proxy.cutAfter(0);
+    ASSERT_TRUE(waitFor([&] { return job("slow") != nullptr && !job("slow")->running && settled(); }, 60000));
+    EXPECT_FALSE(view->snapshot.online);
+    ASSERT_NE(row("slow"), nullptr);
+    const auto status = text::status(*view->product("slow"), job("slow"), view->snapshot.online);
+    EXPECT_TRUE(status.isError) << status.text;
+
+    // Another failed refresh changes nothing.
+    view->refresh();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    ASSERT_NE(row("slow"), nullptr);
+    EXPECT_TRUE(text::status(*view->product("slow"), job("slow"), false).isError);
+}
+} // namespace
+} // namespace lumaret::test
