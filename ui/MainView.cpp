@@ -1,5 +1,6 @@
 #include "ui/MainView.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "selfupdate/SelfUpdate.h"
 #include "ui/Announcer.h"
@@ -133,14 +134,21 @@ void MainView::refresh()
         [this, shared = &session]
         {
             auto result = flows::refresh(*shared);
+            // What each installed product keeps: a look at its record and a walk of its bundles.
+            std::map<String, flows::KeptVersionInfo> keptNow;
+            for (auto& p : result.products)
+                if (p.managed)
+                    if (auto info = flows::keptVersion(*shared, p.id))
+                        keptNow[p.id] = *info;
             post(
-                [result = std::move(result)](MainView& view)
+                [result = std::move(result), keptNow = std::move(keptNow)](MainView& view)
                 {
                     if (view.previewMode)
                         return;
                     if (result.online != (view.loaded ? view.snapshot.online : true))
                         announcer::announce(result.online ? String("Back online.") : view.offlineText());
                     view.snapshot = result;
+                    view.kept = keptNow;
                     view.loaded = true;
                     view.refreshing = false;
                     view.rebuildRows();
@@ -424,9 +432,22 @@ std::vector<MainView::MenuEntry> MainView::menuEntries(const String& id)
         const File first(p->paths[0]);
         entries.push_back({text::revealText(), [first] { platform::revealInFileBrowser(first); }});
     }
-    if (p->installedVersion.isNotEmpty() && p->latest.version.isNotEmpty() &&
-        compareVersions(p->latest.version, p->installedVersion) <= 0)
+    if (p->latest.notes.trim().isNotEmpty())
+        entries.push_back({text::whatsNewEntry(p->latest.version), [this, id] { showNotes(id); }});
+    if (const auto* job = jobOf(id); job != nullptr && job->repair && p->latest.version.isNotEmpty())
+        entries.push_back({"Repair", [this, id] { install(id); }});
+    else if (p->installedVersion.isNotEmpty() && p->latest.version.isNotEmpty() &&
+             compareVersions(p->latest.version, p->installedVersion) <= 0)
         entries.push_back({"Reinstall", [this, id] { install(id); }});
+    if (p->managed && p->installedVersion.isNotEmpty())
+        entries.push_back({"Check installation", [this, id] { checkInstallation(id); }});
+    if (const auto found = kept.find(id); found != kept.end() && p->managed)
+    {
+        const auto& info = found->second;
+        entries.push_back({text::keptVersionEntry(info.version, info.newer), [this, id] { rollBack(id); }});
+        entries.push_back(
+            {text::removeKeptEntry(info.version, info.bytesOnDisk), [this, id] { removeKeptVersion(id); }});
+    }
     if (p->managed)
         entries.push_back({"Uninstall" + ellipsis, [this, id] { uninstall(id); }});
     return entries;
@@ -623,6 +644,93 @@ void MainView::uninstallFinished(const String& id, const Result& result)
     announceEnd(product(id), Job::Kind::uninstall, result, false);
     refresh();
     rebuildRows();
+}
+
+void MainView::runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work)
+{
+    if (const auto* job = jobOf(id); job != nullptr && job->running)
+        return;
+    jobs[id] = Job::of(kind);
+    rebuildRows();
+    pool.addJob(
+        [this, shared = &session, id, kind, work = std::move(work)]
+        {
+            auto ended = work(*shared);
+            post(
+                [id, kind, ended = std::move(ended)](MainView& view)
+                {
+                    // A job that ended well and leaves nothing to say is dropped.
+                    if (ended.error.isEmpty() && ended.note.isEmpty())
+                        view.jobs.erase(id);
+                    else
+                        view.jobs[id] = ended;
+                    if (kind != Job::Kind::check)
+                        announceEnd(view.product(id), kind,
+                                    ended.error.isEmpty() ? Result::ok() : Result::fail(ended.error), false);
+                    else
+                        announcer::announce(ended.error.isEmpty() ? ended.note : ended.error,
+                                            ended.error.isNotEmpty());
+                    view.refresh();
+                    view.rebuildRows();
+                });
+        });
+}
+
+void MainView::rollBack(const String& id)
+{
+    const auto found = kept.find(id);
+    if (found == kept.end())
+        return;
+    runOperation(id, found->second.newer ? Job::Kind::rollForward : Job::Kind::rollBack,
+                 [id](Session& shared)
+                 {
+                     const auto result = flows::rollBack(shared, id);
+                     return result.wasOk() ? Job{} : Job::failed(result.getErrorMessage());
+                 });
+}
+
+void MainView::checkInstallation(const String& id)
+{
+    runOperation(id, Job::Kind::check,
+                 [id](Session& shared)
+                 {
+                     const auto check = flows::checkInstallation(shared, id);
+                     return Job::checked(text::checkSentences(check), check.recorded && !check.intact());
+                 });
+}
+
+void MainView::removeKeptVersion(const String& id)
+{
+    const auto* p = product(id);
+    const auto found = kept.find(id);
+    if (p == nullptr || found == kept.end())
+        return;
+    const auto& info = found->second;
+    const Question question{"Remove version " + info.version + " of " + p->name + "?",
+                            "This frees " + log::bytes(info.bytesOnDisk) + ". " + p->name +
+                                " can then no longer go " + (info.newer ? "forward" : "back") +
+                                " to version " + info.version + ".",
+                            "Remove", "Keep"};
+    prompter->ask(*this, question,
+                  [view = this, flag = alive, id](bool confirmed)
+                  {
+                      if (!confirmed || !flag->load())
+                          return;
+                      view->runOperation(id, Job::Kind::removeKept,
+                                         [id](Session& shared)
+                                         {
+                                             const auto result = flows::removeKeptVersion(shared, id);
+                                             return result.wasOk() ? Job{}
+                                                                   : Job::failed(result.getErrorMessage());
+                                         });
+                  });
+}
+
+void MainView::showNotes(const String& id)
+{
+    if (const auto* p = product(id))
+        prompter->ask(*this, {text::whatsNewEntry(p->latest.version), p->latest.notes.trim(), "OK", {}},
+                      [](bool) {});
 }
 
 void MainView::updateLumaret()

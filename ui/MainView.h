@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/Flows.h"
+#include "flows/KeptVersions.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
@@ -60,6 +61,17 @@ public:
     void cancel(const String& id);
     /** Asks the user, then removes the product in the background. */
     void uninstall(const String& id);
+    /** Puts the product's kept version back in the background ("Roll back to …" / "Roll forward
+        to …"), unless a job of it runs or nothing is kept. */
+    void rollBack(const String& id);
+    /** Checks the product's installation in the background; the row then says what it found and
+        offers "Repair" when something is amiss. */
+    void checkInstallation(const String& id);
+    /** Asks the user, then deletes the product's kept version in the background. */
+    void removeKeptVersion(const String& id);
+    /** Shows the notes of the product's latest release. */
+    void showNotes(const String& id);
+
     /** Starts the manager's own update, or says why it can't. */
     void updateLumaret();
     /** Updates every product that has a newer release, in list order. */
@@ -108,6 +120,8 @@ public:
     LumaretLook look;
     Snapshot snapshot;
     std::map<String, Job> jobs;
+    // The version each installed product keeps for going back to, as the last refresh found it.
+    std::map<String, flows::KeptVersionInfo> kept;
     bool loaded = false;
     bool refreshing = false;
     // Set by a preview: refreshes neither start nor replace what is shown.
@@ -141,6 +155,8 @@ private:
     void installProgress(const String& id, InstallStage stage, double fraction);
     void installFinished(const String& id, const Result& result, bool cancelled);
     void uninstallFinished(const String& id, const Result& result);
+    /** Runs a job without stages (roll-back, check…) of the product on the pool. */
+    void runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work);
     void selfUpdateFinished(const Result& result);
 
     Session& session;

@@ -32,6 +32,8 @@ ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record)
         return record->isAt(InstallStage::downloading) ? Offer::cancel : Offer::none;
     if (p.latest.version.isEmpty())
         return Offer::none;
+    if (record != nullptr && record->repair && p.installedVersion.isNotEmpty())
+        return Offer::repair;
     if (p.installedVersion.isEmpty())
         return Offer::install;
     if (compareVersions(p.latest.version, p.installedVersion) == 1)
@@ -49,6 +51,8 @@ String ProductRow::offerText(Offer offer)
         return "Update";
     case Offer::cancel:
         return "Cancel";
+    case Offer::repair:
+        return "Repair";
     case Offer::none:
         break;
     }

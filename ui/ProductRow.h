@@ -24,7 +24,8 @@ public:
         none,
         install,
         update,
-        cancel
+        cancel,
+        repair // a check found something amiss: install the product again
     };
 
     ProductRow(const String& productId, const LumaretLook& look);
@@ -39,7 +40,8 @@ public:
     Offer offer() const { return offered; }
     /** What the main button offers for this product and job. */
     static Offer offerFor(const ProductInfo& product, const Job* job);
-    /** The main button's words for an offer: "Install", "Update", "Cancel", or nothing. */
+    /** The main button's words for an offer: "Install", "Update", "Cancel", "Repair", or
+        nothing. */
     static String offerText(Offer offer);
 
     /** The user asked to install or update the product. */

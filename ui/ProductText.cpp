@@ -1,5 +1,6 @@
 #include "ui/ProductText.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 
 namespace lumaret::text
@@ -38,6 +39,14 @@ String jobText(const Job& job)
 {
     if (job.kind == Job::Kind::uninstall)
         return uninstalling + ellipsis;
+    if (job.kind == Job::Kind::rollBack)
+        return "Rolling back" + ellipsis;
+    if (job.kind == Job::Kind::rollForward)
+        return "Rolling forward" + ellipsis;
+    if (job.kind == Job::Kind::check)
+        return "Checking installation" + ellipsis;
+    if (job.kind == Job::Kind::removeKept)
+        return "Removing the kept version" + ellipsis;
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
         return installStageName(job.stage) + " " + percent(job.fraction);
     return installStageName(job.stage) + ellipsis;
@@ -58,6 +67,8 @@ Status status(const ProductInfo& product, const Job* job, bool online)
         return {jobText(*job)};
     if (job != nullptr && job->error.isNotEmpty())
         return {job->error, true};
+    if (job != nullptr && job->note.isNotEmpty())
+        return {job->note};
 
     const auto& installed = product.installedVersion;
     const auto& latest = product.latest.version;
@@ -126,7 +137,35 @@ String jobEnded(const String& name, Job::Kind kind, bool update, const Result& r
         return name + ": " + result.getErrorMessage();
     if (kind == Job::Kind::uninstall)
         return name + " uninstalled.";
+    if (kind == Job::Kind::rollBack)
+        return name + " rolled back.";
+    if (kind == Job::Kind::rollForward)
+        return name + " rolled forward.";
+    if (kind == Job::Kind::check)
+        return name + " checked.";
+    if (kind == Job::Kind::removeKept)
+        return name + ": kept version removed.";
     return name + (update ? " updated." : " installed.");
+}
+
+String keptVersionEntry(const String& version, bool newer)
+{
+    return (newer ? "Roll forward to " : "Roll back to ") + version;
+}
+
+String removeKeptEntry(const String& version, int64 bytes)
+{
+    return "Remove version " + version + " (" + log::bytes(bytes) + ")" + ellipsis;
+}
+
+String whatsNewEntry(const String& version)
+{
+    return "What's new in " + version;
+}
+
+String checkSentences(const InstallationCheck& check)
+{
+    return check.sentences().joinIntoString(" ");
 }
 
 String revealText()

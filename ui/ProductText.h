@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "installer/InstallationCheck.h"
 #include "ui/Job.h"
 
 #include <optional>
@@ -25,7 +26,8 @@ struct Status
 Status status(const ProductInfo& product, const Job* job, bool online);
 
 /** A running job's words: "Preparing…", "Downloading 43%", "Downloading…" (no size known),
-    "Checking…", "Installing…" or "Uninstalling…". */
+    "Checking…", "Installing…", "Uninstalling…", "Rolling back…", "Rolling forward…" or
+    "Checking installation…" or "Removing the kept version…". */
 String jobText(const Job& job);
 
 /** The running job a job text names without its ellipsis ("Downloading", "Uninstalling" …), for
@@ -47,9 +49,25 @@ String componentLabel(const String& type);
 String percent(double fraction);
 
 /** What a screen reader says when a product's job ends: "Aurora installed.", "Aurora updated.",
-    "Aurora uninstalled.", "Installing Aurora was cancelled.", or the name and the error. `update`
-    tells an install over an older version. */
+    "Aurora uninstalled.", "Aurora rolled back.", "Aurora rolled forward.", "Aurora checked.", "Aurora: kept
+   version removed.", "Installing Aurora was cancelled.", or the name and the error. `update` tells an install
+   over an older version. */
 String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled);
+
+/** The menu entry that puts the kept version back: "Roll back to 1.0.0", or "Roll forward to 2.0.0"
+    when the kept version is the newer one. */
+String keptVersionEntry(const String& version, bool newer);
+
+/** The menu entry that deletes the kept version, with what it takes on disk:
+    "Remove version 1.0.0 (12 MB)…". */
+String removeKeptEntry(const String& version, int64 bytes);
+
+/** The menu entry that shows a release's notes: "What's new in 1.3.0". */
+String whatsNewEntry(const String& version);
+
+/** What a product's row says after its installation was checked: "All 3 components are intact.",
+    or one sentence for each item that is not as installed. */
+String checkSentences(const InstallationCheck& check);
 
 /** The desktop's name for showing a file in its folder: "Show in Finder" on the Mac. */
 String revealText();

@@ -13,7 +13,7 @@ struct Question
     juce::String title;
     juce::String message;
     juce::String confirm; // the first, confirming button
-    juce::String dismiss;
+    juce::String dismiss; // none: a note with only the first button
 };
 
 /** Asks the user questions on behalf of a view. The manager shows alert windows; a test or a

@@ -70,6 +70,19 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          true},
         {"a finished record without error", "1.2.0", "", Job{}, true, "Version 1.2.0 is ready to install.",
          false},
+        {"rolling back", "1.2.0", "1.2.0", Job::of(Job::Kind::rollBack), true, "Rolling back" + ellipsis,
+         false},
+        {"rolling forward", "1.2.0", "1.1.0", Job::of(Job::Kind::rollForward), true,
+         "Rolling forward" + ellipsis, false},
+        {"checking", "1.2.0", "1.2.0", Job::of(Job::Kind::check), true, "Checking installation" + ellipsis,
+         false},
+        {"removing the kept version", "1.2.0", "1.2.0", Job::of(Job::Kind::removeKept), true,
+         "Removing the kept version" + ellipsis, false},
+        {"checked, intact", "1.2.0", "1.2.0", Job::checked("All 3 components are intact.", false), true,
+         "All 3 components are intact.", false},
+        {"checked, amiss", "1.2.0", "1.2.0",
+         Job::checked("Aurora.component is missing. Aurora.vst3 was changed since it was installed.", true),
+         true, "Aurora.component is missing. Aurora.vst3 was changed since it was installed.", true},
     };
     for (auto& c : cases)
     {
@@ -78,6 +91,14 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
         EXPECT_EQ(status.text, c.text) << c.name;
         EXPECT_EQ(status.isError, c.isError) << c.name;
     }
+}
+
+TEST(KeptVersionEntries, NameTheVersionAndWhatItTakes)
+{
+    EXPECT_EQ(text::keptVersionEntry("1.0.0", false), "Roll back to 1.0.0");
+    EXPECT_EQ(text::keptVersionEntry("2.0.0", true), "Roll forward to 2.0.0");
+    EXPECT_EQ(text::removeKeptEntry("1.0.0", 12900000), "Remove version 1.0.0 (12 MB)" + ellipsis);
+    EXPECT_EQ(text::whatsNewEntry("1.3.0"), "What's new in 1.3.0");
 }
 
 TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
@@ -157,6 +178,11 @@ TEST(JobEnded, SaysHowTheJobEnded)
         {Job::Kind::install, true, Result::fail("Stopped."), true, "Installing Aurora was cancelled."},
         {Job::Kind::install, false, Result::fail("The disk is full."), false, "Aurora: The disk is full."},
         {Job::Kind::uninstall, false, Result::fail("It is in use."), false, "Aurora: It is in use."},
+        {Job::Kind::rollBack, false, Result::ok(), false, "Aurora rolled back."},
+        {Job::Kind::rollForward, false, Result::ok(), false, "Aurora rolled forward."},
+        {Job::Kind::removeKept, false, Result::ok(), false, "Aurora: kept version removed."},
+        {Job::Kind::rollBack, false, Result::fail("A kept copy was changed."), false,
+         "Aurora: A kept copy was changed."},
     };
     for (auto& c : cases)
         EXPECT_EQ(text::jobEnded("Aurora", c.kind, c.update, c.result, c.cancelled), c.text) << c.text;

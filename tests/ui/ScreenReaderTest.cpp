@@ -292,7 +292,8 @@ TEST_F(ScreenReader, ReadsAProductMenuEntryByEntry)
         entries.add(line.replace(" [focused]", ""));
     EXPECT_EQ(entries, StringArray(std::initializer_list<String>{
                            "menuItem \"Guided setup" + ellipsis + "\"", "menuItem \"Show in Finder\"",
-                           "menuItem \"Reinstall\"", "menuItem \"Uninstall" + ellipsis + "\""}))
+                           "menuItem \"Reinstall\"", "menuItem \"Check installation\"",
+                           "menuItem \"Uninstall" + ellipsis + "\""}))
         << entries.joinIntoString("\n");
     juce::PopupMenu::dismissAllActiveMenus();
 }
