@@ -3,7 +3,11 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "selfupdate/SelfUpdate.h"
+#include "core/BuildVersion.h"
+#include "core/Formats.h"
+#include "flows/FormatFlows.h"
 #include "ui/Announcer.h"
+#include "ui/FormatsPanel.h"
 #include "ui/Launch.h"
 #include "ui/Palette.h"
 #include "ui/ProductRow.h"
@@ -20,6 +24,7 @@ constexpr int headerHeight = 76;
 constexpr int margin = 32;
 constexpr int scrollBarThickness = 8;
 constexpr int updateButtonWidth = 240;
+constexpr int headerMoreWidth = 30, headerMoreGap = 12;
 constexpr int animationTimer = 1, hourlyTimer = 2;
 constexpr size_t maxProductsWithoutSearch = 8;
 using text::ellipsis;
@@ -59,6 +64,13 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     updateAllButton.onClick = [this] { updateAll(); };
     updateAllButton.setTooltip("Updates every product that has a newer version");
     addChildComponent(updateAllButton);
+    headerMore.setButtonText(String::fromUTF8("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2"));
+    setButtonKind(headerMore, ButtonKind::quiet);
+    headerMore.setTooltip("Plug-in formats, log and version");
+    headerMore.setTitle("More options for Lumaret");
+    headerMore.onClick = [this] { showHeaderMenu(); };
+    addAndMakeVisible(headerMore);
+    readFormats();
 
     search.setFont(look.body(14.5f));
     search.setTextToShowWhenEmpty("Find a product", palette::muted);
@@ -84,6 +96,7 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
 
     list.setScrollBarThickness(scrollBarThickness);
     list.jobOf = [this](const String& id) { return jobOf(id); };
+    list.settings = &chosenFormats;
     list.onInstall = [this](const String& id) { install(id); };
     list.onCancel = [this](const String& id) { cancel(id); };
     list.onMenu = [this](const String& id, juce::Component& anchor) { showMenu(id, anchor); };
@@ -100,6 +113,7 @@ MainView::~MainView()
     alive->store(false);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
+    formats.reset();
     for (auto& [id, job] : jobs)
         if (job.cancel != nullptr)
             job.cancel->store(true);
@@ -205,7 +219,16 @@ void MainView::rebuildRows()
     updateList();
 
     if (setup != nullptr)
-        setup->show(product(setup->productId), jobOf(setup->productId), snapshot.online);
+    {
+        // The checklist lists what an install would put here: the chosen kinds only.
+        std::optional<ProductInfo> chosen;
+        if (const auto* p = product(setup->productId))
+        {
+            chosen = *p;
+            chosen->latest.components = componentsToInstall(p->latest, chosenFormats);
+        }
+        setup->show(chosen ? &*chosen : nullptr, jobOf(setup->productId), snapshot.online);
+    }
     resized();
     repaint();
     keepAnimating();
@@ -246,7 +269,12 @@ void MainView::paint(juce::Graphics& g)
 void MainView::resized()
 {
     auto area = getLocalBounds();
-    layoutHeader(controlsLine(area));
+    // The header's "•••" keeps the right end; the rest of the header lays out left of it.
+    const auto controls = controlsLine(area);
+    headerMore.setBounds(controls.withLeft(controls.getRight() - headerMoreWidth));
+    layoutHeader(controls.withTrimmedRight(headerMoreWidth + headerMoreGap));
+    if (formats != nullptr)
+        formats->setBounds(getLocalBounds());
     // What the header paints beside the wordmark, or under it while the list loads.
     const bool offline = loaded && setup == nullptr && !snapshot.online && snapshot.error.isNotEmpty();
     headerNote.set(!loaded ? checkingText() : offline ? offlineText() : String());
@@ -731,6 +759,159 @@ void MainView::showNotes(const String& id)
     if (const auto* p = product(id))
         prompter->ask(*this, {text::whatsNewEntry(p->latest.version), p->latest.notes.trim(), "OK", {}},
                       [](bool) {});
+}
+
+std::vector<MainView::MenuEntry> MainView::headerMenuEntries()
+{
+    return {{"Plug-in formats" + ellipsis, [this] { showFormats(); }},
+            {"Show log",
+             []
+             {
+                 // The file exists once something is written; a line says who looked.
+                 log::info("The log was shown.");
+                 platform::revealInFileBrowser(log::currentFile());
+             }},
+            {"About Lumaret", [this]
+             {
+                 prompter->ask(*this,
+                               {"About Lumaret",
+                                "Lumaret " + String(managerVersion()) +
+                                    "\nInstalls, updates and removes your Lumaret plug-ins and apps.",
+                                "OK",
+                                {}},
+                               [](bool) {});
+             }}};
+}
+
+void MainView::showHeaderMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&look);
+    for (auto& entry : headerMenuEntries())
+        menu.addItem(entry.text, entry.action);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&headerMore).withMinimumWidth(200));
+}
+
+void MainView::readFormats()
+{
+    const juce::ScopedLock hold(session.lock);
+    chosenFormats = session.settings;
+}
+
+void MainView::showFormats()
+{
+    readFormats();
+    formats = std::make_unique<FormatsPanel>(chosenFormats.chosenKinds(), look);
+    formats->onChoose = [this](const String& kind, bool chosen) { chooseFormat(kind, chosen); };
+    formats->onClose = [this] { closeFormats(); };
+    formats->setBounds(getLocalBounds());
+    addAndMakeVisible(*formats);
+    formats->toFront(true);
+}
+
+void MainView::closeFormats()
+{
+    // Called from the panel's own button: it goes once the click is over.
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<MainView>(this)]
+        {
+            if (safe != nullptr && safe->formats != nullptr)
+            {
+                safe->formats.reset();
+                safe->headerMore.grabKeyboardFocus();
+            }
+        });
+}
+
+void MainView::chooseFormat(const String& kind, bool chosen)
+{
+    pool.addJob(
+        [this, shared = &session, kind, chosen]
+        {
+            const auto result = flows::chooseKind(*shared, kind, chosen);
+            const auto withKind = chosen ? StringArray() : flows::productsWithKind(*shared, kind);
+            post([kind, chosen, result, withKind](MainView& view)
+                 { view.formatChosen(kind, chosen, result, withKind); });
+        });
+}
+
+String MainView::productNames(const StringArray& ids) const
+{
+    StringArray names;
+    for (auto& id : ids)
+        names.add(product(id) != nullptr ? product(id)->name : id);
+    if (names.size() < 2)
+        return names.joinIntoString("");
+    const auto last = names[names.size() - 1];
+    names.remove(names.size() - 1);
+    return names.joinIntoString(", ") + " and " + last;
+}
+
+void MainView::formatChosen(const String& kind, bool chosen, const Result& result,
+                            const StringArray& withKind)
+{
+    readFormats();
+    if (formats != nullptr)
+        formats->setChosen(chosenFormats.chosenKinds());
+    rebuildRows();
+    if (result.failed())
+    {
+        prompter->ask(*this, {"Plug-in formats", result.getErrorMessage(), "OK", {}}, [](bool) {});
+        return;
+    }
+
+    const auto name = formats::displayName(kind);
+    const auto count = [](int n) { return String(n) + (n == 1 ? " product" : " products"); };
+    if (!chosen && !withKind.isEmpty())
+    {
+        const Question question{"Remove " + name + " from " + count(withKind.size()) + "?",
+                                "This removes the " + name + " of " + productNames(withKind) + ". Choose " +
+                                    name + " again to add it back.",
+                                "Remove", "Keep"};
+        prompter->ask(*this, question,
+                      [view = this, flag = alive, kind, withKind](bool confirmed)
+                      {
+                          if (!confirmed || !flag->load())
+                              return;
+                          for (auto& id : withKind)
+                              if (const auto* job = view->jobOf(id); job == nullptr || !job->running)
+                                  view->jobs[id] = Job::uninstalling();
+                          view->rebuildRows();
+                          view->pool.addJob(
+                              [view, shared = &view->session, kind, withKind]
+                              {
+                                  const auto removed = flows::removeKind(*shared, kind);
+                                  view->post(
+                                      [withKind, removed](MainView& v)
+                                      {
+                                          for (auto& id : withKind)
+                                              v.jobs.erase(id);
+                                          if (removed.failed())
+                                              v.prompter->ask(
+                                                  v, {"Plug-in formats", removed.getErrorMessage(), "OK", {}},
+                                                  [](bool) {});
+                                          v.refresh();
+                                          v.rebuildRows();
+                                      });
+                              });
+                      });
+        return;
+    }
+
+    const auto missing = chosen ? flows::productsMissingKind(snapshot, kind) : StringArray();
+    if (missing.isEmpty())
+        return;
+    const Question question{"Add " + name + " to " + count(missing.size()) + "?",
+                            "This installs the " + name + " of " + productNames(missing) + ".", "Add",
+                            "Not now"};
+    prompter->ask(*this, question,
+                  [view = this, flag = alive, missing](bool confirmed)
+                  {
+                      if (!confirmed || !flag->load())
+                          return;
+                      for (auto& id : missing)
+                          view->install(id);
+                  });
 }
 
 void MainView::updateLumaret()

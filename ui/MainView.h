@@ -18,6 +18,7 @@
 
 namespace lumaret
 {
+class FormatsPanel;
 class ProductRow;
 class SetupView;
 
@@ -71,6 +72,18 @@ public:
     void removeKeptVersion(const String& id);
     /** Shows the notes of the product's latest release. */
     void showNotes(const String& id);
+
+    /** The entries of the header's "•••" menu: "Plug-in formats…", "Show log", "About Lumaret". */
+    std::vector<MenuEntry> headerMenuEntries();
+    /** Opens the header's menu attached to its "•••" button. */
+    void showHeaderMenu();
+    /** Opens the "Plug-in formats…" panel over the list; closeFormats closes it. */
+    void showFormats();
+    void closeFormats();
+    FormatsPanel* formatsPanel() const { return formats.get(); }
+    /** Chooses or unchooses a kind in the background, then offers to bring what is installed in
+        line: "Remove Audio Unit from 4 products?" or "Add Audio Unit to 3 products?". */
+    void chooseFormat(const String& kind, bool chosen);
 
     /** Starts the manager's own update, or says why it can't. */
     void updateLumaret();
@@ -131,6 +144,10 @@ public:
     String updateProblem;
     PressButton updateButton;
     PressButton updateAllButton;
+    // The header's "•••": the manager's own settings and help.
+    PressButton headerMore;
+    // The kinds chosen in the session's settings, as rows and the guided setup show them.
+    Settings chosenFormats{File()};
     juce::TextEditor search;
 
 private:
@@ -158,6 +175,11 @@ private:
     /** Runs a job without stages (roll-back, check…) of the product on the pool. */
     void runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work);
     void selfUpdateFinished(const Result& result);
+    void formatChosen(const String& kind, bool chosen, const Result& result, const StringArray& withKind);
+    /** Copies the session's settings for rows and the guided setup to read on this thread. */
+    void readFormats();
+    /** Names the products with these ids: "Aurora", "Aurora and Brume", "Aurora, Brume and Halo". */
+    String productNames(const StringArray& ids) const;
 
     Session& session;
     float phase = 0.0f;
@@ -169,6 +191,7 @@ private:
     ReadOut headerNote;
     ProductList list{look};
     std::unique_ptr<SetupView> setup;
+    std::unique_ptr<FormatsPanel> formats;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainView)
 };

@@ -70,6 +70,7 @@ void ProductList::setPhase(float newPhase)
 void ProductList::showRow(ProductRow& row, int index)
 {
     const auto& p = *products[(size_t)index];
+    row.settings = settings;
     row.show(p, jobOf ? jobOf(p.id) : nullptr, online);
     row.setPhase(phase);
 }

@@ -26,7 +26,7 @@ ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : 
     addAndMakeVisible(more);
 }
 
-ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record)
+ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, const Settings* chosen)
 {
     if (record != nullptr && record->running)
         return record->isAt(InstallStage::downloading) ? Offer::cancel : Offer::none;
@@ -34,6 +34,8 @@ ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record)
         return Offer::none;
     if (record != nullptr && record->repair && p.installedVersion.isNotEmpty())
         return Offer::repair;
+    if (chosen != nullptr && offersOnlyUnchosenKinds(p.latest, *chosen))
+        return Offer::none;
     if (p.installedVersion.isEmpty())
         return Offer::install;
     if (compareVersions(p.latest.version, p.installedVersion) == 1)
@@ -68,14 +70,14 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     online = isOnline;
 
     const bool running = record != nullptr && record->running;
-    offered = offerFor(shown, record);
+    offered = offerFor(shown, record, settings);
     action.setButtonText(offerText(offered));
     setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
     action.setVisible(offered != Offer::none);
     more.setEnabled(!running);
 
     // Among many rows a lone "Install" says too little: each button names its product.
-    const auto status = text::status(shown, record, isOnline);
+    const auto status = text::status(shown, record, isOnline, settings);
     action.setTitle(offerText(offered) + " " + shown.name);
     more.setTitle("More options for " + shown.name);
     setTitle(shown.name);
@@ -143,14 +145,15 @@ void ProductRow::paint(juce::Graphics& g)
     g.setFont(look.display(46.0f));
     g.drawText(product->name.toUpperCase(), name, juce::Justification::bottomLeft, true);
 
-    const auto status = text::status(*product, record, online);
+    const auto status = text::status(*product, record, online, settings);
     g.setColour(status.isError ? palette::error : palette::text);
     g.setFont(look.body(15.0f));
     g.drawFittedText(status.text, statusLine, juce::Justification::topLeft, 1);
 
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(text::componentsSentence(product->latest), components, juce::Justification::topLeft, 1);
+    g.drawFittedText(text::componentsSentence(product->latest, settings), components,
+                     juce::Justification::topLeft, 1);
 
     g.setColour(palette::line);
     g.fillRect(foot.withTrimmedTop(1));

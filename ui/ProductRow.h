@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "core/Settings.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
@@ -38,8 +39,9 @@ public:
 
     /** What the main button offers as last shown. */
     Offer offer() const { return offered; }
-    /** What the main button offers for this product and job. */
-    static Offer offerFor(const ProductInfo& product, const Job* job);
+    /** What the main button offers for this product and job; with settings, nothing to install or
+        update where the release has none of the chosen kinds. */
+    static Offer offerFor(const ProductInfo& product, const Job* job, const Settings* settings = nullptr);
     /** The main button's words for an offer: "Install", "Update", "Cancel", "Repair", or
         nothing. */
     static String offerText(Offer offer);
@@ -60,6 +62,9 @@ public:
     /** A group named after the product, its status line as description, its progress as value. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    /** The chosen kinds: the components sentence names only what an install would put here, and a
+        release with none of them is not offered. Read at every show and paint; may be nullptr. */
+    const Settings* settings = nullptr;
     /** The product last shown (the list hands rows from product to product as it scrolls). */
     String id;
     PressButton action;

@@ -8,11 +8,9 @@ namespace lumaret::text
 namespace
 {
 // The phrase of each component type, in the order a sentence lists them.
-const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"},
-                                                       {"au", "Audio Unit"},
-                                                       {"clap", "CLAP plugin"},
-                                                       {"aax", "AAX plugin"},
-                                                       {"app", "standalone app"}};
+const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"}, {"au", "Audio Unit"},
+                                                       {"clap", "CLAP plugin"}, {"aax", "AAX plugin"},
+                                                       {"vst2", "VST2 plugin"}, {"app", "standalone app"}};
 
 String capitalised(const String& s)
 {
@@ -61,7 +59,7 @@ std::optional<Job> jobNamed(const String& word)
     return std::nullopt;
 }
 
-Status status(const ProductInfo& product, const Job* job, bool online)
+Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings)
 {
     if (job != nullptr && job->running)
         return {jobText(*job)};
@@ -72,6 +70,10 @@ Status status(const ProductInfo& product, const Job* job, bool online)
 
     const auto& installed = product.installedVersion;
     const auto& latest = product.latest.version;
+    if (settings != nullptr && offersOnlyUnchosenKinds(product.latest, *settings) &&
+        (installed.isEmpty() || newer(latest, installed)))
+        return {(installed.isEmpty() ? String() : "Version " + installed + " installed. ") +
+                noChosenFormatsMessage()};
     if (installed.isNotEmpty())
     {
         if (newer(latest, installed))
@@ -102,10 +104,12 @@ String setupStatus(const ProductInfo* product, bool online)
     return "Connect to the internet to install.";
 }
 
-String componentsSentence(const Release& release)
+String componentsSentence(const Release& release, const Settings* settings)
 {
     StringArray parts;
-    for (auto& component : release.components)
+    const auto components =
+        settings != nullptr ? componentsToInstall(release, *settings) : release.components;
+    for (auto& component : components)
         for (auto& [type, phrase] : phrases)
             if (component.type == type)
                 parts.addIfNotAlreadyThere(phrase);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "core/Settings.h"
 #include "installer/InstallationCheck.h"
 #include "ui/Job.h"
 
@@ -22,8 +23,9 @@ struct Status
 };
 
 /** What a product row says under the name, from its record, its job (or none) and whether the last
-    refresh reached the server (which tells "not for this computer" from "offline"). */
-Status status(const ProductInfo& product, const Job* job, bool online);
+    refresh reached the server (which tells "not for this computer" from "offline"). With settings,
+    a release to install or update to that has none of the chosen kinds says so. */
+Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings = nullptr);
 
 /** A running job's words: "Preparing…", "Downloading 43%", "Downloading…" (no size known),
     "Checking…", "Installing…", "Uninstalling…", "Rolling back…", "Rolling forward…" or
@@ -38,8 +40,8 @@ std::optional<Job> jobNamed(const String& word);
 String setupStatus(const ProductInfo* product, bool online);
 
 /** "VST3 plugin, Audio Unit and CLAP plugin." for the release's component types; empty when none
-    is known. */
-String componentsSentence(const Release& release);
+    is known. With settings, only the kinds an install would put here (componentsToInstall). */
+String componentsSentence(const Release& release, const Settings* settings = nullptr);
 
 /** A component type as one checklist line names it: "VST3 plugin", "Audio Unit", "CLAP plugin",
     "AAX plugin", and "Standalone app" for anything else. */

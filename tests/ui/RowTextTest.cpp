@@ -124,6 +124,36 @@ TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
     }
 }
 
+TEST(ProductRowDetails, NamesOnlyTheChosenKindsAndSaysWhenNoneIsChosen)
+{
+    Settings settings{File()};
+    settings.choose("au", false);
+    settings.choose("app", false);
+    auto product = productInfo("p", "1.2.0", "");
+    for (auto* type : {"vst3", "au", "app"})
+    {
+        Component c;
+        c.type = type;
+        product.latest.components.add(c);
+    }
+    EXPECT_EQ(text::componentsSentence(product.latest, &settings), "VST3 plugin.");
+    EXPECT_EQ(text::componentsSentence(product.latest), "VST3 plugin, Audio Unit and standalone app.");
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text, "Version 1.2.0 is ready to install.");
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, &settings), ProductRow::Offer::install);
+
+    settings.choose("vst3", false);
+    EXPECT_EQ(text::componentsSentence(product.latest, &settings), "");
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text, noChosenFormatsMessage());
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, &settings), ProductRow::Offer::none);
+    product.installedVersion = "1.0.0";
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text,
+              "Version 1.0.0 installed. " + noChosenFormatsMessage());
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, &settings), ProductRow::Offer::none);
+    product.installedVersion = "1.2.0";
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text,
+              "Version 1.2.0 installed and up to date.");
+}
+
 // The guided setup says the same facts in its own sentence, with the product's name where the row
 // has it above.
 TEST(SetupStatus, SaysWhereTheProductStands)
