@@ -8,6 +8,22 @@ namespace lumaret
 namespace
 {
 constexpr int cardWidth = 340, boxHeight = 30, titleHeight = 78, doneHeight = 64;
+
+// A tick box that Space ticks, as Return does, as a keyboard user expects.
+class PressToggle : public juce::ToggleButton
+{
+public:
+    using juce::ToggleButton::ToggleButton;
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (isEnabled() && key == juce::KeyPress::spaceKey)
+        {
+            triggerClick();
+            return true;
+        }
+        return juce::ToggleButton::keyPressed(key);
+    }
+};
 } // namespace
 
 FormatsPanel::FormatsPanel(const StringArray& chosenKinds, const LumaretLook& lookToUse) : look(lookToUse)
@@ -18,7 +34,7 @@ FormatsPanel::FormatsPanel(const StringArray& chosenKinds, const LumaretLook& lo
     setWantsKeyboardFocus(true);
     for (auto& kind : formats::kinds())
     {
-        auto box = std::make_unique<juce::ToggleButton>(formats::displayName(kind));
+        std::unique_ptr<juce::ToggleButton> box = std::make_unique<PressToggle>(formats::displayName(kind));
         box->setTitle(formats::displayName(kind));
         box->setComponentID(kind);
         box->setColour(juce::ToggleButton::textColourId, palette::text);

@@ -424,6 +424,15 @@ void MainView::timerCallback(int timer)
 
 void MainView::globalFocusChanged(juce::Component* focused)
 {
+    // The formats panel keeps the keyboard while it is open, as a dialog does: the closing menu
+    // and the window coming back to the front would hand it to the header's button.
+    if (formats != nullptr && focused != nullptr && isParentOf(focused) && !formats->isParentOf(focused))
+        juce::MessageManager::callAsync(
+            [safe = juce::Component::SafePointer<FormatsPanel>(formats.get())]
+            {
+                if (safe != nullptr)
+                    safe->box(formats::kinds()[0])->grabKeyboardFocus();
+            });
     list.keepInView(focused);
 }
 
@@ -785,6 +794,13 @@ std::vector<MainView::MenuEntry> MainView::headerMenuEntries()
 
 void MainView::showHeaderMenu()
 {
+    // Behind the open formats panel the button may still hold the keyboard for a moment (the
+    // window coming back to the front hands it back): the key belongs to the panel.
+    if (formats != nullptr)
+    {
+        formats->box(formats::kinds()[0])->grabKeyboardFocus();
+        return;
+    }
     juce::PopupMenu menu;
     menu.setLookAndFeel(&look);
     for (auto& entry : headerMenuEntries())
@@ -807,6 +823,13 @@ void MainView::showFormats()
     formats->setBounds(getLocalBounds());
     addAndMakeVisible(*formats);
     formats->toFront(true);
+    // The menu that chose this gives the focus back to its button as it goes: take it after that.
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<FormatsPanel>(formats.get())]
+        {
+            if (safe != nullptr)
+                safe->box(formats::kinds()[0])->grabKeyboardFocus();
+        });
 }
 
 void MainView::closeFormats()

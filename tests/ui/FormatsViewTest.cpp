@@ -114,3 +114,29 @@ TEST_F(FormatsView, AReleaseWithNoneOfTheChosenKindsSaysSoInsteadOfOfferingInsta
 }
 } // namespace
 } // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+TEST(FormatsPanelKeys, SpaceTicksAndEscapeCloses)
+{
+    LumaretLook look;
+    FormatsPanel panel({"vst3", "au"}, look);
+    panel.setSize(680, 560);
+    std::vector<std::pair<String, bool>> chosen;
+    int closed = 0;
+    panel.onChoose = [&](const String& kind, bool on) { chosen.push_back({kind, on}); };
+    panel.onClose = [&] { ++closed; };
+    EXPECT_EQ(panel.chosen(), StringArray({"vst3", "au"}));
+    juce::Component& clap = *panel.box("clap");
+    EXPECT_TRUE(clap.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    runUntil([&] { return !chosen.empty(); }, 2000);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], std::make_pair(String("clap"), true));
+    EXPECT_TRUE(panel.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(panel.box("midi"), nullptr);
+}
+} // namespace
+} // namespace lumaret::test
