@@ -743,10 +743,8 @@ void MainView::removeKeptVersion(const String& id)
     if (p == nullptr || found == kept.end())
         return;
     const auto& info = found->second;
-    const Question question{"Remove version " + info.version + " of " + p->name + "?",
-                            "This frees " + log::bytes(info.bytesOnDisk) + ". " + p->name +
-                                " can then no longer go " + (info.newer ? "forward" : "back") +
-                                " to version " + info.version + ".",
+    const Question question{text::removeKeptQuestion(p->name, info.version),
+                            text::removeKeptMessage(p->name, info.version, info.bytesOnDisk, info.newer),
                             "Remove", "Keep"};
     prompter->ask(*this, question,
                   [view = this, flag = alive, id](bool confirmed)
@@ -858,16 +856,12 @@ void MainView::chooseFormat(const String& kind, bool chosen)
         });
 }
 
-String MainView::productNames(const StringArray& ids) const
+StringArray MainView::productNames(const StringArray& ids) const
 {
     StringArray names;
     for (auto& id : ids)
         names.add(product(id) != nullptr ? product(id)->name : id);
-    if (names.size() < 2)
-        return names.joinIntoString("");
-    const auto last = names[names.size() - 1];
-    names.remove(names.size() - 1);
-    return names.joinIntoString(", ") + " and " + last;
+    return names;
 }
 
 void MainView::formatChosen(const String& kind, bool chosen, const Result& result,
@@ -884,13 +878,10 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
     }
 
     const auto name = formats::displayName(kind);
-    const auto count = [](int n) { return String(n) + (n == 1 ? " product" : " products"); };
     if (!chosen && !withKind.isEmpty())
     {
-        const Question question{"Remove " + name + " from " + count(withKind.size()) + "?",
-                                "This removes the " + name + " of " + productNames(withKind) + ". Choose " +
-                                    name + " again to add it back.",
-                                "Remove", "Keep"};
+        const Question question{text::formatQuestion(name, withKind.size(), false),
+                                text::formatMessage(name, productNames(withKind), false), "Remove", "Keep"};
         prompter->ask(*this, question,
                       [view = this, flag = alive, kind, withKind](bool confirmed)
                       {
@@ -924,9 +915,8 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
     const auto missing = chosen ? flows::productsMissingKind(snapshot, kind) : StringArray();
     if (missing.isEmpty())
         return;
-    const Question question{"Add " + name + " to " + count(missing.size()) + "?",
-                            "This installs the " + name + " of " + productNames(missing) + ".", "Add",
-                            "Not now"};
+    const Question question{text::formatQuestion(name, missing.size(), true),
+                            text::formatMessage(name, productNames(missing), true), "Add", "Not now"};
     prompter->ask(*this, question,
                   [view = this, flag = alive, missing](bool confirmed)
                   {

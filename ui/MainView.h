@@ -178,8 +178,8 @@ private:
     void formatChosen(const String& kind, bool chosen, const Result& result, const StringArray& withKind);
     /** Copies the session's settings for rows and the guided setup to read on this thread. */
     void readFormats();
-    /** Names the products with these ids: "Aurora", "Aurora and Brume", "Aurora, Brume and Halo". */
-    String productNames(const StringArray& ids) const;
+    /** The names of the products with these ids (the id where the list has no such product). */
+    StringArray productNames(const StringArray& ids) const;
 
     Session& session;
     float phase = 0.0f;

@@ -167,6 +167,40 @@ String whatsNewEntry(const String& version)
     return "What's new in " + version;
 }
 
+String removeKeptQuestion(const String& name, const String& version)
+{
+    return "Remove version " + version + " of " + name + "?";
+}
+
+String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer)
+{
+    return "This frees " + log::bytes(bytes) + ". " + name + " can then no longer go " +
+           (newer ? "forward" : "back") + " to version " + version + ".";
+}
+
+String listed(const StringArray& names)
+{
+    if (names.size() < 2)
+        return names.joinIntoString("");
+    auto first = names;
+    first.remove(first.size() - 1);
+    return first.joinIntoString(", ") + " and " + names[names.size() - 1];
+}
+
+String formatQuestion(const String& kindName, int products, bool add)
+{
+    const auto count = String(products) + (products == 1 ? " product" : " products");
+    return add ? "Add " + kindName + " to " + count + "?" : "Remove " + kindName + " from " + count + "?";
+}
+
+String formatMessage(const String& kindName, const StringArray& productNames, bool add)
+{
+    if (add)
+        return "This installs the " + kindName + " of " + listed(productNames) + ".";
+    return "This removes the " + kindName + " of " + listed(productNames) + ". Choose " + kindName +
+           " again to add it back.";
+}
+
 String checkSentences(const InstallationCheck& check)
 {
     return check.sentences().joinIntoString(" ");

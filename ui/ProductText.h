@@ -67,6 +67,19 @@ String removeKeptEntry(const String& version, int64 bytes);
 /** The menu entry that shows a release's notes: "What's new in 1.3.0". */
 String whatsNewEntry(const String& version);
 
+/** The question before the kept version goes: "Remove version 1.0.0 of Aurora?", and its message
+    with what it frees and that the product can then no longer go back (or forward) to it. */
+String removeKeptQuestion(const String& name, const String& version);
+String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer);
+
+/** Names in a sentence: "Aurora", "Aurora and Brume", "Aurora, Brume and Halo". */
+String listed(const StringArray& names);
+
+/** The question after a kind was unchosen ("Remove Audio Unit from 4 products?") or chosen again
+    ("Add Audio Unit to 1 product?"), and its message naming the products. */
+String formatQuestion(const String& kindName, int products, bool add);
+String formatMessage(const String& kindName, const StringArray& productNames, bool add);
+
 /** What a product's row says after its installation was checked: "All 3 components are intact.",
     or one sentence for each item that is not as installed. */
 String checkSentences(const InstallationCheck& check);

@@ -101,6 +101,36 @@ TEST(KeptVersionEntries, NameTheVersionAndWhatItTakes)
     EXPECT_EQ(text::whatsNewEntry("1.3.0"), "What's new in 1.3.0");
 }
 
+TEST(Questions, NameTheProductsAndWhatTheAnswerDoes)
+{
+    EXPECT_EQ(text::removeKeptQuestion("Aurora", "1.0.0"), "Remove version 1.0.0 of Aurora?");
+    EXPECT_EQ(text::removeKeptMessage("Aurora", "1.0.0", 3 << 20, false),
+              "This frees 3.0 MB. Aurora can then no longer go back to version 1.0.0.");
+    EXPECT_EQ(text::removeKeptMessage("Aurora", "2.0.0", 500, true),
+              "This frees 500 bytes. Aurora can then no longer go forward to version 2.0.0.");
+
+    const std::tuple<StringArray, bool, const char*, const char*> cases[] = {
+        {{"Aurora"},
+         false,
+         "Remove Audio Unit from 1 product?",
+         "This removes the Audio Unit of Aurora. Choose Audio Unit again to add it back."},
+        {{"Aurora", "Brume"},
+         false,
+         "Remove Audio Unit from 2 products?",
+         "This removes the Audio Unit of Aurora and Brume. Choose Audio Unit again to add it back."},
+        {{"Aurora", "Brume", "Halo"},
+         true,
+         "Add Audio Unit to 3 products?",
+         "This installs the Audio Unit of Aurora, Brume and Halo."},
+    };
+    for (auto& [names, add, question, message] : cases)
+    {
+        EXPECT_EQ(text::formatQuestion("Audio Unit", names.size(), add), question);
+        EXPECT_EQ(text::formatMessage("Audio Unit", names, add), message);
+    }
+    EXPECT_EQ(text::listed({}), "");
+}
+
 TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
 {
     const std::pair<StringArray, String> cases[] = {
