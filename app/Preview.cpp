@@ -1,5 +1,6 @@
 #include "app/Preview.h"
 
+#include "core/Formats.h"
 #include "ui/ProductText.h"
 
 namespace lumaret
@@ -14,10 +15,22 @@ public:
 };
 } // namespace
 
-App::Preview::Preview(const juce::StringArray& tokens, Session& session) : args(tokens), view(session)
+App::Preview::Preview(const juce::StringArray& tokens, Session& session)
+    : args(tokens), view(withFormats(tokens, session))
 {
     view.setPrompter(std::make_unique<NoQuestions>());
     startTimer(100);
+}
+
+Session& App::Preview::withFormats(const juce::StringArray& tokens, Session& session)
+{
+    if (tokens[2] == "formats")
+    {
+        const juce::ScopedLock hold(session.lock);
+        for (auto& kind : formats::kinds())
+            session.settings.choose(kind, tokens.indexOf(kind, false, 3) >= 3);
+    }
+    return session;
 }
 
 App::Preview::~Preview()
@@ -62,6 +75,28 @@ void App::Preview::timerCallback()
         if (view.selfUpdating && keepWaiting(2999))
             return;
         return finish(view.updateProblem.isNotEmpty() ? view.updateProblem : juce::String("updated"));
+    }
+
+    if (scenario == "formats")
+        // The kinds were chosen before the view loaded: the capture shows the list by them.
+        args.set(2, {});
+
+    if (scenario == "rollback" || scenario == "check")
+    {
+        if (!started)
+        {
+            if (scenario == "rollback")
+                view.rollBack(args[3]);
+            else
+                view.checkInstallation(args[3]);
+            started = true;
+            return;
+        }
+        if ((anyJobRunning() || view.refreshing) && keepWaiting(2999))
+            return;
+        // The capture shows the product's row as the job left it.
+        view.productList().scrollToProduct(args[3]);
+        args.set(2, {});
     }
 
     if (scenario == "install")

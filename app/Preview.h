@@ -22,6 +22,9 @@ private:
     void stage();
     void capture();
     void finish(const juce::String& text);
+    /** Chooses the kinds a `formats KIND…` scenario names, in memory only, before the view
+        exists; returns the session. */
+    static Session& withFormats(const juce::StringArray& tokens, Session& session);
     /** The sample product of the guided setup's previews, installed or not. */
     static ProductInfo sampleProduct(bool installed);
     juce::File output() const;

@@ -14,7 +14,11 @@ struct Job
     enum class Kind
     {
         install,
-        uninstall
+        uninstall,
+        rollBack,    // to the kept version, older than the installed one
+        rollForward, // to the kept version, newer than the installed one
+        check,       // of what is on disk against the receipt
+        removeKept   // deleting the kept version
     };
 
     Kind kind = Kind::install;
@@ -30,6 +34,10 @@ struct Job
     // unknown).
     double bytesPerSecond = 0.0;
     double secondsLeft = -1.0;
+    // A finished check's sentences, which stay on the row (in error when something is amiss).
+    String note;
+    // A finished check found something amiss: the row offers "Repair".
+    bool repair = false;
 
     /** A running install at this stage. */
     static Job installing(InstallStage stage, double fraction = -1.0,
@@ -49,6 +57,26 @@ struct Job
         Job job;
         job.kind = Kind::uninstall;
         job.running = true;
+        return job;
+    }
+
+    /** A running job of a kind that has no stages: a roll-back, a roll-forward or a check. */
+    static Job of(Kind kind)
+    {
+        Job job;
+        job.kind = kind;
+        job.running = true;
+        return job;
+    }
+
+    /** A finished check that leaves these sentences on the row; repair when something is amiss. */
+    static Job checked(const String& sentences, bool amiss)
+    {
+        Job job;
+        job.kind = Kind::check;
+        job.error = amiss ? sentences : String();
+        job.note = amiss ? String() : sentences;
+        job.repair = amiss;
         return job;
     }
 

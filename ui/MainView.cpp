@@ -1,8 +1,13 @@
 #include "ui/MainView.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "selfupdate/SelfUpdate.h"
+#include "core/BuildVersion.h"
+#include "core/Formats.h"
+#include "flows/FormatFlows.h"
 #include "ui/Announcer.h"
+#include "ui/FormatsPanel.h"
 #include "ui/Launch.h"
 #include "ui/Palette.h"
 #include "ui/ProductRow.h"
@@ -19,6 +24,7 @@ constexpr int headerHeight = 76;
 constexpr int margin = 32;
 constexpr int scrollBarThickness = 8;
 constexpr int updateButtonWidth = 240;
+constexpr int headerMoreWidth = 30, headerMoreGap = 12;
 constexpr int animationTimer = 1, hourlyTimer = 2, retryTimer = 3, rateTimer = 4;
 // Offline, the refresh is tried again after these pauses, growing up to the last.
 constexpr int firstRetryMs = 3000, longestRetryMs = 60000;
@@ -66,6 +72,13 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     retryButton.setButtonText("Try again");
     retryButton.onClick = [this] { refresh(); };
     addChildComponent(retryButton);
+    headerMore.setButtonText(String::fromUTF8("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2"));
+    setButtonKind(headerMore, ButtonKind::quiet);
+    headerMore.setTooltip("Plug-in formats, log and version");
+    headerMore.setTitle("More options for Lumaret");
+    headerMore.onClick = [this] { showHeaderMenu(); };
+    addAndMakeVisible(headerMore);
+    readFormats();
 
     search.setFont(look.body(14.5f));
     search.setTextToShowWhenEmpty("Find a product", palette::muted);
@@ -91,6 +104,7 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
 
     list.setScrollBarThickness(scrollBarThickness);
     list.jobOf = [this](const String& id) { return jobOf(id); };
+    list.settings = &chosenFormats;
     list.onInstall = [this](const String& id) { install(id); };
     list.onCancel = [this](const String& id) { cancel(id); };
     list.onMenu = [this](const String& id, juce::Component& anchor) { showMenu(id, anchor); };
@@ -107,6 +121,7 @@ MainView::~MainView()
     alive->store(false);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
+    formats.reset();
     // Every install, refresh and the manager's own update return within moments of this (kept
     // downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to its
     // end), so the window closes at once instead of waiting on a stalled network.
@@ -142,12 +157,19 @@ void MainView::refresh()
         [this, shared = &session]
         {
             auto result = flows::refresh(*shared);
+            // What each installed product keeps: a look at its record and a walk of its bundles.
+            std::map<String, flows::KeptVersionInfo> keptNow;
+            for (auto& p : result.products)
+                if (p.managed)
+                    if (auto info = flows::keptVersion(*shared, p.id))
+                        keptNow[p.id] = *info;
             post(
-                [result = std::move(result)](MainView& view)
+                [result = std::move(result), keptNow = std::move(keptNow)](MainView& view)
                 {
                     if (view.previewMode)
                         return;
                     const bool wasOnline = view.loaded ? view.snapshot.online : true;
+                    view.kept = keptNow;
                     view.refreshed(result);
                     if (view.snapshot.online != wasOnline)
                         announcer::announce(view.snapshot.online ? String("Back online.")
@@ -263,7 +285,16 @@ void MainView::rebuildRows()
     updateList();
 
     if (setup != nullptr)
-        setup->show(product(setup->productId), jobOf(setup->productId), snapshot.online);
+    {
+        // The checklist lists what an install would put here: the chosen kinds only.
+        std::optional<ProductInfo> chosen;
+        if (const auto* p = product(setup->productId))
+        {
+            chosen = *p;
+            chosen->latest.components = componentsToInstall(p->latest, chosenFormats);
+        }
+        setup->show(chosen ? &*chosen : nullptr, jobOf(setup->productId), snapshot.online);
+    }
     resized();
     repaint();
     keepAnimating();
@@ -315,7 +346,12 @@ void MainView::paint(juce::Graphics& g)
 void MainView::resized()
 {
     auto area = getLocalBounds();
-    layoutHeader(controlsLine(area));
+    // The header's "•••" keeps the right end; the rest of the header lays out left of it.
+    const auto controls = controlsLine(area);
+    headerMore.setBounds(controls.withLeft(controls.getRight() - headerMoreWidth));
+    layoutHeader(controls.withTrimmedRight(headerMoreWidth + headerMoreGap));
+    if (formats != nullptr)
+        formats->setBounds(getLocalBounds());
     // What the header paints beside the wordmark, or under it while the list loads.
     const bool offline = loaded && setup == nullptr && !snapshot.online && snapshot.error.isNotEmpty();
     headerNote.set(!loaded ? checkingText() : offline ? offlineNote() : String());
@@ -460,6 +496,15 @@ void MainView::timerCallback(int timer)
 
 void MainView::globalFocusChanged(juce::Component* focused)
 {
+    // The formats panel keeps the keyboard while it is open, as a dialog does: the closing menu
+    // and the window coming back to the front would hand it to the header's button.
+    if (formats != nullptr && focused != nullptr && isParentOf(focused) && !formats->isParentOf(focused))
+        juce::MessageManager::callAsync(
+            [safe = juce::Component::SafePointer<FormatsPanel>(formats.get())]
+            {
+                if (safe != nullptr)
+                    safe->box(formats::kinds()[0])->grabKeyboardFocus();
+            });
     list.keepInView(focused);
 }
 
@@ -496,9 +541,22 @@ std::vector<MainView::MenuEntry> MainView::menuEntries(const String& id)
         const File first(p->paths[0]);
         entries.push_back({text::revealText(), [first] { platform::revealInFileBrowser(first); }});
     }
-    if (p->installedVersion.isNotEmpty() && p->latest.version.isNotEmpty() &&
-        compareVersions(p->latest.version, p->installedVersion) <= 0)
+    if (p->latest.notes.trim().isNotEmpty())
+        entries.push_back({text::whatsNewEntry(p->latest.version), [this, id] { showNotes(id); }});
+    if (const auto* job = jobOf(id); job != nullptr && job->repair && p->latest.version.isNotEmpty())
+        entries.push_back({"Repair", [this, id] { install(id); }});
+    else if (p->installedVersion.isNotEmpty() && p->latest.version.isNotEmpty() &&
+             compareVersions(p->latest.version, p->installedVersion) <= 0)
         entries.push_back({"Reinstall", [this, id] { install(id); }});
+    if (p->managed && p->installedVersion.isNotEmpty())
+        entries.push_back({"Check installation", [this, id] { checkInstallation(id); }});
+    if (const auto found = kept.find(id); found != kept.end() && p->managed)
+    {
+        const auto& info = found->second;
+        entries.push_back({text::keptVersionEntry(info.version, info.newer), [this, id] { rollBack(id); }});
+        entries.push_back(
+            {text::removeKeptEntry(info.version, info.bytesOnDisk), [this, id] { removeKeptVersion(id); }});
+    }
     if (p->managed)
         entries.push_back({"Uninstall" + ellipsis, [this, id] { uninstall(id); }});
     return entries;
@@ -777,6 +835,267 @@ void MainView::uninstallFinished(const String& id, const Result& result)
     announceEnd(product(id), Job::Kind::uninstall, result, false);
     refresh();
     rebuildRows();
+}
+
+void MainView::runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work)
+{
+    if (const auto* job = jobOf(id); job != nullptr && job->running)
+        return;
+    jobs[id] = Job::of(kind);
+    rebuildRows();
+    pool.addJob(
+        [this, shared = &session, id, kind, work = std::move(work)]
+        {
+            auto ended = work(*shared);
+            post(
+                [id, kind, ended = std::move(ended)](MainView& view)
+                {
+                    // A job that ended well and leaves nothing to say is dropped.
+                    if (ended.error.isEmpty() && ended.note.isEmpty())
+                        view.jobs.erase(id);
+                    else
+                        view.jobs[id] = ended;
+                    if (kind != Job::Kind::check)
+                        announceEnd(view.product(id), kind,
+                                    ended.error.isEmpty() ? Result::ok() : Result::fail(ended.error), false);
+                    else
+                        announcer::announce(ended.error.isEmpty() ? ended.note : ended.error,
+                                            ended.error.isNotEmpty());
+                    view.refresh();
+                    view.rebuildRows();
+                });
+        });
+}
+
+void MainView::rollBack(const String& id)
+{
+    const auto found = kept.find(id);
+    if (found == kept.end())
+        return;
+    runOperation(id, found->second.newer ? Job::Kind::rollForward : Job::Kind::rollBack,
+                 [id](Session& shared)
+                 {
+                     const auto result = flows::rollBack(shared, id);
+                     return result.wasOk() ? Job{} : Job::failed(result.getErrorMessage());
+                 });
+}
+
+void MainView::checkInstallation(const String& id)
+{
+    runOperation(id, Job::Kind::check,
+                 [id](Session& shared)
+                 {
+                     const auto check = flows::checkInstallation(shared, id);
+                     return Job::checked(text::checkSentences(check), check.recorded && !check.intact());
+                 });
+}
+
+void MainView::removeKeptVersion(const String& id)
+{
+    const auto* p = product(id);
+    const auto found = kept.find(id);
+    if (p == nullptr || found == kept.end())
+        return;
+    const auto& info = found->second;
+    const Question question{text::removeKeptQuestion(p->name, info.version),
+                            text::removeKeptMessage(p->name, info.version, info.bytesOnDisk, info.newer),
+                            "Remove",
+                            "Keep",
+                            {},
+                            true};
+    prompter->ask(*this, question,
+                  [view = this, flag = alive, id](Answer answer)
+                  {
+                      if (answer != Answer::confirm || !flag->load())
+                          return;
+                      view->runOperation(id, Job::Kind::removeKept,
+                                         [id](Session& shared)
+                                         {
+                                             const auto result = flows::removeKeptVersion(shared, id);
+                                             return result.wasOk() ? Job{}
+                                                                   : Job::failed(result.getErrorMessage());
+                                         });
+                  });
+}
+
+void MainView::showNotes(const String& id)
+{
+    if (const auto* p = product(id))
+        prompter->ask(*this,
+                      {text::whatsNewEntry(p->latest.version), p->latest.notes.trim(), "OK", {}, {}, false},
+                      [](Answer) {});
+}
+
+std::vector<MainView::MenuEntry> MainView::headerMenuEntries()
+{
+    return {{"Plug-in formats" + ellipsis, [this] { showFormats(); }},
+            {"Show log",
+             []
+             {
+                 // The file exists once something is written; a line says who looked.
+                 log::info("The log was shown.");
+                 platform::revealInFileBrowser(log::currentFile());
+             }},
+            {"About Lumaret", [this]
+             {
+                 prompter->ask(*this,
+                               {"About Lumaret",
+                                "Lumaret " + String(managerVersion()) +
+                                    "\nInstalls, updates and removes your Lumaret plug-ins and apps.",
+                                "OK",
+                                {},
+                                {},
+                                false},
+                               [](Answer) {});
+             }}};
+}
+
+void MainView::showHeaderMenu()
+{
+    // Behind the open formats panel the button may still hold the keyboard for a moment (the
+    // window coming back to the front hands it back): the key belongs to the panel.
+    if (formats != nullptr)
+    {
+        formats->box(formats::kinds()[0])->grabKeyboardFocus();
+        return;
+    }
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&look);
+    for (auto& entry : headerMenuEntries())
+        menu.addItem(entry.text, entry.action);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&headerMore).withMinimumWidth(200));
+}
+
+void MainView::readFormats()
+{
+    const juce::ScopedLock hold(session.lock);
+    chosenFormats = session.settings;
+}
+
+void MainView::showFormats()
+{
+    readFormats();
+    formats = std::make_unique<FormatsPanel>(chosenFormats.chosenKinds(), look);
+    formats->onChoose = [this](const String& kind, bool chosen) { chooseFormat(kind, chosen); };
+    formats->onClose = [this] { closeFormats(); };
+    formats->setBounds(getLocalBounds());
+    addAndMakeVisible(*formats);
+    formats->toFront(true);
+    // The menu that chose this gives the focus back to its button as it goes: take it after that.
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<FormatsPanel>(formats.get())]
+        {
+            if (safe != nullptr)
+                safe->box(formats::kinds()[0])->grabKeyboardFocus();
+        });
+}
+
+void MainView::closeFormats()
+{
+    // Called from the panel's own button: it goes once the click is over.
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<MainView>(this)]
+        {
+            if (safe != nullptr && safe->formats != nullptr)
+            {
+                safe->formats.reset();
+                safe->headerMore.grabKeyboardFocus();
+            }
+        });
+}
+
+void MainView::chooseFormat(const String& kind, bool chosen)
+{
+    pool.addJob(
+        [this, shared = &session, kind, chosen]
+        {
+            const auto result = flows::chooseKind(*shared, kind, chosen);
+            const auto withKind = chosen ? StringArray() : flows::productsWithKind(*shared, kind);
+            post([kind, chosen, result, withKind](MainView& view)
+                 { view.formatChosen(kind, chosen, result, withKind); });
+        });
+}
+
+StringArray MainView::productNames(const StringArray& ids) const
+{
+    StringArray names;
+    for (auto& id : ids)
+        names.add(product(id) != nullptr ? product(id)->name : id);
+    return names;
+}
+
+void MainView::formatChosen(const String& kind, bool chosen, const Result& result,
+                            const StringArray& withKind)
+{
+    readFormats();
+    if (formats != nullptr)
+        formats->setChosen(chosenFormats.chosenKinds());
+    rebuildRows();
+    if (result.failed())
+    {
+        prompter->ask(*this, {"Plug-in formats", result.getErrorMessage(), "OK", {}, {}, false},
+                      [](Answer) {});
+        return;
+    }
+
+    const auto name = formats::displayName(kind);
+    if (!chosen && !withKind.isEmpty())
+    {
+        const Question question{text::formatQuestion(name, withKind.size(), false),
+                                text::formatMessage(name, productNames(withKind), false),
+                                "Remove",
+                                "Keep",
+                                {},
+                                true};
+        prompter->ask(
+            *this, question,
+            [view = this, flag = alive, kind, withKind](Answer answer)
+            {
+                if (answer != Answer::confirm || !flag->load())
+                    return;
+                for (auto& id : withKind)
+                    if (const auto* job = view->jobOf(id); job == nullptr || !job->running)
+                        view->jobs[id] = Job::uninstalling();
+                view->rebuildRows();
+                view->pool.addJob(
+                    [view, shared = &view->session, kind, withKind]
+                    {
+                        const auto removed = flows::removeKind(*shared, kind);
+                        view->post(
+                            [withKind, removed](MainView& v)
+                            {
+                                for (auto& id : withKind)
+                                    v.jobs.erase(id);
+                                if (removed.failed())
+                                    v.prompter->ask(
+                                        v,
+                                        {"Plug-in formats", removed.getErrorMessage(), "OK", {}, {}, false},
+                                        [](Answer) {});
+                                v.refresh();
+                                v.rebuildRows();
+                            });
+                    });
+            });
+        return;
+    }
+
+    const auto missing = chosen ? flows::productsMissingKind(snapshot, kind) : StringArray();
+    if (missing.isEmpty())
+        return;
+    const Question question{text::formatQuestion(name, missing.size(), true),
+                            text::formatMessage(name, productNames(missing), true),
+                            "Add",
+                            "Not now",
+                            {},
+                            false};
+    prompter->ask(*this, question,
+                  [view = this, flag = alive, missing](Answer answer)
+                  {
+                      if (answer != Answer::confirm || !flag->load())
+                          return;
+                      for (auto& id : missing)
+                          view->install(id);
+                  });
 }
 
 void MainView::updateLumaret()

@@ -2,6 +2,7 @@
 
 #include "core/TransferRate.h"
 #include "flows/Flows.h"
+#include "flows/KeptVersions.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
@@ -18,6 +19,7 @@
 
 namespace lumaret
 {
+class FormatsPanel;
 class ProductRow;
 class SetupView;
 
@@ -65,6 +67,29 @@ public:
     void cancel(const String& id);
     /** Asks the user, then removes the product in the background. */
     void uninstall(const String& id);
+    /** Puts the product's kept version back in the background ("Roll back to …" / "Roll forward
+        to …"), unless a job of it runs or nothing is kept. */
+    void rollBack(const String& id);
+    /** Checks the product's installation in the background; the row then says what it found and
+        offers "Repair" when something is amiss. */
+    void checkInstallation(const String& id);
+    /** Asks the user, then deletes the product's kept version in the background. */
+    void removeKeptVersion(const String& id);
+    /** Shows the notes of the product's latest release. */
+    void showNotes(const String& id);
+
+    /** The entries of the header's "•••" menu: "Plug-in formats…", "Show log", "About Lumaret". */
+    std::vector<MenuEntry> headerMenuEntries();
+    /** Opens the header's menu attached to its "•••" button. */
+    void showHeaderMenu();
+    /** Opens the "Plug-in formats…" panel over the list; closeFormats closes it. */
+    void showFormats();
+    void closeFormats();
+    FormatsPanel* formatsPanel() const { return formats.get(); }
+    /** Chooses or unchooses a kind in the background, then offers to bring what is installed in
+        line: "Remove Audio Unit from 4 products?" or "Add Audio Unit to 3 products?". */
+    void chooseFormat(const String& kind, bool chosen);
+
     /** Starts the manager's own update, or says why it can't; not while a product's job runs (and
         no product job starts while it runs). */
     void updateLumaret();
@@ -114,6 +139,8 @@ public:
     LumaretLook look;
     Snapshot snapshot;
     std::map<String, Job> jobs;
+    // The version each installed product keeps for going back to, as the last refresh found it.
+    std::map<String, flows::KeptVersionInfo> kept;
     bool loaded = false;
     bool refreshing = false;
     // Set by a preview: refreshes neither start nor replace what is shown.
@@ -125,6 +152,10 @@ public:
     PressButton updateAllButton;
     // Offline, beside the header's note.
     PressButton retryButton;
+    // The header's "•••": the manager's own settings and help.
+    PressButton headerMore;
+    // The kinds chosen in the session's settings, as rows and the guided setup show them.
+    Settings chosenFormats{File()};
     juce::TextEditor search;
 
     /** Whether the header shows the offline note, and its words. */
@@ -159,7 +190,14 @@ private:
     void installProgress(const String& id, InstallStage stage, double fraction);
     void installFinished(const String& id, const Result& result, bool cancelled);
     void uninstallFinished(const String& id, const Result& result);
+    /** Runs a job without stages (roll-back, check…) of the product on the pool. */
+    void runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work);
     void selfUpdateFinished(const Result& result);
+    void formatChosen(const String& kind, bool chosen, const Result& result, const StringArray& withKind);
+    /** Copies the session's settings for rows and the guided setup to read on this thread. */
+    void readFormats();
+    /** The names of the products with these ids (the id where the list has no such product). */
+    StringArray productNames(const StringArray& ids) const;
 
     Session& session;
     float phase = 0.0f;
@@ -174,6 +212,7 @@ private:
     ReadOut headerNote;
     ProductList list{look};
     std::unique_ptr<SetupView> setup;
+    std::unique_ptr<FormatsPanel> formats;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainView)
 };

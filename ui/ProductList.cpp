@@ -82,6 +82,7 @@ void ProductList::showRow(ProductRow& row, int index)
 {
     const auto& p = *products[(size_t)index];
     row.enableActions(actionsEnabled);
+    row.settings = settings;
     row.show(p, jobOf ? jobOf(p.id) : nullptr, online);
     row.setPhase(phase);
 }

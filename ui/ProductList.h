@@ -45,6 +45,8 @@ public:
 
     /** Where rows send what the user did, with the product's id. */
     std::function<const Job*(const String& id)> jobOf;
+    /** The chosen kinds the rows show their releases by (see ProductRow::settings); the owner's. */
+    const Settings* settings = nullptr;
     std::function<void(const String& id)> onInstall;
     std::function<void(const String& id)> onCancel;
     std::function<void(const String& id, juce::Component& anchor)> onMenu;

@@ -26,7 +26,8 @@ ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : 
     addAndMakeVisible(more);
 }
 
-ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, bool online)
+ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, bool online,
+                                       const Settings* chosen)
 {
     // An install can be stopped at any stage; the button stays while the stop is under way, so
     // that the keyboard focus on it stays too.
@@ -34,6 +35,10 @@ ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, 
         return record->kind == Job::Kind::install ? Offer::cancel : Offer::none;
     // Offline the release is only the last one seen, and nothing could be fetched.
     if (!online || p.latest.version.isEmpty())
+        return Offer::none;
+    if (record != nullptr && record->repair && p.installedVersion.isNotEmpty())
+        return Offer::repair;
+    if (chosen != nullptr && offersOnlyUnchosenKinds(p.latest, *chosen))
         return Offer::none;
     if (p.installedVersion.isEmpty())
         return Offer::install;
@@ -52,6 +57,8 @@ String ProductRow::offerText(Offer offer)
         return "Update";
     case Offer::cancel:
         return "Cancel";
+    case Offer::repair:
+        return "Repair";
     case Offer::none:
         break;
     }
@@ -70,7 +77,7 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
 
     const bool running = record != nullptr && record->running;
     const auto before = offered;
-    offered = offerFor(shown, record, online);
+    offered = offerFor(shown, record, online, settings);
     if (offered == Offer::cancel && before != Offer::cancel)
         cancelOfferedAt = juce::Time::getMillisecondCounterHiRes();
     action.setButtonText(offerText(offered));
@@ -80,7 +87,7 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     more.setEnabled(!running);
 
     // Among many rows a lone "Install" says too little: each button names its product.
-    const auto status = text::status(shown, record, isOnline);
+    const auto status = text::status(shown, record, isOnline, settings);
     action.setTitle(offerText(offered) + " " + shown.name);
     more.setTitle("More options for " + shown.name);
     setTitle(shown.name);
@@ -167,14 +174,15 @@ void ProductRow::paint(juce::Graphics& g)
     g.setFont(look.display(46.0f));
     g.drawText(product->name.toUpperCase(), name, juce::Justification::bottomLeft, true);
 
-    const auto status = text::status(*product, record, online);
+    const auto status = text::status(*product, record, online, settings);
     g.setColour(status.isError ? palette::error : palette::text);
     g.setFont(look.body(15.0f));
     g.drawFittedText(status.text, statusLine, juce::Justification::topLeft, 1);
 
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(text::componentsSentence(product->latest), components, juce::Justification::topLeft, 1);
+    g.drawFittedText(text::componentsSentence(product->latest, settings), components,
+                     juce::Justification::topLeft, 1);
 
     g.setColour(palette::line);
     g.fillRect(foot.withTrimmedTop(1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "core/Settings.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
@@ -24,7 +25,8 @@ public:
         none,
         install,
         update,
-        cancel
+        cancel,
+        repair // a check found something amiss: install the product again
     };
 
     ProductRow(const String& productId, const LumaretLook& look);
@@ -40,14 +42,16 @@ public:
     /** What the main button offers as last shown. */
     Offer offer() const { return offered; }
     /** What the main button offers for this product and job: Cancel during any stage of an install
-        (also while it stops), nothing during an uninstall, and offline nothing to fetch. */
-    static Offer offerFor(const ProductInfo& product, const Job* job, bool online);
+        (also while it stops), nothing during an uninstall, and offline nothing to fetch; with
+        settings, nothing to install or update where the release has none of the chosen kinds. */
+    static Offer offerFor(const ProductInfo& product, const Job* job, bool online,
+                          const Settings* settings = nullptr);
     /** Presses on a Cancel that appeared less than this long ago are ignored. */
     static constexpr double cancelGuardMs = 500.0;
     /** Whether Install and Update may be pressed (not while the manager updates itself); a
         Cancel always may. */
     void enableActions(bool enabled);
-    /** The main button's words for an offer: "Install", "Update", "Cancel", or nothing. */
+    /** The main button's words for an offer: "Install", "Update", "Cancel", "Repair", or nothing. */
     static String offerText(Offer offer);
 
     /** The user asked to install or update the product. */
@@ -66,6 +70,9 @@ public:
     /** A group named after the product, its status line as description, its progress as value. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    /** The chosen kinds: the components sentence names only what an install would put here, and a
+        release with none of them is not offered. Read at every show and paint; may be nullptr. */
+    const Settings* settings = nullptr;
     /** The product last shown (the list hands rows from product to product as it scrolls). */
     String id;
     PressButton action;

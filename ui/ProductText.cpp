@@ -1,5 +1,6 @@
 #include "ui/ProductText.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 
 namespace lumaret::text
@@ -7,11 +8,9 @@ namespace lumaret::text
 namespace
 {
 // The phrase of each component type, in the order a sentence lists them.
-const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"},
-                                                       {"au", "Audio Unit"},
-                                                       {"clap", "CLAP plugin"},
-                                                       {"aax", "AAX plugin"},
-                                                       {"app", "standalone app"}};
+const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"}, {"au", "Audio Unit"},
+                                                       {"clap", "CLAP plugin"}, {"aax", "AAX plugin"},
+                                                       {"vst2", "VST2 plugin"}, {"app", "standalone app"}};
 
 String capitalised(const String& s)
 {
@@ -73,6 +72,14 @@ String jobText(const Job& job)
         return uninstalling + ellipsis;
     if (job.cancelling)
         return "Cancelling" + ellipsis;
+    if (job.kind == Job::Kind::rollBack)
+        return "Rolling back" + ellipsis;
+    if (job.kind == Job::Kind::rollForward)
+        return "Rolling forward" + ellipsis;
+    if (job.kind == Job::Kind::check)
+        return "Checking installation" + ellipsis;
+    if (job.kind == Job::Kind::removeKept)
+        return "Removing the kept version" + ellipsis;
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
         return installStageName(job.stage) + " " + downloadDetail(job);
     return installStageName(job.stage) + ellipsis;
@@ -87,15 +94,21 @@ std::optional<Job> jobNamed(const String& word)
     return std::nullopt;
 }
 
-Status status(const ProductInfo& product, const Job* job, bool online)
+Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings)
 {
     if (job != nullptr && job->running)
         return {jobText(*job)};
     if (job != nullptr && job->error.isNotEmpty())
         return {job->error, true};
+    if (job != nullptr && job->note.isNotEmpty())
+        return {job->note};
 
     const auto& installed = product.installedVersion;
     const auto& latest = product.latest.version;
+    if (settings != nullptr && offersOnlyUnchosenKinds(product.latest, *settings) &&
+        (installed.isEmpty() || newer(latest, installed)))
+        return {(installed.isEmpty() ? String() : "Version " + installed + " installed. ") +
+                noChosenFormatsMessage()};
     if (installed.isNotEmpty())
     {
         // Offline the release is only the last one seen: nothing is said about the newest.
@@ -132,10 +145,12 @@ String setupStatus(const ProductInfo* product, bool online)
     return product->name + " isn't available for this computer yet.";
 }
 
-String componentsSentence(const Release& release)
+String componentsSentence(const Release& release, const Settings* settings)
 {
     StringArray parts;
-    for (auto& component : release.components)
+    const auto components =
+        settings != nullptr ? componentsToInstall(release, *settings) : release.components;
+    for (auto& component : components)
         for (auto& [type, phrase] : phrases)
             if (component.type == type)
                 parts.addIfNotAlreadyThere(phrase);
@@ -167,6 +182,14 @@ String jobEnded(const String& name, Job::Kind kind, bool update, const Result& r
         return name + ": " + result.getErrorMessage();
     if (kind == Job::Kind::uninstall)
         return name + " uninstalled.";
+    if (kind == Job::Kind::rollBack)
+        return name + " rolled back.";
+    if (kind == Job::Kind::rollForward)
+        return name + " rolled forward.";
+    if (kind == Job::Kind::check)
+        return name + " checked.";
+    if (kind == Job::Kind::removeKept)
+        return name + ": kept version removed.";
     return name + (update ? " updated." : " installed.");
 }
 
@@ -191,6 +214,60 @@ String readyHeading(bool ownWay, bool dawWay)
     if (dawWay)
         return "Use it in your DAW.";
     return {};
+}
+
+String keptVersionEntry(const String& version, bool newer)
+{
+    return (newer ? "Roll forward to " : "Roll back to ") + version;
+}
+
+String removeKeptEntry(const String& version, int64 bytes)
+{
+    return "Remove version " + version + " (" + log::bytes(bytes) + ")" + ellipsis;
+}
+
+String whatsNewEntry(const String& version)
+{
+    return "What's new in " + version;
+}
+
+String removeKeptQuestion(const String& name, const String& version)
+{
+    return "Remove version " + version + " of " + name + "?";
+}
+
+String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer)
+{
+    return "This frees " + log::bytes(bytes) + ". " + name + " can then no longer go " +
+           (newer ? "forward" : "back") + " to version " + version + ".";
+}
+
+String listed(const StringArray& names)
+{
+    if (names.size() < 2)
+        return names.joinIntoString("");
+    auto first = names;
+    first.remove(first.size() - 1);
+    return first.joinIntoString(", ") + " and " + names[names.size() - 1];
+}
+
+String formatQuestion(const String& kindName, int products, bool add)
+{
+    const auto count = String(products) + (products == 1 ? " product" : " products");
+    return add ? "Add " + kindName + " to " + count + "?" : "Remove " + kindName + " from " + count + "?";
+}
+
+String formatMessage(const String& kindName, const StringArray& productNames, bool add)
+{
+    if (add)
+        return "This installs the " + kindName + " of " + listed(productNames) + ".";
+    return "This removes the " + kindName + " of " + listed(productNames) + ". Choose " + kindName +
+           " again to add it back.";
+}
+
+String checkSentences(const InstallationCheck& check)
+{
+    return check.sentences().joinIntoString(" ");
 }
 
 String revealText()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "core/Settings.h"
+#include "installer/InstallationCheck.h"
 #include "ui/Job.h"
 
 #include <optional>
@@ -22,12 +24,14 @@ struct Status
 
 /** What a product row says under the name, from its record, its job (or none) and whether the last
     refresh reached the server. Offline the release is only the last one seen, so nothing is said
-    of the newest: "Version 1.2.0 installed." or "Connect to the internet to install.". */
-Status status(const ProductInfo& product, const Job* job, bool online);
+    of the newest: "Version 1.2.0 installed." or "Connect to the internet to install.". With
+    settings, a release to install or update to that has none of the chosen kinds says so. */
+Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings = nullptr);
 
 /** A running job's words: "Preparing…", "Downloading 43% · 2.1 MB/s · about 8 s left" (speed and
     time as far as known), "Downloading…" (no size known), "Checking…", "Installing…",
-    "Cancelling…" (a stop asked for) or "Uninstalling…". */
+    "Cancelling…" (a stop asked for), "Uninstalling…", "Rolling back…", "Rolling forward…",
+    "Checking installation…" or "Removing the kept version…". */
 String jobText(const Job& job);
 
 /** How far a download is: "43%", then the speed and the time left once known; empty without a
@@ -58,8 +62,8 @@ std::optional<Job> jobNamed(const String& word);
 String setupStatus(const ProductInfo* product, bool online);
 
 /** "VST3 plugin, Audio Unit and CLAP plugin." for the release's component types; empty when none
-    is known. */
-String componentsSentence(const Release& release);
+    is known. With settings, only the kinds an install would put here (componentsToInstall). */
+String componentsSentence(const Release& release, const Settings* settings = nullptr);
 
 /** A component type as one checklist line names it: "VST3 plugin", "Audio Unit", "CLAP plugin",
     "AAX plugin", and "Standalone app" for anything else. */
@@ -69,9 +73,38 @@ String componentLabel(const String& type);
 String percent(double fraction);
 
 /** What a screen reader says when a product's job ends: "Aurora installed.", "Aurora updated.",
-    "Aurora uninstalled.", "Installing Aurora was cancelled.", or the name and the error. `update`
-    tells an install over an older version. */
+    "Aurora uninstalled.", "Aurora rolled back.", "Aurora rolled forward.", "Aurora checked.", "Aurora: kept
+   version removed.", "Installing Aurora was cancelled.", or the name and the error. `update` tells an install
+   over an older version. */
 String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled);
+
+/** The menu entry that puts the kept version back: "Roll back to 1.0.0", or "Roll forward to 2.0.0"
+    when the kept version is the newer one. */
+String keptVersionEntry(const String& version, bool newer);
+
+/** The menu entry that deletes the kept version, with what it takes on disk:
+    "Remove version 1.0.0 (12 MB)…". */
+String removeKeptEntry(const String& version, int64 bytes);
+
+/** The menu entry that shows a release's notes: "What's new in 1.3.0". */
+String whatsNewEntry(const String& version);
+
+/** The question before the kept version goes: "Remove version 1.0.0 of Aurora?", and its message
+    with what it frees and that the product can then no longer go back (or forward) to it. */
+String removeKeptQuestion(const String& name, const String& version);
+String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer);
+
+/** Names in a sentence: "Aurora", "Aurora and Brume", "Aurora, Brume and Halo". */
+String listed(const StringArray& names);
+
+/** The question after a kind was unchosen ("Remove Audio Unit from 4 products?") or chosen again
+    ("Add Audio Unit to 1 product?"), and its message naming the products. */
+String formatQuestion(const String& kindName, int products, bool add);
+String formatMessage(const String& kindName, const StringArray& productNames, bool add);
+
+/** What a product's row says after its installation was checked: "All 3 components are intact.",
+    or one sentence for each item that is not as installed. */
+String checkSentences(const InstallationCheck& check);
 
 /** The desktop's name for showing a file in its folder: "Show in Finder" on the Mac. */
 String revealText();

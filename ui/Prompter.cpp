@@ -8,13 +8,19 @@ void AlertPrompter::ask(juce::Component& owner, const Question& question,
     // Made through the owner's look (which sizes it for our fonts), with the keys set here: Escape
     // dismisses, and Return chooses the question's default button only.
     const bool three = question.other.isNotEmpty();
+    const bool note = !three && question.dismiss.isEmpty();
     auto* alert = owner.getLookAndFeel().createAlertWindow(
         question.title, question.message, question.confirm, three ? question.other : question.dismiss,
-        three ? question.dismiss : juce::String(), juce::MessageBoxIconType::NoIcon, three ? 3 : 2, &owner);
+        three ? question.dismiss : juce::String(), juce::MessageBoxIconType::NoIcon,
+        note    ? 1
+        : three ? 3
+                : 2,
+        &owner);
 
     // The framework numbers the buttons 1, 2 … and the last 0; the confirming one is first.
-    const auto answerFor = [three](int value) {
-        return value == 1 ? Answer::confirm : three && value == 2 ? Answer::other : Answer::dismiss;
+    // A note's one button is numbered 0 and answers as confirming.
+    const auto answerFor = [three, note](int value) {
+        return value == 1 || note ? Answer::confirm : three && value == 2 ? Answer::other : Answer::dismiss;
     };
     for (auto* child : alert->getChildren())
         if (auto* button = dynamic_cast<juce::Button*>(child))
@@ -28,7 +34,7 @@ void AlertPrompter::ask(juce::Component& owner, const Question& question,
                 question.dismissIsDefault ? answer == Answer::dismiss : answer == Answer::confirm;
             if (isDefault)
                 button->addShortcut(juce::KeyPress(juce::KeyPress::returnKey));
-            if (answer == Answer::dismiss)
+            if (answer == Answer::dismiss || note)
                 button->addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
         }
 

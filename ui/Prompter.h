@@ -13,8 +13,8 @@ struct Question
     juce::String title;
     juce::String message;
     juce::String confirm; // the first, confirming button
-    juce::String dismiss;
-    juce::String other; // a third button between the two; none when empty
+    juce::String dismiss; // none: a note with only the first button
+    juce::String other;   // a third button between the two; none when empty
     // Whether Return chooses dismiss rather than confirm (for a question whose confirmation can't
     // be undone). Escape always dismisses.
     bool dismissIsDefault = false;

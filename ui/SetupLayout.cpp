@@ -7,17 +7,27 @@ juce::Rectangle<int> rail(juce::Rectangle<int> bounds)
     return bounds.withHeight(juce::jmin(bounds.getHeight(), 36));
 }
 
-InstallAreas install(juce::Rectangle<int> bounds, int lineCount)
+InstallAreas install(juce::Rectangle<int> bounds, int lineCount, bool withNotes)
 {
     // Cut from a band as tall as the content, so a short overlay clips rather than squeezes.
-    auto area = bounds.withHeight(juce::jmax(bounds.getHeight(), 300 + lineHeight * lineCount));
+    const int content = 300 + lineHeight * lineCount;
+    auto area = bounds.withHeight(juce::jmax(bounds.getHeight(), content));
     InstallAreas areas;
     areas.rail = rail(bounds);
     area.removeFromTop(66);
     areas.title = area.removeFromTop(70);
     area.removeFromTop(4);
     areas.status = area.removeFromTop(24);
-    area.removeFromTop(28);
+    if (withNotes)
+    {
+        // The first line takes the gap under the status line; more lines only the room to spare.
+        const int more = juce::jmin(juce::jmax(bounds.getHeight() - content, 0) / 20, 2);
+        area.removeFromTop(2);
+        areas.notes = area.removeFromTop(20 + 20 * more);
+        area.removeFromTop(6);
+    }
+    else
+        area.removeFromTop(28);
     areas.lines = area.removeFromTop(lineHeight * lineCount);
     area.removeFromTop(12);
     areas.note = area.withHeight(40);

@@ -15,6 +15,7 @@ struct InstallAreas
     juce::Rectangle<int> rail;    // the step numbers and their labels
     juce::Rectangle<int> title;   // the product's name
     juce::Rectangle<int> status;  // the sentence under it
+    juce::Rectangle<int> notes;   // the release's notes under that, 20 per line; empty without
     juce::Rectangle<int> lines;   // the checklist, lineHeight per line
     juce::Rectangle<int> note;    // the note under the checklist
     juce::Rectangle<int> actions; // the band of the primary (40 high) and secondary (32) buttons
@@ -33,8 +34,9 @@ struct ReadyAreas
 /** The rail's band at the top of either step: the step numbers and labels over a 2-pixel bar. */
 juce::Rectangle<int> rail(juce::Rectangle<int> bounds);
 
-/** The install step's bands for a checklist of this many lines. */
-InstallAreas install(juce::Rectangle<int> bounds, int lineCount);
+/** The install step's bands for a checklist of this many lines. withNotes makes room for one line
+    of release notes under the status line, and up to two more where the bounds have room to spare. */
+InstallAreas install(juce::Rectangle<int> bounds, int lineCount, bool withNotes = false);
 
 /** The ready step's bands. */
 ReadyAreas ready(juce::Rectangle<int> bounds);

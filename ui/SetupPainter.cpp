@@ -75,7 +75,7 @@ void paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds, const Setu
                       const LumaretLook& look)
 {
     const int n = (int)picture.lines.size();
-    const auto areas = setuplayout::install(bounds, n);
+    const auto areas = setuplayout::install(bounds, n, picture.notes.isNotEmpty());
     {
         // The title rises into its band.
         juce::Graphics::ScopedSaveState band(g);
@@ -90,6 +90,13 @@ void paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds, const Setu
     g.setColour(palette::text.withMultipliedAlpha(picture.appear(0.1f)));
     g.setFont(look.body(15.5f));
     g.drawText(picture.status, areas.status, juce::Justification::centredLeft, true);
+    if (!areas.notes.isEmpty())
+    {
+        g.setColour(palette::muted.withMultipliedAlpha(picture.appear(0.1f)));
+        g.setFont(look.body(13.5f));
+        g.drawFittedText(picture.notes, areas.notes, juce::Justification::topLeft,
+                         areas.notes.getHeight() / 20, 1.0f);
+    }
 
     const int x = bounds.getX(), w = bounds.getWidth();
     const int ic = juce::jmin(w, 28);

@@ -27,6 +27,7 @@ struct SetupPicture
     // The install step.
     String name; // empty while the product is unknown
     String status;
+    String notes; // the release's notes, shown under the status line where there is room
     std::vector<SetupLine> lines;
     int stage = -1;                 // as SetupView::currentStage
     double downloadFraction = -1.0; // the download line's bar; below 0 for none

@@ -154,6 +154,12 @@ std::vector<SetupView::Line> SetupView::installLines() const
     return lines;
 }
 
+String SetupView::notes() const
+{
+    const auto* p = product();
+    return p == nullptr || p->latest.version.isEmpty() ? String() : p->latest.notes.trim();
+}
+
 int SetupView::lineCount() const
 {
     const auto* p = product();
@@ -279,7 +285,7 @@ void SetupView::updateReadOuts()
         lineReadOuts.removeLast();
     while (lineReadOuts.size() < (int)lines.size())
         addAndMakeVisible(lineReadOuts.add(new ReadOut(juce::AccessibilityRole::listItem)));
-    const auto areas = setuplayout::install(bounds, (int)lines.size());
+    const auto areas = setuplayout::install(bounds, (int)lines.size(), notes().isNotEmpty());
     for (int i = 0; i < lineReadOuts.size(); ++i)
     {
         const auto& line = lines[(size_t)i];
@@ -289,7 +295,7 @@ void SetupView::updateReadOuts()
 
     if (installing)
     {
-        heading.set(name, text::setupStatus(p, online));
+        heading.set(name, (text::setupStatus(p, online) + " " + notes()).trim());
         heading.setBounds(areas.title.getUnion(areas.status));
         noteReadOut.set(note);
         noteReadOut.setBounds(areas.note.withRight(juce::jmax(primary.getX() - 16, areas.note.getX() + 1)));
@@ -338,7 +344,7 @@ void SetupView::layoutButtons()
 
     if (step == Step::install)
     {
-        auto actions = setuplayout::install(getLocalBounds(), lineCount()).actions;
+        auto actions = setuplayout::install(getLocalBounds(), lineCount(), notes().isNotEmpty()).actions;
         setButtonKind(primary, ButtonKind::primary);
         primary.setBounds(actions.removeFromRight(widthOf(primary)));
         secondary.setBounds(actions.withX(0).withTrimmedTop(4).withSize(100, 32));
@@ -504,6 +510,7 @@ void SetupView::paint(juce::Graphics& g)
     {
         const auto* record = job();
         picture.status = text::setupStatus(p, online);
+        picture.notes = notes();
         picture.lines = installLines();
         picture.stage = currentStage();
         picture.downloadFraction = record != nullptr && record->running ? record->fraction : -1.0;

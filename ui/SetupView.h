@@ -105,6 +105,8 @@ private:
     /** Starts the timer unless it runs or the overlay is frozen for a preview. */
     void keepMoving();
     bool waitingForReady() const;
+    /** The release's notes, trimmed; nothing without a release. */
+    String notes() const;
     /** The number of checklist lines, without working out their texts. */
     int lineCount() const;
     /** Brings the read-outs in line with what the step paints, and places them over it. */

@@ -1,6 +1,7 @@
 // The preview renderer as a black box: the built manager, run against our catalogue server in a
 // temporary data folder, and the file it leaves behind.
 
+#include "core/Platform.h"
 #include "core/Store.h"
 #include "support/StagingFixture.h"
 #include "ui/Palette.h"
@@ -103,6 +104,54 @@ TEST_F(Preview, InstallWaitsForTheJobAndTheRefreshAfterIt)
     // Up to date: no action button and no bar.
     EXPECT_FALSE(isAccent(image.getPixelAt(2 * (32 + 616 - 38 - 85), 2 * (76 + 45))));
     EXPECT_FALSE(isAccent(image.getPixelAt(2 * 40, 2 * (76 + 117))));
+}
+
+TEST_F(Preview, RollbackPutsTheKeptVersionBackAndCheckLeavesItsVerdictOnTheRow)
+{
+    render({out.getFullPathName(), "install", "nova"});
+    contents.deleteRecursively();
+    bundle("Nova.vst3", "2.0.0");
+    publish({component("vst3", "Nova.vst3")}, "nova", "2.0.0");
+    render({out.getFullPathName(), "install", "nova"});
+    ASSERT_EQ(platform::versionOnDisk(destination("vst3", "Nova.vst3")), "2.0.0");
+
+    render({out.getFullPathName(), "rollback", "nova"});
+    Store store(dataDir.getChildFile("state.json"));
+    store.load();
+    EXPECT_EQ(store.installed["nova"].version, "1.0.0");
+    EXPECT_EQ(platform::versionOnDisk(destination("vst3", "Nova.vst3")), "1.0.0");
+    auto image = readImage(out);
+    ASSERT_TRUE(image.isValid());
+    // Rolled back below the release: "Update" is offered.
+    EXPECT_TRUE(isAccent(image.getPixelAt(2 * (32 + 616 - 38 - 85), 2 * (76 + 45))));
+
+    // Intact: nothing to offer. Damaged: "Repair".
+    render({out.getFullPathName(), "install", "nova"});
+    render({out.getFullPathName(), "check", "nova"});
+    image = readImage(out);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_FALSE(isAccent(image.getPixelAt(2 * (32 + 616 - 38 - 85), 2 * (76 + 45))));
+    ASSERT_TRUE(destination("vst3", "Nova.vst3").deleteRecursively());
+    render({out.getFullPathName(), "check", "nova"});
+    image = readImage(out);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_TRUE(isAccent(image.getPixelAt(2 * (32 + 616 - 38 - 85), 2 * (76 + 45))));
+    EXPECT_FALSE(destination("vst3", "Nova.vst3").exists()) << "a check repairs nothing by itself";
+}
+
+TEST_F(Preview, FormatsChooseTheKindsForThatRunOnly)
+{
+    const auto installOffered = [this](const juce::StringArray& kinds)
+    {
+        juce::StringArray arguments{out.getFullPathName(), "formats"};
+        arguments.addArray(kinds);
+        render(arguments);
+        const auto image = readImage(out);
+        return image.isValid() && isAccent(image.getPixelAt(2 * (32 + 616 - 38 - 85), 2 * (76 + 45)));
+    };
+    EXPECT_FALSE(installOffered({"au", "clap"})) << "nova has only a VST3";
+    EXPECT_TRUE(installOffered({"vst3"}));
+    EXPECT_FALSE(dataDir.getChildFile("settings.json").exists());
 }
 
 TEST_F(Preview, SelfUpdateSaysWhenNoUpdateIsOffered)

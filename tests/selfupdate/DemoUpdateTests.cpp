@@ -22,6 +22,9 @@ TEST_F(DemoUpdateTest, BuiltManagerUpdatesItselfToTheDemoPackage)
                   0)
             << output;
     }
+    // The demo has an update to roll back: Orbit Comp, updated once through this manager.
+    EXPECT_TRUE(demo.getChildFile("data/previous/orbit-comp/kept.json").existsAsFile()) << output;
+    EXPECT_TRUE(demo.getChildFile("data/state.json").loadFileAsString().contains("\"orbit-comp\"")) << output;
 
     const auto apps = temp / "Applications";
     const auto running = apps.getChildFile("Lumaret.app");

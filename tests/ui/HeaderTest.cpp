@@ -123,7 +123,7 @@ TEST_F(Header, TabGoesThroughTheHeaderAndTheRowsInReadingOrder)
     view->snapshot.updateVersion = "1.0.3";
     show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.1.0", "1.0.0")});
 
-    std::vector<juce::Component*> expected{&view->updateAllButton, &view->updateButton};
+    std::vector<juce::Component*> expected{&view->updateAllButton, &view->updateButton, &view->headerMore};
     for (auto* r : view->productRows())
     {
         expected.push_back(&r->action);

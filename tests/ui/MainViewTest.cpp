@@ -129,19 +129,20 @@ TEST_F(MainViewState, MenuOffersWhatAppliesToTheProduct)
     const auto missingApp = (temp / "apps/gone.app").getFullPathName();
     const auto uninstall = "Uninstall" + ellipsis;
     const auto setup = "Guided setup" + ellipsis;
+    const String check = "Check installation";
 
     const std::pair<ProductInfo, StringArray> cases[] = {
         {productInfo("p", "1.0.0", ""), {setup}},
         {productInfo("p", "", ""), {}},
         {productInfo("p", "1.0.0", "1.0.0", {plugin}, true),
-         {setup, "Show in Finder", "Reinstall", uninstall}},
+         {setup, "Show in Finder", "Reinstall", check, uninstall}},
         {productInfo("p", "1.0.0", "1.1.0", {plugin}, false), {setup, "Show in Finder", "Reinstall"}},
-        {productInfo("p", "1.2.0", "1.0.0", {plugin}, true), {setup, "Show in Finder", uninstall}},
-        {productInfo("p", "", "0.0.0", {plugin}, true), {"Show in Finder", uninstall}},
+        {productInfo("p", "1.2.0", "1.0.0", {plugin}, true), {setup, "Show in Finder", check, uninstall}},
+        {productInfo("p", "", "0.0.0", {plugin}, true), {"Show in Finder", check, uninstall}},
         {productInfo("p", "1.0.0", "1.0.0", {plugin, app.getFullPathName()}, true),
-         {setup, "Open p", "Show in Finder", "Reinstall", uninstall}},
+         {setup, "Open p", "Show in Finder", "Reinstall", check, uninstall}},
         {productInfo("p", "1.0.0", "1.0.0", {app.getFullPathName(), plugin, missingApp}, true),
-         {setup, "Show in Finder", "Reinstall", uninstall}},
+         {setup, "Show in Finder", "Reinstall", check, uninstall}},
     };
     for (auto& [product, expected] : cases)
     {
@@ -159,9 +160,9 @@ TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
     const auto plugin = (temp / "plugins/p.vst3").getFullPathName();
     show({productInfo("p", "1.0.0", "1.0.0", {plugin}, true)});
     auto entries = view->menuEntries("p");
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
 
-    entries[3].action();
+    entries[4].action();
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.title, "Uninstall p?");
     EXPECT_EQ(questions->front().question.confirm, "Uninstall");

@@ -23,7 +23,8 @@ TEST_F(QuickHands, TheManagersUpdateReactsOnlyOnItsWords)
     ASSERT_TRUE(own.isVisible());
     const float words = view->look.body(14.0f).getStringWidthFloat(own.getButtonText());
     EXPECT_LE(own.getWidth(), (int)words + 8);
-    EXPECT_EQ(own.getRight(), view->getWidth() - 32);
+    // At the right end of the header, left of the header's own "•••".
+    EXPECT_EQ(own.getRight(), view->headerMore.getX() - 12);
     // Empty header space left of the words is not the button.
     const juce::Point<int> empty{own.getX() - 20, own.getBounds().getCentreY()};
     EXPECT_NE(view->getComponentAt(empty), &own);

@@ -105,6 +105,19 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          true},
         {"a finished record without error", "1.2.0", "", Job{}, true, "Version 1.2.0 is ready to install.",
          false},
+        {"rolling back", "1.2.0", "1.2.0", Job::of(Job::Kind::rollBack), true, "Rolling back" + ellipsis,
+         false},
+        {"rolling forward", "1.2.0", "1.1.0", Job::of(Job::Kind::rollForward), true,
+         "Rolling forward" + ellipsis, false},
+        {"checking", "1.2.0", "1.2.0", Job::of(Job::Kind::check), true, "Checking installation" + ellipsis,
+         false},
+        {"removing the kept version", "1.2.0", "1.2.0", Job::of(Job::Kind::removeKept), true,
+         "Removing the kept version" + ellipsis, false},
+        {"checked, intact", "1.2.0", "1.2.0", Job::checked("All 3 components are intact.", false), true,
+         "All 3 components are intact.", false},
+        {"checked, amiss", "1.2.0", "1.2.0",
+         Job::checked("Aurora.component is missing. Aurora.vst3 was changed since it was installed.", true),
+         true, "Aurora.component is missing. Aurora.vst3 was changed since it was installed.", true},
     };
     for (auto& c : cases)
     {
@@ -113,6 +126,44 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
         EXPECT_EQ(status.text, c.text) << c.name;
         EXPECT_EQ(status.isError, c.isError) << c.name;
     }
+}
+
+TEST(KeptVersionEntries, NameTheVersionAndWhatItTakes)
+{
+    EXPECT_EQ(text::keptVersionEntry("1.0.0", false), "Roll back to 1.0.0");
+    EXPECT_EQ(text::keptVersionEntry("2.0.0", true), "Roll forward to 2.0.0");
+    EXPECT_EQ(text::removeKeptEntry("1.0.0", 12900000), "Remove version 1.0.0 (12 MB)" + ellipsis);
+    EXPECT_EQ(text::whatsNewEntry("1.3.0"), "What's new in 1.3.0");
+}
+
+TEST(Questions, NameTheProductsAndWhatTheAnswerDoes)
+{
+    EXPECT_EQ(text::removeKeptQuestion("Aurora", "1.0.0"), "Remove version 1.0.0 of Aurora?");
+    EXPECT_EQ(text::removeKeptMessage("Aurora", "1.0.0", 3 << 20, false),
+              "This frees 3.0 MB. Aurora can then no longer go back to version 1.0.0.");
+    EXPECT_EQ(text::removeKeptMessage("Aurora", "2.0.0", 500, true),
+              "This frees 500 bytes. Aurora can then no longer go forward to version 2.0.0.");
+
+    const std::tuple<StringArray, bool, const char*, const char*> cases[] = {
+        {{"Aurora"},
+         false,
+         "Remove Audio Unit from 1 product?",
+         "This removes the Audio Unit of Aurora. Choose Audio Unit again to add it back."},
+        {{"Aurora", "Brume"},
+         false,
+         "Remove Audio Unit from 2 products?",
+         "This removes the Audio Unit of Aurora and Brume. Choose Audio Unit again to add it back."},
+        {{"Aurora", "Brume", "Halo"},
+         true,
+         "Add Audio Unit to 3 products?",
+         "This installs the Audio Unit of Aurora, Brume and Halo."},
+    };
+    for (auto& [names, add, question, message] : cases)
+    {
+        EXPECT_EQ(text::formatQuestion("Audio Unit", names.size(), add), question);
+        EXPECT_EQ(text::formatMessage("Audio Unit", names, add), message);
+    }
+    EXPECT_EQ(text::listed({}), "");
 }
 
 TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
@@ -136,6 +187,36 @@ TEST(ProductRowDetails, NamesWhatTheReleaseContainsOnce)
         }
         EXPECT_EQ(text::componentsSentence(release), sentence) << types.joinIntoString(",");
     }
+}
+
+TEST(ProductRowDetails, NamesOnlyTheChosenKindsAndSaysWhenNoneIsChosen)
+{
+    Settings settings{File()};
+    settings.choose("au", false);
+    settings.choose("app", false);
+    auto product = productInfo("p", "1.2.0", "");
+    for (auto* type : {"vst3", "au", "app"})
+    {
+        Component c;
+        c.type = type;
+        product.latest.components.add(c);
+    }
+    EXPECT_EQ(text::componentsSentence(product.latest, &settings), "VST3 plugin.");
+    EXPECT_EQ(text::componentsSentence(product.latest), "VST3 plugin, Audio Unit and standalone app.");
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text, "Version 1.2.0 is ready to install.");
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, true, &settings), ProductRow::Offer::install);
+
+    settings.choose("vst3", false);
+    EXPECT_EQ(text::componentsSentence(product.latest, &settings), "");
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text, noChosenFormatsMessage());
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, true, &settings), ProductRow::Offer::none);
+    product.installedVersion = "1.0.0";
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text,
+              "Version 1.0.0 installed. " + noChosenFormatsMessage());
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, true, &settings), ProductRow::Offer::none);
+    product.installedVersion = "1.2.0";
+    EXPECT_EQ(text::status(product, nullptr, true, &settings).text,
+              "Version 1.2.0 installed and up to date.");
 }
 
 // The guided setup says the same facts in its own sentence, with the product's name where the row
@@ -196,6 +277,11 @@ TEST(JobEnded, SaysHowTheJobEnded)
         {Job::Kind::install, true, Result::fail("Stopped."), true, "Installing Aurora was cancelled."},
         {Job::Kind::install, false, Result::fail("The disk is full."), false, "Aurora: The disk is full."},
         {Job::Kind::uninstall, false, Result::fail("It is in use."), false, "Aurora: It is in use."},
+        {Job::Kind::rollBack, false, Result::ok(), false, "Aurora rolled back."},
+        {Job::Kind::rollForward, false, Result::ok(), false, "Aurora rolled forward."},
+        {Job::Kind::removeKept, false, Result::ok(), false, "Aurora: kept version removed."},
+        {Job::Kind::rollBack, false, Result::fail("A kept copy was changed."), false,
+         "Aurora: A kept copy was changed."},
     };
     for (auto& c : cases)
         EXPECT_EQ(text::jobEnded("Aurora", c.kind, c.update, c.result, c.cancelled), c.text) << c.text;

@@ -9,6 +9,8 @@ namespace lumaret::test
 namespace
 {
 const String ellipsis = String::charToString(0x2026);
+// The header's "•••", read before the list wherever the view shows it.
+const String headerMore = "button \"More options for Lumaret\" help=Plug-in formats, log and version";
 
 /** One element of the accessibility tree as a screen reader gets it, written on one line:
     `role "title" "description" value=… help=… [focused]`, indented by its depth. */
@@ -137,7 +139,8 @@ TEST_F(ScreenReader, ReadsEachRowAsAGroupNamedAfterItsProduct)
         if (c.job)
             view->jobs["aurora"] = *c.job;
         show({c.product});
-        EXPECT_EQ(tree().joinIntoString("\n"), "list \"Products\"\n  " + c.lines.joinIntoString("\n  "))
+        EXPECT_EQ(tree().joinIntoString("\n"),
+                  headerMore + "\nlist \"Products\"\n  " + c.lines.joinIntoString("\n  "))
             << c.name;
     }
 }
@@ -151,14 +154,15 @@ TEST_F(ScreenReader, ReadsTheHeaderThenTheRowsInTheOrderTabTakes)
     show(products);
 
     const auto lines = tree();
-    ASSERT_GE(lines.size(), 6);
+    ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines[0], "field \"Find a product\" help=Lists only the products whose name holds what you "
                         "type; Escape clears it.");
     EXPECT_EQ(lines[1], "button \"Update all (9)\" help=Updates every product that has a newer version");
     EXPECT_EQ(lines[2], "button \"Update Lumaret to 1.1.0\"");
-    EXPECT_EQ(lines[3], "list \"Products\"");
-    EXPECT_EQ(lines[4], "  group \"Aurora\" \"Version 1.0.0 installed. Version 2.0.0 is ready.\"");
-    EXPECT_EQ(lines[5], "    button \"Update Aurora\"");
+    EXPECT_EQ(lines[3], headerMore);
+    EXPECT_EQ(lines[4], "list \"Products\"");
+    EXPECT_EQ(lines[5], "  group \"Aurora\" \"Version 1.0.0 installed. Version 2.0.0 is ready.\"");
+    EXPECT_EQ(lines[6], "    button \"Update Aurora\"");
 
     // Tab reaches the same controls in the same order.
     StringArray read, tabbed;
@@ -168,13 +172,13 @@ TEST_F(ScreenReader, ReadsTheHeaderThenTheRowsInTheOrderTabTakes)
                          .fromFirstOccurrenceOf("\"", false, false)
                          .upToFirstOccurrenceOf("\"", false, false));
     juce::Component* focused = &view->search;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
     {
         tabbed.add(focused->getAccessibilityHandler()->getTitle());
         focused = focused->createKeyboardFocusTraverser()->getNextComponent(focused);
         ASSERT_NE(focused, nullptr) << i;
     }
-    read.removeRange(6, read.size());
+    read.removeRange(7, read.size());
     EXPECT_EQ(tabbed, read);
 }
 
@@ -296,7 +300,8 @@ TEST_F(ScreenReader, ReadsAProductMenuEntryByEntry)
         entries.add(line.replace(" [focused]", ""));
     EXPECT_EQ(entries, StringArray(std::initializer_list<String>{
                            "menuItem \"Guided setup" + ellipsis + "\"", "menuItem \"Show in Finder\"",
-                           "menuItem \"Reinstall\"", "menuItem \"Uninstall" + ellipsis + "\""}))
+                           "menuItem \"Reinstall\"", "menuItem \"Check installation\"",
+                           "menuItem \"Uninstall" + ellipsis + "\""}))
         << entries.joinIntoString("\n");
     juce::PopupMenu::dismissAllActiveMenus();
 }

@@ -2,6 +2,7 @@
 #include "ViewFixture.h"
 
 #include "ui/Palette.h"
+#include "ui/SetupLayout.h"
 #include "ui/SetupView.h"
 
 namespace lumaret::test
@@ -540,6 +541,49 @@ TEST_F(SetupOverlay, AnInstallThroughTheOverlayEndsOnTheReadyStep)
     ASSERT_TRUE(waitFor([this] { return settled(); }));
     EXPECT_TRUE(row("tonal")->isVisible());
     EXPECT_EQ(view->product("tonal")->installedVersion, "1.0.0");
+}
+} // namespace
+} // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+TEST_F(SetupOverlay, ReleaseNotesShowUnderTheStatusLineWithoutMovingTheChecklist)
+{
+    // Whether anything is drawn in the notes' band, under the status line (140 to 164).
+    const auto drawnUnderStatus = [](const juce::Image& image)
+    {
+        for (int y = 168; y < 184; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (image.getPixelAt(x, y).getBrightness() > 0.2f)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(drawnUnderStatus(shot(open(pulsar()))));
+
+    auto withNotes = pulsar();
+    withNotes.latest.notes = "  Faster start and new presets.\n";
+    auto& setup = open(withNotes);
+    EXPECT_TRUE(drawnUnderStatus(shot(setup)));
+    EXPECT_EQ(setup.primary.getY(), 418) << "the first line of notes takes the gap under the status";
+    EXPECT_EQ(setuplayout::install({0, 0, 616, 476}, 5, true).notes.getHeight(), 20);
+    EXPECT_EQ(setuplayout::install({0, 0, 616, 800}, 5, true).notes.getHeight(), 60) << "room for three";
+    EXPECT_EQ(setuplayout::install({0, 0, 616, 800}, 5, false).notes.getHeight(), 0);
+    bool read = false;
+    for (auto* readOut : setup.readOuts())
+        read = read || readOut->getDescription().contains("Faster start and new presets.");
+    EXPECT_TRUE(read) << "a screen reader hears the notes with the status";
+}
+
+TEST_F(SetupOverlay, TheChecklistListsOnlyTheChosenFormats)
+{
+    view->chosenFormats.choose("au", false);
+    auto& setup = open(pulsar());
+    StringArray labels;
+    for (auto& line : setup.installLines())
+        labels.add(line.label);
+    EXPECT_EQ(labels, StringArray({"Download", "Verify", "VST3 plugin", "Standalone app"}));
 }
 } // namespace
 } // namespace lumaret::test

@@ -1,0 +1,142 @@
+// The header's "•••" menu and the "Plug-in formats…" panel, driven on the view.
+
+#include "ViewFixture.h"
+
+#include "core/BuildVersion.h"
+#include "core/Store.h"
+#include "ui/FormatsPanel.h"
+
+namespace lumaret::test
+{
+namespace
+{
+class FormatsView : public ViewFixture
+{
+protected:
+    StringArray headerTexts()
+    {
+        StringArray texts;
+        for (auto& entry : view->headerMenuEntries())
+            texts.add(entry.text);
+        return texts;
+    }
+
+    /** Ticks or clears a kind's box as a click would, then waits for the choice to be saved. */
+    void tick(const String& kind, bool chosen)
+    {
+        auto* box = view->formatsPanel()->box(kind);
+        ASSERT_NE(box, nullptr);
+        box->setToggleState(chosen, juce::dontSendNotification);
+        box->onClick();
+        // The view takes the saved choice and asks its question (if any) in one posted call.
+        ASSERT_TRUE(waitFor([&] { return view->chosenFormats.isChosen(kind) == chosen; }));
+        Settings saved(dataDir.getChildFile("settings.json"));
+        saved.load();
+        EXPECT_EQ(saved.isChosen(kind), chosen);
+    }
+
+    Store::Receipt receipt(const String& id) const
+    {
+        Store store(dataDir.getChildFile("state.json"));
+        store.load();
+        return store.installed[id];
+    }
+};
+
+TEST_F(FormatsView, HeaderMenuHoldsFormatsLogAndAbout)
+{
+    openView();
+    EXPECT_EQ(headerTexts(), StringArray(std::initializer_list<String>{"Plug-in formats" + text::ellipsis,
+                                                                       "Show log", "About Lumaret"}));
+    EXPECT_EQ(view->headerMore.getTitle(), "More options for Lumaret");
+
+    view->headerMenuEntries()[2].action();
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "About Lumaret");
+    EXPECT_TRUE(questions->front().question.message.startsWith("Lumaret " + String(managerVersion())));
+    EXPECT_TRUE(questions->front().question.dismiss.isEmpty());
+
+    view->headerMenuEntries()[0].action();
+    ASSERT_NE(view->formatsPanel(), nullptr);
+    EXPECT_EQ(view->formatsPanel()->chosen(), StringArray({"vst3", "au", "clap", "aax", "vst2", "app"}))
+        << "all chosen by default";
+    EXPECT_EQ(view->formatsPanel()->box("au")->getTitle(), "Audio Unit");
+    // Escape closes it, as "Done" does.
+    EXPECT_TRUE(view->formatsPanel()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    ASSERT_TRUE(waitFor([this] { return view->formatsPanel() == nullptr; }));
+}
+
+TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)
+{
+    publishProduct("nova", {"vst3", "au"});
+    openView();
+    view->install("nova");
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(destination("au", "nova.component").isDirectory());
+    ASSERT_EQ(text::componentsSentence(view->product("nova")->latest, &view->chosenFormats),
+              "VST3 plugin and Audio Unit.");
+
+    view->showFormats();
+    tick("au", false);
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "Remove Audio Unit from 1 product?");
+    EXPECT_EQ(questions->front().question.confirm, "Remove");
+    EXPECT_EQ(text::componentsSentence(view->product("nova")->latest, &view->chosenFormats), "VST3 plugin.");
+    questions->front().answer(true);
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_FALSE(destination("au", "nova.component").exists());
+    EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
+    EXPECT_EQ(receipt("nova").paths, StringArray{destination("vst3", "nova.vst3").getFullPathName()});
+
+    tick("au", true);
+    ASSERT_EQ(questions->size(), 2u);
+    EXPECT_EQ(questions->back().question.title, "Add Audio Unit to 1 product?");
+    questions->back().answer(true);
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_TRUE(destination("au", "nova.component").isDirectory());
+}
+
+TEST_F(FormatsView, AReleaseWithNoneOfTheChosenKindsSaysSoInsteadOfOfferingInstall)
+{
+    publishProduct("nova", {"au"});
+    openView();
+    ASSERT_EQ(row("nova")->offer(), ProductRow::Offer::install);
+    view->showFormats();
+    tick("au", false);
+    EXPECT_TRUE(questions->empty()) << "nothing installed has it";
+
+    auto* r = row("nova");
+    EXPECT_EQ(r->offer(), ProductRow::Offer::none);
+    EXPECT_FALSE(r->action.isVisible());
+    EXPECT_EQ(text::status(*view->product("nova"), nullptr, true, &view->chosenFormats).text,
+              noChosenFormatsMessage());
+    EXPECT_EQ(r->getDescription(), noChosenFormatsMessage());
+}
+} // namespace
+} // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+TEST(FormatsPanelKeys, SpaceTicksAndEscapeCloses)
+{
+    LumaretLook look;
+    FormatsPanel panel({"vst3", "au"}, look);
+    panel.setSize(680, 560);
+    std::vector<std::pair<String, bool>> chosen;
+    int closed = 0;
+    panel.onChoose = [&](const String& kind, bool on) { chosen.push_back({kind, on}); };
+    panel.onClose = [&] { ++closed; };
+    EXPECT_EQ(panel.chosen(), StringArray({"vst3", "au"}));
+    juce::Component& clap = *panel.box("clap");
+    EXPECT_TRUE(clap.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    runUntil([&] { return !chosen.empty(); }, 2000);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], std::make_pair(String("clap"), true));
+    EXPECT_TRUE(panel.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(panel.box("midi"), nullptr);
+}
+} // namespace
+} // namespace lumaret::test

@@ -1,0 +1,171 @@
+// The "•••" menu's roll-back, installation check and repair, driven on the view.
+
+#include "ViewFixture.h"
+
+#include "core/Platform.h"
+#include "core/Store.h"
+
+namespace lumaret::test
+{
+namespace
+{
+class KeptVersionView : public ViewFixture
+{
+protected:
+    /** "nova" (a plug-in and an app) installed at 1.0.0 and then updated to 2.0.0 through the view. */
+    void installAndUpdate()
+    {
+        publishProduct("nova", {"vst3", "app"}, "1.0.0");
+        openView();
+        view->install("nova");
+        ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+        publishProduct("nova", {"vst3", "app"}, "2.0.0");
+        view->refresh();
+        ASSERT_TRUE(waitFor([this] { return settled(); }));
+        view->install("nova");
+        ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+        ASSERT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0");
+    }
+
+    StringArray menuTexts()
+    {
+        StringArray texts;
+        for (auto& entry : view->menuEntries("nova"))
+            texts.add(entry.text);
+        return texts;
+    }
+
+    /** Chooses the menu entry whose text starts with `start`; fails the test when there is none. */
+    bool choose(const String& start)
+    {
+        for (auto& entry : view->menuEntries("nova"))
+            if (entry.text.startsWith(start))
+            {
+                entry.action();
+                return true;
+            }
+        ADD_FAILURE() << "no entry " << start << " in " << menuTexts().joinIntoString(" | ");
+        return false;
+    }
+
+    String savedVersion() const
+    {
+        Store store(dataDir.getChildFile("state.json"));
+        store.load();
+        return store.installed["nova"].version;
+    }
+
+    String statusLine() { return text::status(*view->product("nova"), view->jobOf("nova"), true).text; }
+};
+
+TEST_F(KeptVersionView, RollsBackAndForwardFromTheMenu)
+{
+    installAndUpdate();
+    EXPECT_TRUE(menuTexts().contains("Roll back to 1.0.0")) << menuTexts().joinIntoString(" | ");
+    EXPECT_TRUE(
+        menuTexts()[menuTexts().indexOf("Roll back to 1.0.0") + 1].startsWith("Remove version 1.0.0 ("));
+
+    ASSERT_TRUE(choose("Roll back to"));
+    EXPECT_EQ(view->jobs["nova"].kind, Job::Kind::rollBack);
+    EXPECT_EQ(statusLine(), "Rolling back" + text::ellipsis);
+    EXPECT_FALSE(row("nova")->more.isEnabled());
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+
+    EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "1.0.0");
+    EXPECT_EQ(savedVersion(), "1.0.0");
+    EXPECT_EQ(statusLine(), "Version 1.0.0 installed. Version 2.0.0 is ready.");
+    EXPECT_TRUE(menuTexts().contains("Roll forward to 2.0.0")) << menuTexts().joinIntoString(" | ");
+
+    ASSERT_TRUE(choose("Roll forward to"));
+    EXPECT_EQ(statusLine(), "Rolling forward" + text::ellipsis);
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_EQ(savedVersion(), "2.0.0");
+    EXPECT_TRUE(menuTexts().contains("Roll back to 1.0.0"));
+    EXPECT_TRUE(noWorkLeft());
+}
+
+TEST_F(KeptVersionView, AKeptCopyChangedOnDiskIsRefusedWithItsMessageOnTheRow)
+{
+    installAndUpdate();
+    const auto keptFolder = dataDir.getChildFile("previous/nova");
+    const auto bundles = keptFolder.findChildFiles(juce::File::findDirectories, false, "*.vst3");
+    ASSERT_EQ(bundles.size(), 1);
+    ASSERT_TRUE(
+        bundles[0].getChildFile("Contents/Resources/Presets/Init.preset").replaceWithText("gain=11\n"));
+
+    ASSERT_TRUE(choose("Roll back to"));
+    ASSERT_TRUE(waitFor([this] { return settled(); }));
+    const auto* job = view->jobOf("nova");
+    ASSERT_NE(job, nullptr);
+    EXPECT_FALSE(job->running);
+    EXPECT_TRUE(job->error.isNotEmpty());
+    EXPECT_TRUE(text::status(*view->product("nova"), job, true).isError);
+    EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0") << "nothing moved";
+    EXPECT_EQ(savedVersion(), "2.0.0");
+}
+
+TEST_F(KeptVersionView, CheckSaysWhatIsAmissAndRepairPutsItBack)
+{
+    installAndUpdate();
+    ASSERT_TRUE(choose("Check installation"));
+    EXPECT_EQ(statusLine(), "Checking installation" + text::ellipsis);
+    ASSERT_TRUE(waitFor([this] { return settled(); }));
+    EXPECT_EQ(statusLine(), "All 2 components are intact.");
+    EXPECT_FALSE(text::status(*view->product("nova"), view->jobOf("nova"), true).isError);
+    EXPECT_EQ(row("nova")->offer(), ProductRow::Offer::none);
+
+    ASSERT_TRUE(destination("vst3", "nova.vst3").deleteRecursively());
+    ASSERT_TRUE(choose("Check installation"));
+    ASSERT_TRUE(waitFor([this] { return settled() && !view->jobs["nova"].running; }));
+    EXPECT_EQ(statusLine(), "nova.vst3 is missing.");
+    EXPECT_TRUE(text::status(*view->product("nova"), view->jobOf("nova"), true).isError);
+    auto* r = row("nova");
+    EXPECT_EQ(r->offer(), ProductRow::Offer::repair);
+    EXPECT_EQ(r->action.getButtonText(), "Repair");
+    EXPECT_TRUE(r->action.isVisible());
+    EXPECT_TRUE(menuTexts().contains("Repair"));
+
+    r->action.onClick();
+    EXPECT_EQ(view->jobs["nova"].kind, Job::Kind::install);
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
+    EXPECT_EQ(statusLine(), "Version 2.0.0 installed and up to date.");
+    EXPECT_TRUE(menuTexts().contains("Roll back to 1.0.0")) << "a repair leaves the kept version";
+}
+
+TEST_F(KeptVersionView, RemovingTheKeptVersionAsksAndThenFreesIt)
+{
+    installAndUpdate();
+    ASSERT_TRUE(choose("Remove version 1.0.0"));
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "Remove version 1.0.0 of nova?");
+    EXPECT_EQ(questions->front().question.dismiss, "Keep");
+    questions->front().answer(false);
+    EXPECT_TRUE(view->jobs.empty());
+    EXPECT_TRUE(dataDir.getChildFile("previous/nova").isDirectory());
+
+    ASSERT_TRUE(choose("Remove version 1.0.0"));
+    questions->back().answer(true);
+    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_FALSE(dataDir.getChildFile("previous/nova").exists());
+    EXPECT_FALSE(menuTexts().joinIntoString("|").contains("Roll back"));
+    EXPECT_EQ(savedVersion(), "2.0.0");
+}
+TEST_F(KeptVersionView, WhatsNewShowsTheReleaseNotesWhereThereAreAny)
+{
+    publishProduct("nova", {"vst3"}, "1.0.0");
+    openView();
+    auto product = productInfo("nova", "1.2.0", "");
+    show({product});
+    EXPECT_FALSE(menuTexts().joinIntoString("|").contains("What's new")) << "no notes, no entry";
+
+    product.latest.notes = "  Faster start.\nNew presets.\n";
+    show({product});
+    ASSERT_TRUE(choose("What's new in 1.2.0"));
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "What's new in 1.2.0");
+    EXPECT_EQ(questions->front().question.message, "Faster start.\nNew presets.");
+    EXPECT_TRUE(questions->front().question.dismiss.isEmpty()) << "a note with one button";
+}
+} // namespace
+} // namespace lumaret::test
