@@ -53,7 +53,7 @@ Catalogue::Catalogue(const File& folder)
 {
 }
 
-Result Catalogue::document(var& result)
+Result Catalogue::document(var& result, std::string* version)
 {
     const auto file = root.getChildFile(documentName);
     const auto key = versionKey(file);
@@ -70,8 +70,11 @@ Result Catalogue::document(var& result)
                                 " is not a JSON object.");
         cached = parsed;
         cachedKey = key;
+        resolved.clear();
     }
     result = cached;
+    if (version != nullptr)
+        *version = cachedKey;
     return Result::ok();
 }
 
@@ -95,14 +98,49 @@ std::optional<File> Catalogue::packageFile(const String& relative) const
     return file;
 }
 
-var Catalogue::wireRelease(const var& release)
+std::optional<PackageDigests::Digest> Catalogue::packageDigest(const String& relative)
+{
+    std::optional<File> file;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (const auto found = resolved.find(relative); found != resolved.end())
+            file = found->second;
+    }
+    if (file)
+    {
+        // The digests look at the file itself on every call, so a rewritten package still gives
+        // its new size and digest; only a path that no longer leads to a file is resolved anew.
+        if (auto digest = digests.of(*file))
+            return digest;
+    }
+
+    file = packageFile(relative);
+    if (!file)
+        return std::nullopt;
+    auto digest = digests.of(*file);
+    if (digest)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        resolved[relative] = *file;
+    }
+    return digest;
+}
+
+var Catalogue::wireRelease(const var& release, DigestMemo* memo)
 {
     if (!release.isObject())
         return {};
-    const auto file = packageFile(release["package"].toString());
-    if (!file)
-        return {};
-    const auto digest = digests.of(*file);
+    const auto package = release["package"].toString();
+    std::optional<PackageDigests::Digest> digest;
+    if (memo != nullptr)
+    {
+        const auto found = memo->find(package);
+        digest = found != memo->end() ? found->second : (*memo)[package] = packageDigest(package);
+    }
+    else
+    {
+        digest = packageDigest(package);
+    }
     if (!digest)
         return {};
 

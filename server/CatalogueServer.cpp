@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace lumaret::server
@@ -294,34 +297,85 @@ struct CatalogueServer::Impl
         return loaded.wasOk();
     }
 
+    // The last library answer for each computer, with what it was built from.
+    struct LibraryAnswer
+    {
+        std::string basis, body;
+    };
+    std::mutex answersLock;
+    std::map<String, std::shared_ptr<const LibraryAnswer>> answers;
+
     void library(httplib::Response& res, const httplib::ContentReader& reader)
     {
         var body, document;
         String key;
-        if (!readRequest(reader, res, body, key) || !loadDocument(res, document))
+        std::string version;
+        if (!readRequest(reader, res, body, key))
             return;
+        if (const auto loaded = catalogue.document(document, &version); loaded.failed())
+            return refuse(res, 500, loaded.getErrorMessage());
 
-        juce::Array<var> products;
-        if (auto* list = document["products"].getArray())
+        // Each package is looked at once, as it is now: the answer is made anew only when the
+        // catalogue or one of its packages changed since it was last made.
+        const juce::Identifier releaseName(key);
+        const auto* list = document["products"].getArray();
+        const auto appRelease = document["app"][releaseName];
+        Catalogue::DigestMemo memo;
+        const auto lookUp = [&](const var& release)
         {
+            if (!release.isObject())
+                return;
+            const auto package = release["package"].toString();
+            if (memo.find(package) == memo.end())
+                memo[package] = catalogue.packageDigest(package);
+        };
+        if (list != nullptr)
+            for (const auto& entry : *list)
+                if (entry.isObject())
+                    lookUp(entry["releases"][releaseName]);
+        lookUp(appRelease);
+
+        auto basis = version;
+        for (const auto& [package, digest] : memo)
+        {
+            basis.append("\n").append(package.toStdString()).append("\t");
+            if (digest)
+                basis.append(std::to_string(digest->size)).append(" ").append(digest->sha256.toStdString());
+        }
+        {
+            std::lock_guard<std::mutex> held(answersLock);
+            const auto found = answers.find(key);
+            if (found != answers.end() && found->second->basis == basis)
+            {
+                res.status = 200;
+                res.set_content(found->second->body, "application/json");
+                return;
+            }
+        }
+
+        static const juce::Identifier idName("id"), nameName("name"), productName("product"),
+            latestName("latest");
+        juce::Array<var> products;
+        if (list != nullptr)
+        {
+            products.ensureStorageAllocated(list->size());
             for (const auto& entry : *list)
             {
                 if (!entry.isObject())
                     continue;
                 auto* product = new juce::DynamicObject();
-                product->setProperty("id", entry["id"].toString());
-                product->setProperty("name", entry["name"].toString());
-                auto latest = catalogue.wireRelease(entry["releases"][juce::Identifier(key)]);
+                product->setProperty(idName, entry[idName].toString());
+                product->setProperty(nameName, entry[nameName].toString());
+                auto latest = catalogue.wireRelease(entry["releases"][releaseName], &memo);
                 auto* item = new juce::DynamicObject();
-                item->setProperty("product", var(product));
-                item->setProperty("latest", latest.isObject() ? latest : var(new juce::DynamicObject()));
+                item->setProperty(productName, var(product));
+                item->setProperty(latestName, latest.isObject() ? latest : var(new juce::DynamicObject()));
                 products.add(var(item));
             }
         }
 
         auto* app = new juce::DynamicObject();
-        const auto appRelease = document["app"][juce::Identifier(key)];
-        const auto wire = catalogue.wireRelease(appRelease);
+        const auto wire = catalogue.wireRelease(appRelease, &memo);
         if (wire.isObject())
         {
             app->setProperty("version", wire["version"]);
@@ -332,7 +386,16 @@ struct CatalogueServer::Impl
         auto* result = new juce::DynamicObject();
         result->setProperty("products", products);
         result->setProperty("app", var(app));
-        answer(res, 200, var(result));
+        auto made = std::make_shared<LibraryAnswer>();
+        made->basis = std::move(basis);
+        made->body = juce::JSON::toString(var(result), true).toStdString();
+        res.status = 200;
+        res.set_content(made->body, "application/json");
+        std::lock_guard<std::mutex> held(answersLock);
+        // Any client can name any computer: only a few answers are kept.
+        if (answers.size() >= 8 && answers.find(key) == answers.end())
+            answers.clear();
+        answers[key] = std::move(made);
     }
 
     void download(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)

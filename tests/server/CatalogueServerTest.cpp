@@ -102,6 +102,20 @@ TEST_F(CatalogueServerTest, DigestsFollowChangesToThePackagesAndTheCatalogue)
     EXPECT_EQ((int)edited.json["products"][0]["latest"]["size"], 1000);
 }
 
+TEST_F(CatalogueServerTest, APackageThatGoesAndComesBackIsListedAsItIsNow)
+{
+    // The catalogue itself stays unchanged throughout: only the package file moves.
+    const auto moved = temp / "aside.zip";
+    ASSERT_TRUE(aurora.moveFileTo(moved));
+    const auto gone = api->post("/v1/library", request("mac", "arm64"));
+    EXPECT_FALSE(gone.json["products"][0]["latest"].hasProperty("version"));
+
+    writePackage("packages/aurora-1.2.0.zip", 4321, 5);
+    const auto back = api->post("/v1/library", request("mac", "arm64"));
+    EXPECT_EQ((int)back.json["products"][0]["latest"]["size"], 4321);
+    EXPECT_EQ(back.json["products"][0]["latest"]["sha256"].toString(), sha256Of(aurora));
+}
+
 TEST_F(CatalogueServerTest, NeverServesAFileOutsideTheCatalogue)
 {
     writeText(temp / "secret.zip", "secret");
