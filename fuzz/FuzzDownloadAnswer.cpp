@@ -16,8 +16,9 @@ using namespace lumaret;
 namespace
 {
 // Whatever was installed stayed in the install root (any type names a folder there), nothing
-// else appeared in the scratch or data folders (a download that broke off is kept in "partial"),
-// and the work area is empty again.
+// else appeared in the scratch or data folders (a download that broke off is kept in "partial",
+// the version an update replaced in "previous", the log in "Logs"), and the work area is empty
+// again.
 bool onlyExpected(const File& folder, const StringArray& names)
 {
     for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", File::findFilesAndDirectories))
@@ -29,7 +30,7 @@ bool onlyExpected(const File& folder, const StringArray& names)
 bool contained(const File& scratch, const File& work)
 {
     return onlyExpected(scratch, {"data", "root"}) &&
-           onlyExpected(scratch.getChildFile("data"), {"work", "partial", "state.json"}) &&
+           onlyExpected(scratch.getChildFile("data"), {"work", "partial", "previous", "Logs", "state.json"}) &&
            (!work.exists() || work.getNumberOfChildFiles(File::findFilesAndDirectories) == 0);
 }
 } // namespace
