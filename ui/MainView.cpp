@@ -83,7 +83,6 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
 
 MainView::~MainView()
 {
-    alive->store(false);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
     formats.reset();
@@ -91,18 +90,13 @@ MainView::~MainView()
     // downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to its
     // end), so the window closes at once instead of waiting on a stalled network.
     session.stopAll.cancel();
-    pool.removeAllJobs(true, 15000);
+    background.close(15000);
     setLookAndFeel(nullptr);
 }
 
 void MainView::post(std::function<void(MainView&)> call)
 {
-    juce::MessageManager::callAsync(
-        [view = this, flag = alive, call = std::move(call)]
-        {
-            if (flag->load())
-                call(*view);
-        });
+    background.post([view = this, call = std::move(call)] { call(*view); });
 }
 
 void MainView::refresh()
@@ -118,7 +112,7 @@ void MainView::refresh()
     }
     refreshing = true;
     keepAnimating();
-    pool.addJob(
+    background.run(
         [this, shared = &session]
         {
             auto result = flows::refresh(*shared);
@@ -586,7 +580,7 @@ void MainView::install(const String& id)
     rates.erase(id);
     rebuildRows();
 
-    pool.addJob(
+    background.run(
         [this, shared = &session, id, stop]
         {
             // The installer paces its reports (each new tenth of a percent, or every 100 ms), so
@@ -733,13 +727,13 @@ void MainView::uninstall(const String& id)
                             // Return and Escape keep the product: it goes only when chosen.
                             true};
     prompter->ask(*this, question,
-                  [view = this, flag = alive, id](Answer answer)
+                  [view = this, flag = background.alive(), id](Answer answer)
                   {
                       if (answer != Answer::confirm || !flag->load())
                           return;
                       view->jobs[id] = Job::uninstalling();
                       view->rebuildRows();
-                      view->pool.addJob(
+                      view->background.run(
                           [view, shared = &view->session, id]
                           {
                               const auto result = flows::uninstall(*shared, id);
@@ -768,7 +762,7 @@ void MainView::runOperation(const String& id, Job::Kind kind, std::function<Job(
         return;
     jobs[id] = Job::of(kind);
     rebuildRows();
-    pool.addJob(
+    background.run(
         [this, shared = &session, id, kind, work = std::move(work)]
         {
             auto ended = work(*shared);
@@ -829,7 +823,7 @@ void MainView::removeKeptVersion(const String& id)
                             {},
                             true};
     prompter->ask(*this, question,
-                  [view = this, flag = alive, id](Answer answer)
+                  [view = this, flag = background.alive(), id](Answer answer)
                   {
                       if (answer != Answer::confirm || !flag->load())
                           return;
@@ -932,7 +926,7 @@ void MainView::closeFormats()
 
 void MainView::chooseFormat(const String& kind, bool chosen)
 {
-    pool.addJob(
+    background.run(
         [this, shared = &session, kind, chosen]
         {
             const auto result = flows::chooseKind(*shared, kind, chosen);
@@ -975,7 +969,7 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                                 true};
         prompter->ask(
             *this, question,
-            [view = this, flag = alive, kind, withKind](Answer answer)
+            [view = this, flag = background.alive(), kind, withKind](Answer answer)
             {
                 if (answer != Answer::confirm || !flag->load())
                     return;
@@ -983,7 +977,7 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                     if (const auto* job = view->jobOf(id); job == nullptr || !job->running)
                         view->jobs[id] = Job::uninstalling();
                 view->rebuildRows();
-                view->pool.addJob(
+                view->background.run(
                     [view, shared = &view->session, kind, withKind]
                     {
                         const auto removed = flows::removeKind(*shared, kind);
@@ -1015,7 +1009,7 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                             {},
                             false};
     prompter->ask(*this, question,
-                  [view = this, flag = alive, missing](Answer answer)
+                  [view = this, flag = background.alive(), missing](Answer answer)
                   {
                       if (answer != Answer::confirm || !flag->load())
                           return;
@@ -1040,8 +1034,8 @@ void MainView::updateLumaret()
     selfUpdating = true;
     selfUpdateProgress = 0.0;
     rebuildRows();
-    pool.addJob(
-        [this, shared = &session, flag = alive, version = snapshot.updateVersion,
+    background.run(
+        [this, shared = &session, flag = background.alive(), version = snapshot.updateVersion,
          sha256 = snapshot.updateSha256, size = snapshot.updateSize]
         {
             const auto result = selfupdate::update(
@@ -1080,7 +1074,7 @@ void MainView::offerDownload(const String& title, const String& message, bool of
 {
     const Question question{title, message, "Download", "Not now", offerRetry ? "Try again" : "", false};
     prompter->ask(*this, question,
-                  [view = this, flag = alive,
+                  [view = this, flag = background.alive(),
                    address = session.api.baseUrl + "/v1/app/" + platform::name()](Answer answer)
                   {
                       if (answer == Answer::confirm)

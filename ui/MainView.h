@@ -3,6 +3,7 @@
 #include "core/TransferRate.h"
 #include "flows/Flows.h"
 #include "flows/KeptVersions.h"
+#include "ui/Background.h"
 #include "ui/Header.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
@@ -10,7 +11,6 @@
 #include "ui/Prompter.h"
 #include "ui/ReadOut.h"
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +28,7 @@ class SetupView;
 
     It owns what the interface shows (the library, the jobs) and pushes it down to its rows and the
     overlay, which report what the user did through their callbacks. Everything here runs on the
-    message thread; blocking work goes to `pool` and posts its results back. */
+    message thread; blocking work goes to `background` and posts its results back. */
 class MainView : public juce::Component, private juce::MultiTimer, private juce::FocusChangeListener
 {
 public:
@@ -200,8 +200,8 @@ private:
     int retryPauseMs = 3000;
     std::map<String, TransferRate> rates;
     juce::TooltipWindow tooltips{this};
-    juce::ThreadPool pool{3};
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    // Blocking work (refreshes, jobs, the manager's own update) and the results it posts back.
+    Background background{3};
     std::unique_ptr<Prompter> prompter;
     // What the view paints while the list loads, as a screen reader reads it.
     ReadOut checkingNote;
