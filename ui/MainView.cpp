@@ -20,11 +20,9 @@ namespace lumaret
 {
 namespace
 {
-constexpr int headerHeight = 76;
-constexpr int margin = 32;
+// The list lines up with the header.
+constexpr int margin = Header::margin;
 constexpr int scrollBarThickness = 8;
-constexpr int updateButtonWidth = 240;
-constexpr int headerMoreWidth = 30, headerMoreGap = 12;
 constexpr int animationTimer = 1, hourlyTimer = 2, retryTimer = 3, rateTimer = 4;
 // Offline, the refresh is tried again after these pauses, growing up to the last.
 constexpr int firstRetryMs = 3000, longestRetryMs = 60000;
@@ -32,17 +30,6 @@ constexpr int firstRetryMs = 3000, longestRetryMs = 60000;
 constexpr int rateRepaintMs = 500;
 constexpr size_t maxProductsWithoutSearch = 8;
 using text::ellipsis;
-
-// The header's bands: the wordmark's line, and within it the line of the buttons and the search.
-juce::Rectangle<int> wordmarkLine(juce::Rectangle<int> bounds)
-{
-    return bounds.withHeight(headerHeight).reduced(margin, 0).withTrimmedTop(22).withHeight(32);
-}
-
-juce::Rectangle<int> controlsLine(juce::Rectangle<int> bounds)
-{
-    return wordmarkLine(bounds).withTrimmedTop(4);
-}
 
 // Says how a product's job ended, for those who don't see its row change.
 void announceEnd(const ProductInfo* product, Job::Kind kind, const Result& result, bool cancelled)
@@ -61,46 +48,24 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
 {
     setLookAndFeel(&look);
 
-    setButtonKind(updateButton, ButtonKind::link);
-    updateButton.onClick = [this] { updateLumaret(); };
-    addChildComponent(updateButton);
-    setButtonKind(updateAllButton, ButtonKind::link);
-    updateAllButton.onClick = [this] { updateAll(); };
-    updateAllButton.setTooltip("Updates every product that has a newer version");
-    addChildComponent(updateAllButton);
-    setButtonKind(retryButton, ButtonKind::link);
-    retryButton.setButtonText("Try again");
-    retryButton.onClick = [this] { refresh(); };
-    addChildComponent(retryButton);
-    headerMore.setButtonText(String::fromUTF8("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2"));
-    setButtonKind(headerMore, ButtonKind::quiet);
-    headerMore.setTooltip("Plug-in formats, log and version");
-    headerMore.setTitle("More options for Lumaret");
-    headerMore.onClick = [this] { showHeaderMenu(); };
-    addAndMakeVisible(headerMore);
-    readFormats();
-
-    search.setFont(look.body(14.5f));
-    search.setTextToShowWhenEmpty("Find a product", palette::muted);
-    search.setTitle("Find a product");
-    search.setTooltip("Lists only the products whose name holds what you type; Escape clears it.");
-    search.setIndents(0, 6);
+    header.onUpdateLumaret = [this] { updateLumaret(); };
+    header.onUpdateAll = [this] { updateAll(); };
+    header.onRetry = [this] { refresh(); };
+    header.onMore = [this] { showHeaderMenu(); };
     // A new search shows its first matches, wherever the list was scrolled to.
-    search.onTextChange = [this]
+    header.onSearchTyped = [this]
     {
         updateList();
         list.setViewPosition(0, 0);
     };
-    search.onEscapeKey = [this]
-    {
-        search.clear();
-        updateList();
-    };
-    addChildComponent(search);
+    header.onSearchCleared = [this] { updateList(); };
+    addAndMakeVisible(header);
+    readFormats();
+
     setWantsKeyboardFocus(true);
     setTitle("Lumaret");
     setFocusContainerType(FocusContainerType::focusContainer);
-    addAndMakeVisible(headerNote);
+    addChildComponent(checkingNote);
 
     list.setScrollBarThickness(scrollBarThickness);
     list.jobOf = [this](const String& id) { return jobOf(id); };
@@ -118,7 +83,6 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
 
 MainView::~MainView()
 {
-    alive->store(false);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
     formats.reset();
@@ -126,18 +90,13 @@ MainView::~MainView()
     // downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to its
     // end), so the window closes at once instead of waiting on a stalled network.
     session.stopAll.cancel();
-    pool.removeAllJobs(true, 15000);
+    background.close(15000);
     setLookAndFeel(nullptr);
 }
 
 void MainView::post(std::function<void(MainView&)> call)
 {
-    juce::MessageManager::callAsync(
-        [view = this, flag = alive, call = std::move(call)]
-        {
-            if (flag->load())
-                call(*view);
-        });
+    background.post([view = this, call = std::move(call)] { call(*view); });
 }
 
 void MainView::refresh()
@@ -153,7 +112,7 @@ void MainView::refresh()
     }
     refreshing = true;
     keepAnimating();
-    pool.addJob(
+    background.run(
         [this, shared = &session]
         {
             auto result = flows::refresh(*shared);
@@ -234,18 +193,31 @@ bool MainView::anyJobRunning() const
     return false;
 }
 
-String MainView::headerText() const
+Header::State MainView::headerState() const
 {
+    Header::State state;
     if (selfUpdating)
     {
-        auto text = "Updating Lumaret" + ellipsis;
+        state.updateText = "Updating Lumaret" + ellipsis;
         if (selfUpdateProgress >= 0.0)
-            text << " " << juce::roundToInt(selfUpdateProgress * 100.0) << "%";
-        return text;
+            state.updateText << " " << juce::roundToInt(selfUpdateProgress * 100.0) << "%";
     }
-    if (snapshot.updateVersion.isNotEmpty())
-        return "Update Lumaret to " + snapshot.updateVersion;
-    return {};
+    else if (snapshot.updateVersion.isNotEmpty())
+        state.updateText = "Update Lumaret to " + snapshot.updateVersion;
+    // The manager's update quits and reopens it: it waits for the products' jobs.
+    const bool jobsRun = anyJobRunning();
+    state.updateEnabled = !selfUpdating && !jobsRun && !refreshing;
+    if (jobsRun && !selfUpdating)
+        state.updateTooltip = "Lumaret updates itself once the installs under way are done.";
+    state.offline = offlineNoteShown();
+    if (state.offline)
+        state.offlineNote = offlineNote();
+    state.retryEnabled = !refreshing;
+    state.updatable = productsToUpdate().size();
+    state.updateAllShown = state.updatable >= 2 && setup == nullptr;
+    state.updateAllEnabled = !selfUpdating && !jobsRun;
+    state.searchShown = snapshot.products.size() > maxProductsWithoutSearch && setup == nullptr;
+    return state;
 }
 
 bool MainView::offlineNoteShown() const
@@ -266,22 +238,7 @@ void MainView::rebuildRows()
     list.setVisible(setup == nullptr);
     list.setActionsEnabled(!selfUpdating);
 
-    const auto text = headerText();
-    updateButton.setButtonText(text);
-    updateButton.setVisible(text.isNotEmpty());
-    // The manager's update quits and reopens it: it waits for the products' jobs.
-    const bool jobsRun = anyJobRunning();
-    updateButton.setEnabled(!selfUpdating && !jobsRun && !refreshing);
-    updateButton.setTooltip(
-        jobsRun && !selfUpdating ? "Lumaret updates itself once the installs under way are done." : String());
-    retryButton.setVisible(offlineNoteShown());
-    retryButton.setEnabled(!refreshing);
-
-    const auto updatable = productsToUpdate().size();
-    updateAllButton.setButtonText("Update all (" + String(updatable) + ")");
-    updateAllButton.setVisible(updatable >= 2 && setup == nullptr);
-    updateAllButton.setEnabled(!selfUpdating && !anyJobRunning());
-    search.setVisible(snapshot.products.size() > maxProductsWithoutSearch && setup == nullptr);
+    header.show(headerState());
     updateList();
 
     if (setup != nullptr)
@@ -303,24 +260,14 @@ void MainView::rebuildRows()
 void MainView::paint(juce::Graphics& g)
 {
     auto area = getLocalBounds();
-    const auto wordmark = wordmarkLine(area);
-    area.removeFromTop(headerHeight);
+    area.removeFromTop(Header::height);
 
+    // The header paints its own band over this.
     g.fillAll(palette::background);
-    g.setColour(palette::text);
-    g.setFont(look.display(26.0f));
-    g.drawText("LUMARET", wordmark, juce::Justification::centredLeft, true);
 
     if (loaded)
     {
-        if (offlineNoteShown())
-        {
-            g.setColour(palette::muted);
-            g.setFont(look.body(13.5f));
-            // On the line of the buttons, so that it reads as one with "Try again".
-            g.drawText(offlineNote(), controlsLine(getLocalBounds()).withRight(retryButton.getX() - 12),
-                       juce::Justification::centredRight, true);
-        }
+        const auto& search = header.search;
         if (setup == nullptr && search.isVisible() && search.getText().trim().isNotEmpty() &&
             list.size() == 0)
         {
@@ -346,18 +293,15 @@ void MainView::paint(juce::Graphics& g)
 void MainView::resized()
 {
     auto area = getLocalBounds();
-    // The header's "•••" keeps the right end; the rest of the header lays out left of it.
-    const auto controls = controlsLine(area);
-    headerMore.setBounds(controls.withLeft(controls.getRight() - headerMoreWidth));
-    layoutHeader(controls.withTrimmedRight(headerMoreWidth + headerMoreGap));
+    header.setBounds(area.withHeight(Header::height));
+    header.show(headerState());
     if (formats != nullptr)
         formats->setBounds(getLocalBounds());
-    // What the header paints beside the wordmark, or under it while the list loads.
-    const bool offline = loaded && setup == nullptr && !snapshot.online && snapshot.error.isNotEmpty();
-    headerNote.set(!loaded ? checkingText() : offline ? offlineNote() : String());
-    headerNote.setVisible(headerNote.getTitle().isNotEmpty());
-    headerNote.setBounds(loaded ? wordmarkLine(area) : area.withTrimmedTop(headerHeight).withHeight(60));
-    area.removeFromTop(headerHeight);
+    area.removeFromTop(Header::height);
+    // What the view paints under the header while the list loads.
+    checkingNote.set(loaded ? String() : checkingText());
+    checkingNote.setVisible(!loaded);
+    checkingNote.setBounds(area.withHeight(60));
     const int aw = juce::jmax(area.getWidth() - 2 * margin, 0);
 
     if (setup != nullptr)
@@ -373,36 +317,13 @@ void MainView::resized()
 void MainView::updateList()
 {
     // The search hides products without changing the list itself; the typed text folds once.
-    const auto typed = search.isVisible() ? search::fold(search.getText().trim()) : String();
+    const auto typed = header.typed();
     std::vector<const ProductInfo*> shown;
     shown.reserve(snapshot.products.size());
     for (auto& p : snapshot.products)
         if (typed.isEmpty() || search::fold(p.name).contains(typed))
             shown.push_back(&p);
     list.show(std::move(shown), snapshot.online);
-}
-
-void MainView::layoutHeader(juce::Rectangle<int> line)
-{
-    // The link buttons sit at the right end, each as wide as its text, so that only the words
-    // react: the manager's own, then "Update all" left of it; offline, "Try again" there instead.
-    // The search field takes what is left between the wordmark and the buttons.
-    const auto textWidth = [this](juce::Button& b)
-    { return (int)std::ceil(look.body(14.0f).getStringWidthFloat(b.getButtonText())) + 4; };
-    int right = line.getRight();
-    for (auto* button : {&retryButton, &updateButton, &updateAllButton})
-    {
-        const int width = juce::jmin(textWidth(*button), updateButtonWidth);
-        button->setBounds(line.withLeft(right - width).withWidth(width));
-        if (button->isVisible())
-            right = button->getX() - 24;
-    }
-
-    // The offline note sits left of "Try again"; the search field stops short of it.
-    if (retryButton.isVisible())
-        right -= (int)std::ceil(look.body(13.5f).getStringWidthFloat(offlineNote()));
-    const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
-    search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
 }
 
 String MainView::checkingText()
@@ -412,9 +333,7 @@ String MainView::checkingText()
 
 bool MainView::matchesSearch(const ProductInfo& p) const
 {
-    if (!search.isVisible())
-        return true;
-    const auto typed = search::fold(search.getText().trim());
+    const auto typed = header.typed();
     return typed.isEmpty() || search::fold(p.name).contains(typed);
 }
 
@@ -661,7 +580,7 @@ void MainView::install(const String& id)
     rates.erase(id);
     rebuildRows();
 
-    pool.addJob(
+    background.run(
         [this, shared = &session, id, stop]
         {
             // The installer paces its reports (each new tenth of a percent, or every 100 ms), so
@@ -808,13 +727,13 @@ void MainView::uninstall(const String& id)
                             // Return and Escape keep the product: it goes only when chosen.
                             true};
     prompter->ask(*this, question,
-                  [view = this, flag = alive, id](Answer answer)
+                  [view = this, flag = background.alive(), id](Answer answer)
                   {
                       if (answer != Answer::confirm || !flag->load())
                           return;
                       view->jobs[id] = Job::uninstalling();
                       view->rebuildRows();
-                      view->pool.addJob(
+                      view->background.run(
                           [view, shared = &view->session, id]
                           {
                               const auto result = flows::uninstall(*shared, id);
@@ -843,7 +762,7 @@ void MainView::runOperation(const String& id, Job::Kind kind, std::function<Job(
         return;
     jobs[id] = Job::of(kind);
     rebuildRows();
-    pool.addJob(
+    background.run(
         [this, shared = &session, id, kind, work = std::move(work)]
         {
             auto ended = work(*shared);
@@ -904,7 +823,7 @@ void MainView::removeKeptVersion(const String& id)
                             {},
                             true};
     prompter->ask(*this, question,
-                  [view = this, flag = alive, id](Answer answer)
+                  [view = this, flag = background.alive(), id](Answer answer)
                   {
                       if (answer != Answer::confirm || !flag->load())
                           return;
@@ -963,7 +882,8 @@ void MainView::showHeaderMenu()
     menu.setLookAndFeel(&look);
     for (auto& entry : headerMenuEntries())
         menu.addItem(entry.text, entry.action);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&headerMore).withMinimumWidth(200));
+    menu.showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&header.headerMore).withMinimumWidth(200));
 }
 
 void MainView::readFormats()
@@ -999,14 +919,14 @@ void MainView::closeFormats()
             if (safe != nullptr && safe->formats != nullptr)
             {
                 safe->formats.reset();
-                safe->headerMore.grabKeyboardFocus();
+                safe->header.headerMore.grabKeyboardFocus();
             }
         });
 }
 
 void MainView::chooseFormat(const String& kind, bool chosen)
 {
-    pool.addJob(
+    background.run(
         [this, shared = &session, kind, chosen]
         {
             const auto result = flows::chooseKind(*shared, kind, chosen);
@@ -1049,7 +969,7 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                                 true};
         prompter->ask(
             *this, question,
-            [view = this, flag = alive, kind, withKind](Answer answer)
+            [view = this, flag = background.alive(), kind, withKind](Answer answer)
             {
                 if (answer != Answer::confirm || !flag->load())
                     return;
@@ -1057,7 +977,7 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                     if (const auto* job = view->jobOf(id); job == nullptr || !job->running)
                         view->jobs[id] = Job::uninstalling();
                 view->rebuildRows();
-                view->pool.addJob(
+                view->background.run(
                     [view, shared = &view->session, kind, withKind]
                     {
                         const auto removed = flows::removeKind(*shared, kind);
@@ -1089,7 +1009,7 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                             {},
                             false};
     prompter->ask(*this, question,
-                  [view = this, flag = alive, missing](Answer answer)
+                  [view = this, flag = background.alive(), missing](Answer answer)
                   {
                       if (answer != Answer::confirm || !flag->load())
                           return;
@@ -1114,8 +1034,8 @@ void MainView::updateLumaret()
     selfUpdating = true;
     selfUpdateProgress = 0.0;
     rebuildRows();
-    pool.addJob(
-        [this, shared = &session, flag = alive, version = snapshot.updateVersion,
+    background.run(
+        [this, shared = &session, flag = background.alive(), version = snapshot.updateVersion,
          sha256 = snapshot.updateSha256, size = snapshot.updateSize]
         {
             const auto result = selfupdate::update(
@@ -1154,7 +1074,7 @@ void MainView::offerDownload(const String& title, const String& message, bool of
 {
     const Question question{title, message, "Download", "Not now", offerRetry ? "Try again" : "", false};
     prompter->ask(*this, question,
-                  [view = this, flag = alive,
+                  [view = this, flag = background.alive(),
                    address = session.api.baseUrl + "/v1/app/" + platform::name()](Answer answer)
                   {
                       if (answer == Answer::confirm)

@@ -3,14 +3,14 @@
 #include "core/TransferRate.h"
 #include "flows/Flows.h"
 #include "flows/KeptVersions.h"
+#include "ui/Background.h"
+#include "ui/Header.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
-#include "ui/PressButton.h"
 #include "ui/ProductList.h"
 #include "ui/Prompter.h"
 #include "ui/ReadOut.h"
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +28,7 @@ class SetupView;
 
     It owns what the interface shows (the library, the jobs) and pushes it down to its rows and the
     overlay, which report what the user did through their callbacks. Everything here runs on the
-    message thread; blocking work goes to `pool` and posts its results back. */
+    message thread; blocking work goes to `background` and posts its results back. */
 class MainView : public juce::Component, private juce::MultiTimer, private juce::FocusChangeListener
 {
 public:
@@ -148,15 +148,10 @@ public:
     bool selfUpdating = false;
     double selfUpdateProgress = -1.0;
     String updateProblem;
-    PressButton updateButton;
-    PressButton updateAllButton;
-    // Offline, beside the header's note.
-    PressButton retryButton;
-    // The header's "•••": the manager's own settings and help.
-    PressButton headerMore;
     // The kinds chosen in the session's settings, as rows and the guided setup show them.
     Settings chosenFormats{File()};
-    juce::TextEditor search;
+    // Shows what `headerState` makes of the above and reports presses here.
+    Header header{look};
 
     /** Whether the header shows the offline note, and its words. */
     bool offlineNoteShown() const;
@@ -167,10 +162,10 @@ private:
     void keepAnimating();
     void globalFocusChanged(juce::Component* focused) override;
     bool animates() const;
-    void layoutHeader(juce::Rectangle<int> header);
     bool anyJobRunning() const;
     void repaintRow(const String& id);
-    String headerText() const;
+    /** What the header shows: the manager's own update, "Update all", offline note, search. */
+    Header::State headerState() const;
     /** Gives the list the products that match the search. */
     void updateList();
     void offerDownload(const String& title, const String& message, bool offerRetry = false);
@@ -205,11 +200,11 @@ private:
     int retryPauseMs = 3000;
     std::map<String, TransferRate> rates;
     juce::TooltipWindow tooltips{this};
-    juce::ThreadPool pool{3};
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    // Blocking work (refreshes, jobs, the manager's own update) and the results it posts back.
+    Background background{3};
     std::unique_ptr<Prompter> prompter;
-    // The painted note of the header as a screen reader reads it.
-    ReadOut headerNote;
+    // What the view paints while the list loads, as a screen reader reads it.
+    ReadOut checkingNote;
     ProductList list{look};
     std::unique_ptr<SetupView> setup;
     std::unique_ptr<FormatsPanel> formats;

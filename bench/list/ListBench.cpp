@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     for (auto& text : texts)
     {
         const auto t0 = nowMs();
-        view->search.setText(text, false);
-        view->search.onTextChange();
+        view->header.search.setText(text, false);
+        view->header.search.onTextChange();
         picture = view->createComponentSnapshot(view->getLocalBounds());
         keys.push_back(nowMs() - t0);
     }

@@ -187,8 +187,8 @@ TEST_F(BadNetwork, OfflineTheListComesBackByItself)
     proxy.cutAfter(0);
     openThroughProxy();
     ASSERT_FALSE(view->snapshot.online);
-    EXPECT_TRUE(view->retryButton.isVisible());
-    EXPECT_EQ(view->retryButton.getButtonText(), "Try again");
+    EXPECT_TRUE(view->header.retryButton.isVisible());
+    EXPECT_EQ(view->header.retryButton.getButtonText(), "Try again");
 
     // Coming to the front, the window tries again at once.
     ASSERT_TRUE(waitFor([&] { return !view->refreshing; }));
@@ -202,7 +202,7 @@ TEST_F(BadNetwork, OfflineTheListComesBackByItself)
     const auto back = seconds();
     ASSERT_TRUE(waitFor([&] { return view->snapshot.online; }, 20000));
     std::cout << "[ figure ] server back to an online list: " << seconds() - back << " s" << std::endl;
-    EXPECT_FALSE(view->retryButton.isVisible());
+    EXPECT_FALSE(view->header.retryButton.isVisible());
     ASSERT_NE(row("slow"), nullptr);
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
 }

@@ -48,7 +48,7 @@ TEST_F(FormatsView, HeaderMenuHoldsFormatsLogAndAbout)
     openView();
     EXPECT_EQ(headerTexts(), StringArray(std::initializer_list<String>{"Plug-in formats" + text::ellipsis,
                                                                        "Show log", "About Lumaret"}));
-    EXPECT_EQ(view->headerMore.getTitle(), "More options for Lumaret");
+    EXPECT_EQ(view->header.headerMore.getTitle(), "More options for Lumaret");
 
     view->headerMenuEntries()[2].action();
     ASSERT_EQ(questions->size(), 1u);

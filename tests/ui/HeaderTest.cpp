@@ -41,7 +41,7 @@ protected:
 
 TEST_F(Header, UpdateAllIsOfferedForTwoOrMoreUpdates)
 {
-    auto& button = view->updateAllButton;
+    auto& button = view->header.updateAllButton;
     show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.0.0", "1.0.0")});
     EXPECT_FALSE(button.isVisible());
 
@@ -66,8 +66,8 @@ TEST_F(Header, BothUpdateButtonsFitBesideTheWordmarkAtTheNarrowestWindow)
         products.push_back(productInfo("p" + String(i), "1.1.0", "1.0.0"));
     show(products);
 
-    auto& all = view->updateAllButton;
-    auto& own = view->updateButton;
+    auto& all = view->header.updateAllButton;
+    auto& own = view->header.updateButton;
     ASSERT_TRUE(all.isVisible());
     ASSERT_TRUE(own.isVisible());
     EXPECT_EQ(all.getButtonText(), "Update all (12)");
@@ -79,29 +79,29 @@ TEST_F(Header, BothUpdateButtonsFitBesideTheWordmarkAtTheNarrowestWindow)
     EXPECT_GT(all.getX(), wordmarkRight);
     EXPECT_LE(own.getRight(), 560 - 32);
     // The search field takes what is left, without overlapping either.
-    ASSERT_TRUE(view->search.isVisible());
-    EXPECT_GT(view->search.getX(), wordmarkRight);
-    EXPECT_LT(view->search.getRight(), all.getX());
+    ASSERT_TRUE(view->header.search.isVisible());
+    EXPECT_GT(view->header.search.getX(), wordmarkRight);
+    EXPECT_LT(view->header.search.getRight(), all.getX());
 }
 
 TEST_F(Header, TheSearchFieldAppearsAboveEightProducts)
 {
     show(named({"A", "B", "C", "D", "E", "F", "G", "H"}));
-    EXPECT_FALSE(view->search.isVisible());
+    EXPECT_FALSE(view->header.search.isVisible());
     show(named({"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
-    EXPECT_TRUE(view->search.isVisible());
+    EXPECT_TRUE(view->header.search.isVisible());
 }
 
 TEST_F(Header, TheSearchFiltersByNameWithoutCaseOrAccents)
 {
     show(named({"Échoes", "Aurora", "Halo Verb", "Tidal Looper", "Nordlys", "Øresund", "Brume", "Cirrus",
                 "Dune Echo"}));
-    view->search.setText("ECHO", true);
+    view->header.search.setText("ECHO", true);
     settle();
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Échoes"), "Dune Echo"}));
     EXPECT_EQ(row("p8")->getY(), 118);
 
-    view->search.setText("oresund", true);
+    view->header.search.setText("oresund", true);
     settle();
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
     auto* kept = row("p5");
@@ -112,8 +112,8 @@ TEST_F(Header, TheSearchFiltersByNameWithoutCaseOrAccents)
     EXPECT_EQ(row("p5"), kept);
     EXPECT_EQ(shown(), (StringArray{String::fromUTF8("Øresund")}));
 
-    view->search.onEscapeKey();
-    EXPECT_TRUE(view->search.isEmpty());
+    view->header.search.onEscapeKey();
+    EXPECT_TRUE(view->header.search.isEmpty());
     EXPECT_EQ(view->productList().size(), 9);
     EXPECT_EQ(row("p8")->getY(), 8 * 118);
 }
@@ -123,7 +123,8 @@ TEST_F(Header, TabGoesThroughTheHeaderAndTheRowsInReadingOrder)
     view->snapshot.updateVersion = "1.0.3";
     show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.1.0", "1.0.0")});
 
-    std::vector<juce::Component*> expected{&view->updateAllButton, &view->updateButton, &view->headerMore};
+    std::vector<juce::Component*> expected{&view->header.updateAllButton, &view->header.updateButton,
+                                           &view->header.headerMore};
     for (auto* r : view->productRows())
     {
         expected.push_back(&r->action);
@@ -235,13 +236,13 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
 
     DigestLiar liar(server->baseUrl(), "c");
     openView(liar.baseUrl());
-    ASSERT_EQ(view->updateAllButton.getButtonText(), "Update all (4)");
+    ASSERT_EQ(view->header.updateAllButton.getButtonText(), "Update all (4)");
     // Pressed in the test's own turn of the loop: a click posted to it may be followed, within the
     // same turn, by a failure, and the jobs would never be seen running.
-    view->updateAllButton.onClick();
+    view->header.updateAllButton.onClick();
     for (auto& id : ids)
         EXPECT_TRUE(view->jobs[id].running) << id;
-    EXPECT_FALSE(view->updateAllButton.isEnabled());
+    EXPECT_FALSE(view->header.updateAllButton.isEnabled());
 
     ASSERT_TRUE(waitFor([this] { return settled(); }, 60000));
     Store store(dataDir.getChildFile("state.json"));
@@ -255,7 +256,7 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
     const auto status = text::status(*view->product("c"), view->jobOf("c"), true);
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.text, "The download was damaged on the way. Try again.");
-    EXPECT_FALSE(view->updateAllButton.isVisible()); // one update left
+    EXPECT_FALSE(view->header.updateAllButton.isVisible()); // one update left
 }
 } // namespace
 } // namespace lumaret::test

@@ -53,7 +53,7 @@ TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
 
 TEST_F(MainViewState, HeaderButtonOffersAndShowsTheManagerUpdate)
 {
-    auto& button = view->updateButton;
+    auto& button = view->header.updateButton;
     EXPECT_FALSE(button.isVisible());
 
     view->snapshot.updateVersion = "1.1.0";

@@ -19,12 +19,12 @@ TEST_F(QuickHands, TheManagersUpdateReactsOnlyOnItsWords)
 {
     view->snapshot.updateVersion = "1.0.3";
     show({productInfo("a", "1.0.0", "1.0.0")});
-    auto& own = view->updateButton;
+    auto& own = view->header.updateButton;
     ASSERT_TRUE(own.isVisible());
     const float words = view->look.body(14.0f).getStringWidthFloat(own.getButtonText());
     EXPECT_LE(own.getWidth(), (int)words + 8);
     // At the right end of the header, left of the header's own "•••".
-    EXPECT_EQ(own.getRight(), view->headerMore.getX() - 12);
+    EXPECT_EQ(own.getRight(), view->header.headerMore.getX() - 12);
     // Empty header space left of the words is not the button.
     const juce::Point<int> empty{own.getX() - 20, own.getBounds().getCentreY()};
     EXPECT_NE(view->getComponentAt(empty), &own);
@@ -37,8 +37,8 @@ TEST_F(QuickHands, TheManagersUpdateAndTheProductsJobsWaitForEachOther)
 
     view->jobs["a"] = Job::installing(InstallStage::downloading, 0.3);
     view->rebuildRows();
-    EXPECT_FALSE(view->updateButton.isEnabled());
-    EXPECT_TRUE(view->updateButton.getTooltip().isNotEmpty());
+    EXPECT_FALSE(view->header.updateButton.isEnabled());
+    EXPECT_TRUE(view->header.updateButton.getTooltip().isNotEmpty());
     view->updateLumaret();
     EXPECT_FALSE(view->selfUpdating);
     EXPECT_TRUE(questions->empty());
@@ -107,16 +107,16 @@ TEST_F(QuickHands, ASearchThatMatchesNothingSaysSo)
     for (int i = 0; i < 10; ++i)
         products.push_back(productInfo("p" + String(i), "1.0.0", ""));
     show(products);
-    ASSERT_TRUE(view->search.isVisible());
+    ASSERT_TRUE(view->header.search.isVisible());
     const auto listArea = view->getLocalBounds().withTrimmedTop(76).withHeight(120).reduced(32, 0);
 
-    view->search.setText("zz", true);
+    view->header.search.setText("zz", true);
     view->resized();
     const auto image = render();
     EXPECT_NE(inkColumns(image, listArea), juce::Range<int>(-1, -1));
     EXPECT_TRUE(anyPixel(image, listArea, palette::muted, 40));
 
-    view->search.setText("p1", true);
+    view->header.search.setText("p1", true);
     view->resized();
     EXPECT_FALSE(anyPixel(render(), listArea.withTrimmedTop(118), palette::muted, 10));
 }

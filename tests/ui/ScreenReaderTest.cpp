@@ -171,7 +171,7 @@ TEST_F(ScreenReader, ReadsTheHeaderThenTheRowsInTheOrderTabTakes)
             read.add(line.trim()
                          .fromFirstOccurrenceOf("\"", false, false)
                          .upToFirstOccurrenceOf("\"", false, false));
-    juce::Component* focused = &view->search;
+    juce::Component* focused = &view->header.search;
     for (int i = 0; i < 7; ++i)
     {
         tabbed.add(focused->getAccessibilityHandler()->getTitle());

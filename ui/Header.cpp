@@ -1,0 +1,139 @@
+#include "ui/Header.h"
+
+#include "ui/Palette.h"
+#include "ui/Search.h"
+
+namespace lumaret
+{
+namespace
+{
+constexpr int updateButtonWidth = 240;
+constexpr int headerMoreWidth = 30, headerMoreGap = 12;
+
+// The header's bands: the wordmark's line, and within it the line of the buttons and the search.
+juce::Rectangle<int> wordmarkLine(juce::Rectangle<int> bounds)
+{
+    return bounds.withHeight(Header::height).reduced(Header::margin, 0).withTrimmedTop(22).withHeight(32);
+}
+
+juce::Rectangle<int> controlsLine(juce::Rectangle<int> bounds)
+{
+    return wordmarkLine(bounds).withTrimmedTop(4);
+}
+} // namespace
+
+Header::Header(const LumaretLook& lookToUse) : look(lookToUse)
+{
+    // Clicks between the controls reach the owner, as on the rest of the window.
+    setInterceptsMouseClicks(false, true);
+
+    setButtonKind(updateButton, ButtonKind::link);
+    updateButton.onClick = [this] { onUpdateLumaret(); };
+    addChildComponent(updateButton);
+    setButtonKind(updateAllButton, ButtonKind::link);
+    updateAllButton.onClick = [this] { onUpdateAll(); };
+    updateAllButton.setTooltip("Updates every product that has a newer version");
+    addChildComponent(updateAllButton);
+    setButtonKind(retryButton, ButtonKind::link);
+    retryButton.setButtonText("Try again");
+    retryButton.onClick = [this] { onRetry(); };
+    addChildComponent(retryButton);
+    headerMore.setButtonText(String::fromUTF8("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2"));
+    setButtonKind(headerMore, ButtonKind::quiet);
+    headerMore.setTooltip("Plug-in formats, log and version");
+    headerMore.setTitle("More options for Lumaret");
+    headerMore.onClick = [this] { onMore(); };
+    addAndMakeVisible(headerMore);
+
+    search.setFont(look.body(14.5f));
+    search.setTextToShowWhenEmpty("Find a product", palette::muted);
+    search.setTitle("Find a product");
+    search.setTooltip("Lists only the products whose name holds what you type; Escape clears it.");
+    search.setIndents(0, 6);
+    search.onTextChange = [this] { onSearchTyped(); };
+    search.onEscapeKey = [this]
+    {
+        search.clear();
+        onSearchCleared();
+    };
+    addChildComponent(search);
+    addChildComponent(note);
+}
+
+void Header::show(const State& state)
+{
+    shown = state;
+    updateButton.setButtonText(state.updateText);
+    updateButton.setVisible(state.updateText.isNotEmpty());
+    updateButton.setEnabled(state.updateEnabled);
+    updateButton.setTooltip(state.updateTooltip);
+    retryButton.setVisible(state.offline);
+    retryButton.setEnabled(state.retryEnabled);
+    updateAllButton.setButtonText("Update all (" + String(state.updatable) + ")");
+    updateAllButton.setVisible(state.updateAllShown);
+    updateAllButton.setEnabled(state.updateAllEnabled);
+    search.setVisible(state.searchShown);
+    note.set(state.offline ? state.offlineNote : String());
+    note.setVisible(state.offline);
+    resized();
+    repaint();
+}
+
+String Header::typed() const
+{
+    return search.isVisible() ? search::fold(search.getText().trim()) : String();
+}
+
+void Header::paint(juce::Graphics& g)
+{
+    g.setColour(palette::text);
+    g.setFont(look.display(26.0f));
+    g.drawText("LUMARET", wordmarkLine(getLocalBounds()), juce::Justification::centredLeft, true);
+
+    if (shown.offline)
+    {
+        g.setColour(palette::muted);
+        g.setFont(look.body(13.5f));
+        // On the line of the buttons, so that it reads as one with "Try again".
+        g.drawText(shown.offlineNote, controlsLine(getLocalBounds()).withRight(retryButton.getX() - 12),
+                   juce::Justification::centredRight, true);
+    }
+}
+
+void Header::resized()
+{
+    // The "•••" keeps the right end; the rest lays out left of it.
+    const auto controls = controlsLine(getLocalBounds());
+    headerMore.setBounds(controls.withLeft(controls.getRight() - headerMoreWidth));
+    layoutControls(controls.withTrimmedRight(headerMoreWidth + headerMoreGap));
+    note.setBounds(wordmarkLine(getLocalBounds()));
+}
+
+void Header::layoutControls(juce::Rectangle<int> line)
+{
+    // The link buttons sit at the right end, each as wide as its text, so that only the words
+    // react: the manager's own, then "Update all" left of it; offline, "Try again" there instead.
+    // The search field takes what is left between the wordmark and the buttons.
+    const auto textWidth = [this](juce::Button& b)
+    { return (int)std::ceil(look.body(14.0f).getStringWidthFloat(b.getButtonText())) + 4; };
+    int right = line.getRight();
+    for (auto* button : {&retryButton, &updateButton, &updateAllButton})
+    {
+        const int width = juce::jmin(textWidth(*button), updateButtonWidth);
+        button->setBounds(line.withLeft(right - width).withWidth(width));
+        if (button->isVisible())
+            right = button->getX() - 24;
+    }
+
+    // The offline note sits left of "Try again"; the search field stops short of it.
+    if (retryButton.isVisible())
+        right -= (int)std::ceil(look.body(13.5f).getStringWidthFloat(shown.offlineNote));
+    const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
+    search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Header::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
+}
+} // namespace lumaret
