@@ -93,6 +93,9 @@ public:
     /** Starts the manager's own update, or says why it can't; not while a product's job runs (and
         no product job starts while it runs). */
     void updateLumaret();
+    /** Where the manager's own update ends: a success quits for the relaunch; a failure says why and
+        offers "Download", "Try again" (which starts the update afresh) and "Not now". */
+    void selfUpdateFinished(const Result& result);
     /** Updates every product that has a newer release, in list order. */
     void updateAll();
     /** The products with a newer release than the installed one, in list order. */
@@ -187,7 +190,6 @@ private:
     void uninstallFinished(const String& id, const Result& result);
     /** Runs a job without stages (roll-back, check…) of the product on the pool. */
     void runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work);
-    void selfUpdateFinished(const Result& result);
     void formatChosen(const String& kind, bool chosen, const Result& result, const StringArray& withKind);
     /** Copies the session's settings for rows and the guided setup to read on this thread. */
     void readFormats();

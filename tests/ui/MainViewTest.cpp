@@ -204,6 +204,28 @@ TEST_F(MainViewState, TheUpdatePromptGivesTheReasonWhenThisCopyCantReplaceItself
     EXPECT_TRUE(view->jobs.empty());
 }
 
+TEST_F(MainViewState, AFailedSelfUpdateOffersToTryAgain)
+{
+    view->snapshot.updateVersion = "1.0.3";
+    view->rebuildRows();
+    view->selfUpdateFinished(Result::fail("The update didn't download completely. Try again."));
+
+    EXPECT_FALSE(view->selfUpdating);
+    ASSERT_EQ(questions->size(), 1u);
+    const auto failed = questions->front();
+    questions->pop_front();
+    EXPECT_EQ(failed.question.title, "Lumaret couldn't update itself");
+    EXPECT_EQ(failed.question.confirm, "Download");
+    EXPECT_EQ(failed.question.other, "Try again");
+    EXPECT_EQ(failed.question.dismiss, "Not now");
+
+    // Trying again starts the update afresh; this test program can't replace itself, which it says.
+    failed.reply(Answer::other);
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "Update Lumaret");
+    EXPECT_EQ(view->updateProblem, "This copy of Lumaret isn't an app bundle.");
+}
+
 TEST_F(MainViewState, TheAnimationTimerRunsOnlyWhileSomethingMoves)
 {
     show({productInfo("a", "1.0.0", ""), productInfo("b", "1.0.0", "")});
