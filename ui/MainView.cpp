@@ -726,20 +726,18 @@ void MainView::uninstall(const String& id)
                             {},
                             // Return and Escape keep the product: it goes only when chosen.
                             true};
-    prompter->ask(*this, question,
-                  [view = this, flag = background.alive(), id](Answer answer)
-                  {
-                      if (answer != Answer::confirm || !flag->load())
-                          return;
-                      view->jobs[id] = Job::uninstalling();
-                      view->rebuildRows();
-                      view->background.run(
-                          [view, shared = &view->session, id]
-                          {
-                              const auto result = flows::uninstall(*shared, id);
-                              view->post([id, result](MainView& v) { v.uninstallFinished(id, result); });
-                          });
-                  });
+    askThen(question,
+            [id](MainView* view)
+            {
+                view->jobs[id] = Job::uninstalling();
+                view->rebuildRows();
+                view->background.run(
+                    [view, shared = &view->session, id]
+                    {
+                        const auto result = flows::uninstall(*shared, id);
+                        view->post([id, result](MainView& v) { v.uninstallFinished(id, result); });
+                    });
+            });
 }
 
 void MainView::uninstallFinished(const String& id, const Result& result)
@@ -809,6 +807,17 @@ void MainView::checkInstallation(const String& id)
                  });
 }
 
+void MainView::askThen(const Question& question, std::function<void(MainView*)> onConfirm)
+{
+    // The answer may come after the view has gone.
+    prompter->ask(*this, question,
+                  [view = this, flag = background.alive(), onConfirm = std::move(onConfirm)](Answer answer)
+                  {
+                      if (answer == Answer::confirm && flag->load())
+                          onConfirm(view);
+                  });
+}
+
 void MainView::removeKeptVersion(const String& id)
 {
     const auto* p = product(id);
@@ -822,19 +831,16 @@ void MainView::removeKeptVersion(const String& id)
                             "Keep",
                             {},
                             true};
-    prompter->ask(*this, question,
-                  [view = this, flag = background.alive(), id](Answer answer)
-                  {
-                      if (answer != Answer::confirm || !flag->load())
-                          return;
-                      view->runOperation(id, Job::Kind::removeKept,
-                                         [id](Session& shared)
-                                         {
-                                             const auto result = flows::removeKeptVersion(shared, id);
-                                             return result.wasOk() ? Job{}
-                                                                   : Job::failed(result.getErrorMessage());
-                                         });
-                  });
+    askThen(question,
+            [id](MainView* view)
+            {
+                view->runOperation(id, Job::Kind::removeKept,
+                                   [id](Session& shared)
+                                   {
+                                       const auto result = flows::removeKeptVersion(shared, id);
+                                       return result.wasOk() ? Job{} : Job::failed(result.getErrorMessage());
+                                   });
+            });
 }
 
 void MainView::showNotes(const String& id)
@@ -967,12 +973,10 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                                 "Keep",
                                 {},
                                 true};
-        prompter->ask(
-            *this, question,
-            [view = this, flag = background.alive(), kind, withKind](Answer answer)
+        askThen(
+            question,
+            [kind, withKind](MainView* view)
             {
-                if (answer != Answer::confirm || !flag->load())
-                    return;
                 for (auto& id : withKind)
                     if (const auto* job = view->jobOf(id); job == nullptr || !job->running)
                         view->jobs[id] = Job::uninstalling();
@@ -1008,14 +1012,12 @@ void MainView::formatChosen(const String& kind, bool chosen, const Result& resul
                             "Not now",
                             {},
                             false};
-    prompter->ask(*this, question,
-                  [view = this, flag = background.alive(), missing](Answer answer)
-                  {
-                      if (answer != Answer::confirm || !flag->load())
-                          return;
-                      for (auto& id : missing)
-                          view->install(id);
-                  });
+    askThen(question,
+            [missing](MainView* view)
+            {
+                for (auto& id : missing)
+                    view->install(id);
+            });
 }
 
 void MainView::updateLumaret()

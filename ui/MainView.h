@@ -190,6 +190,8 @@ private:
     void uninstallFinished(const String& id, const Result& result);
     /** Runs a job without stages (roll-back, check…) of the product on the pool. */
     void runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work);
+    /** Asks the question; onConfirm runs only when it is confirmed while this view exists. */
+    void askThen(const Question& question, std::function<void(MainView*)> onConfirm);
     void formatChosen(const String& kind, bool chosen, const Result& result, const StringArray& withKind);
     /** Copies the session's settings for rows and the guided setup to read on this thread. */
     void readFormats();
