@@ -39,7 +39,8 @@ String kindNames(const StringArray& paths)
 
 Result install(Session& session, const String& id, const InstallProgress& progress, const CancelToken& cancel)
 {
-    InstallTrace trace(id, progress);
+    const auto stop = CancelToken::anyOf({cancel, session.stopAll});
+    InstallTrace trace(id, progress, stop);
     const auto traced = trace.progress();
     const auto failed = [&trace](const String& message, const String& cause = {})
     {
@@ -51,7 +52,6 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     // The answer to this first report is deliberately ignored: a stop meanwhile comes by the token.
     traced(InstallStage::preparing, -1.0);
 
-    const auto stop = CancelToken::anyOf({cancel, session.stopAll});
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
     const auto response = session.api.post("/v1/download", request, stop);

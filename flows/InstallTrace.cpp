@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <utility>
+
 namespace lumaret::flows
 {
 namespace
@@ -17,8 +19,10 @@ String seconds(double s)
 }
 } // namespace
 
-InstallTrace::InstallTrace(const String& productId, const InstallProgress& callersProgress)
-    : id(productId), callers(callersProgress), started(now()), stageStarted(started)
+InstallTrace::InstallTrace(const String& productId, const InstallProgress& callersProgress,
+                           CancelToken stopToken)
+    : id(productId), callers(callersProgress), stop(std::move(stopToken)), started(now()),
+      stageStarted(started)
 {
     log::info(name() + ": Preparing");
 }
@@ -28,7 +32,9 @@ InstallProgress InstallTrace::progress()
     return [this](InstallStage reported, double fraction)
     {
         enter(reported, fraction);
-        return !callers || callers(reported, fraction);
+        const bool goOn = !callers || callers(reported, fraction);
+        stoppedByCaller = stoppedByCaller || !goOn;
+        return goOn;
     };
 }
 
@@ -85,7 +91,7 @@ void InstallTrace::finished(const Result& result, const String& cause)
     const auto took = seconds(now() - started);
     if (result.wasOk())
         log::info(name() + ": done in " + took);
-    else if (result.getErrorMessage().isEmpty() || result.getErrorMessage() == "Cancelled.")
+    else if (stop.isCancelled() || stoppedByCaller)
         log::info(name() + ": cancelled while " + installStageName(stage) + ", after " + took);
     else
         log::error(name() + ": failed while " + installStageName(stage) + ", after " + took + ": " +

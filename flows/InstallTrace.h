@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "core/Catalogue.h"
 #include "installer/InstallProgress.h"
 
@@ -11,7 +12,8 @@ namespace lumaret::flows
 class InstallTrace
 {
 public:
-    InstallTrace(const String& productId, const InstallProgress& callersProgress);
+    /** stop is the install's own token (its cancel joined with the session's stopAll). */
+    InstallTrace(const String& productId, const InstallProgress& callersProgress, CancelToken stop);
 
     /** The callback to hand on: logs stage changes, then answers as the caller's does. */
     InstallProgress progress();
@@ -19,8 +21,9 @@ public:
     /** The release the install got; its size measures the download. */
     void setRelease(const Release& release);
 
-    /** Logs the end: done in how long, or the failure's message, the stage it happened in and
-        what caused it when the message does not tell (a status code, say). */
+    /** Logs the end: done in how long, cancelled (the token, or the caller's callback, asked to
+        stop), or the failure's message, the stage it happened in and what caused it when the
+        message does not tell (a status code, say). */
     void finished(const Result& result, const String& cause = {});
 
 private:
@@ -29,6 +32,8 @@ private:
 
     const String id;
     const InstallProgress callers;
+    const CancelToken stop;
+    bool stoppedByCaller = false;
     Release release;
     const double started;
     double stageStarted;

@@ -1,6 +1,7 @@
 // An install stops within moments of its Cancel, or of the session's "stop everything", at every
 // stage before its plan and whatever the network does: through a relay that slows or stalls.
 #include "core/Platform.h"
+#include "core/Log.h"
 #include "flows/Flows.h"
 
 #include "support/CuttingProxy.h"
@@ -120,6 +121,10 @@ TEST_P(InstallCancel, StopsPromptlyAndChangesNothing)
     EXPECT_FALSE(destination("vst3", "Nova.vst3").exists());
     EXPECT_TRUE(session->store.installed.empty());
     EXPECT_TRUE(noWorkLeft());
+    // The log tells a stop from a failure.
+    const auto logged = log::currentFile().loadFileAsString();
+    EXPECT_TRUE(logged.contains("Install nova") && logged.contains(": cancelled while ")) << logged;
+    EXPECT_FALSE(logged.contains(": failed while ")) << logged;
     if (moment == Moment::downloadingSlowly || moment == Moment::downloadStalled)
     {
         // What arrived is kept, to be continued by the next install.
