@@ -69,6 +69,7 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
 {
     const bool wasRunning = job && job->running;
     const bool hadFocus = action.hasKeyboardFocus(false) || more.hasKeyboardFocus(false);
+    const bool sameProduct = shown.id == id;
     product = shown;
     id = shown.id;
     setComponentID(shown.id);
@@ -78,8 +79,16 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     const bool running = record != nullptr && record->running;
     const auto before = offered;
     offered = offerFor(shown, record, online, settings);
-    if (offered == Offer::cancel && before != Offer::cancel)
-        cancelOfferedAt = juce::Time::getMillisecondCounterHiRes();
+    // A button that changes its meaning under the pointer (Install becoming Cancel, Cancel becoming
+    // Install again) ignores presses for a moment: they were meant for what it said before.
+    if (!sameProduct)
+        guardedOffer = Offer::none;
+    else if (offered != before && before != Offer::none &&
+             (offered == Offer::cancel || before == Offer::cancel))
+    {
+        guardedOffer = offered;
+        offerChangedAt = juce::Time::getMillisecondCounterHiRes();
+    }
     action.setButtonText(offerText(offered));
     setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
     action.setVisible(offered != Offer::none);
@@ -142,11 +151,11 @@ void ProductRow::setPhase(float newPhase)
 
 void ProductRow::onAction()
 {
+    // The second click of a double click lands on what took the first one's place.
+    if (offered == guardedOffer && juce::Time::getMillisecondCounterHiRes() - offerChangedAt < pressGuardMs)
+        return;
     if (offered == Offer::cancel)
     {
-        // The second click of a double click on Install lands on the Cancel that took its place.
-        if (juce::Time::getMillisecondCounterHiRes() - cancelOfferedAt < cancelGuardMs)
-            return;
         if (onCancel)
             onCancel();
     }

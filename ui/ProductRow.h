@@ -46,8 +46,9 @@ public:
         settings, nothing to install or update where the release has none of the chosen kinds. */
     static Offer offerFor(const ProductInfo& product, const Job* job, bool online,
                           const Settings* settings = nullptr);
-    /** Presses on a Cancel that appeared less than this long ago are ignored. */
-    static constexpr double cancelGuardMs = 500.0;
+    /** Presses on the main button less than this long after it became Cancel, or stopped being
+        Cancel, are ignored. */
+    static constexpr double pressGuardMs = 500.0;
     /** Whether Install and Update may be pressed (not while the manager updates itself); a
         Cancel always may. */
     void enableActions(bool enabled);
@@ -88,7 +89,9 @@ private:
     float phase = 0.0f;
     Offer offered = Offer::none;
     String shownProgress;
-    double cancelOfferedAt = 0.0;
+    // The offer that took another's place under the pointer, and when.
+    Offer guardedOffer = Offer::none;
+    double offerChangedAt = 0.0;
     bool actionsEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProductRow)

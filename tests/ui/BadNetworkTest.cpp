@@ -88,7 +88,7 @@ TEST_P(CancelThroughProxy, TheRowStopsPromptlySayingSoMeanwhile)
             proxy.stallAfter(0);
     }
     // Past the guard against a double click's second press.
-    waitFor([] { return false; }, (int)ProductRow::cancelGuardMs + 200);
+    waitFor([] { return false; }, (int)ProductRow::pressGuardMs + 200);
     ASSERT_NE(job("slow"), nullptr);
     ASSERT_TRUE(job("slow")->running);
 

@@ -168,7 +168,7 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
     EXPECT_EQ(r->action.getProperties()["kind"].toString(), "outline");
 
     // Past the guard against the second click of a double click.
-    waitFor([] { return false; }, (int)ProductRow::cancelGuardMs + 100);
+    waitFor([] { return false; }, (int)ProductRow::pressGuardMs + 100);
     r->action.triggerClick();
     ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");

@@ -319,10 +319,21 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     row.action.triggerClick();
     runUntil([] { return false; }, 100);
     EXPECT_EQ(cancels, 0);
-    runUntil([] { return false; }, (int)ProductRow::cancelGuardMs);
+    runUntil([] { return false; }, (int)ProductRow::pressGuardMs);
     row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return cancels == 1; }));
     EXPECT_EQ(installs, 1);
+
+    // Likewise the second click of a double click on Cancel lands on the Install that comes back.
+    row.show(productInfo("p", "1.2.0", ""), nullptr, true);
+    EXPECT_EQ(row.offer(), ProductRow::Offer::install);
+    row.action.triggerClick();
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(installs, 1);
+    runUntil([] { return false; }, (int)ProductRow::pressGuardMs);
+    row.action.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return installs == 2; }));
+    row.show(productInfo("p", "1.2.0", ""), &preparing, true);
 
     // Every stage of an install can be stopped; the "•••" waits for its end.
     for (auto stage : {InstallStage::downloading, InstallStage::checking, InstallStage::installing})
