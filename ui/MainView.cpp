@@ -331,12 +331,6 @@ String MainView::checkingText()
     return "Checking your products" + ellipsis;
 }
 
-bool MainView::matchesSearch(const ProductInfo& p) const
-{
-    const auto typed = header.typed();
-    return typed.isEmpty() || search::fold(p.name).contains(typed);
-}
-
 StringArray MainView::productsToUpdate() const
 {
     StringArray ids;

@@ -125,8 +125,6 @@ public:
     std::vector<ProductRow*> productRows() const { return list.rows(); }
     /** The list of the products that match the search. */
     ProductList& productList() { return list; }
-    /** Whether a product's name matches what is typed in the search field. */
-    bool matchesSearch(const ProductInfo& product) const;
     /** The header's note while the server can't be reached: it says what the list shows. */
     String offlineNote() const;
     /** What the view says while the first list loads. */

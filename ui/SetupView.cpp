@@ -249,8 +249,9 @@ void SetupView::update()
     {
         primary.setButtonText("Done");
         openApp.setButtonText("Open " + (p != nullptr ? p->name : String("app")));
-        openApp.setVisible(installedApp().exists());
-        reveal.setVisible(installedPlugin().exists());
+        // Both name only what is there.
+        openApp.setVisible(installedApp() != File());
+        reveal.setVisible(installedPlugin() != File());
     }
 
     layoutButtons();
