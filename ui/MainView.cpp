@@ -333,7 +333,10 @@ String MainView::checkingText()
 
 StringArray MainView::productsToUpdate() const
 {
+    // Offline nothing can be fetched, as the rows offer no Update then.
     StringArray ids;
+    if (!snapshot.online)
+        return ids;
     for (auto& p : snapshot.products)
         if (p.installedVersion.isNotEmpty() && p.latest.version.isNotEmpty() &&
             compareVersions(p.latest.version, p.installedVersion) == 1)

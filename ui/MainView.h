@@ -98,7 +98,7 @@ public:
     void selfUpdateFinished(const Result& result);
     /** Updates every product that has a newer release, in list order. */
     void updateAll();
-    /** The products with a newer release than the installed one, in list order. */
+    /** The products with a newer release than the installed one, in list order; none offline. */
     StringArray productsToUpdate() const;
 
     /** Opens the guided setup for a product and enters its install step. */

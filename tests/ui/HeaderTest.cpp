@@ -55,6 +55,15 @@ TEST_F(Header, UpdateAllIsOfferedForTwoOrMoreUpdates)
     view->jobs["c"] = Job::installing(InstallStage::downloading, 0.1);
     view->rebuildRows();
     EXPECT_FALSE(button.isEnabled());
+    view->jobs.clear();
+
+    // Offline the releases are only the last ones seen and nothing can be fetched: no "Update all",
+    // which would also stand over the offline note.
+    view->snapshot.online = false;
+    view->snapshot.error = "The server can't be reached.";
+    view->rebuildRows();
+    EXPECT_FALSE(button.isVisible());
+    EXPECT_TRUE(view->productsToUpdate().isEmpty());
 }
 
 TEST_F(Header, BothUpdateButtonsFitBesideTheWordmarkAtTheNarrowestWindow)
