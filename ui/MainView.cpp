@@ -177,6 +177,11 @@ void MainView::windowActivated()
         refresh();
 }
 
+int MainView::retryPause() const
+{
+    return isTimerRunning(retryTimer) ? getTimerInterval(retryTimer) : 0;
+}
+
 const ProductInfo* MainView::product(const String& id) const
 {
     for (auto& p : snapshot.products)

@@ -48,6 +48,9 @@ public:
     void refresh();
     /** The window came to the front: offline, the refresh is tried again at once. */
     void windowActivated();
+    /** The pause after which the view tries the refresh again by itself, in ms: 0 while none is
+        due (online). */
+    int retryPause() const;
     /** Brings rows, header button and overlay in line with `snapshot` and `jobs`. */
     void rebuildRows();
     /** The product with this id in the current snapshot, or nullptr. */

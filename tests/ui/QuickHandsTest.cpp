@@ -184,3 +184,82 @@ TEST(SetupFocus, MovesToCancelWhenTheInstallStartsAndBackWhenItFails)
 }
 } // namespace
 } // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+// A button that changes its meaning under the pointer ignores a double click's second press,
+// which comes about 250 ms after the first, but takes a deliberate one a little later.
+enum class Changes
+{
+    installToCancel,   // the row's Install becomes Cancel as the install starts
+    cancelToInstall,   // the row's Cancel becomes Install again as the install stops
+    setupLaterToCancel // the guided setup's Later becomes Cancel as the install starts
+};
+
+class DoubleClickGuard : public ::testing::TestWithParam<Changes>
+{
+};
+
+TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
+{
+    double now = 10000.0;
+    const Clock clock = [&now] { return now; };
+    LumaretLook look;
+    ProductRow row("p", look);
+    row.setSize(616, 118);
+    row.clock = clock;
+    SetupView setup("p", look);
+    setup.setSize(616, 476);
+    setup.clock = clock;
+    int taken = 0;
+    row.onInstall = row.onCancel = setup.onCancel = [&] { ++taken; };
+
+    const auto product = productInfo("p", "1.2.0", "");
+    const auto preparing = Job::installing(InstallStage::preparing, -1.0, CancelToken());
+    juce::Button* button = &row.action;
+    switch (GetParam())
+    {
+    case Changes::installToCancel:
+        row.show(product, nullptr, true);
+        row.show(product, &preparing, true);
+        break;
+    case Changes::cancelToInstall:
+        row.show(product, &preparing, true);
+        row.show(product, nullptr, true);
+        break;
+    case Changes::setupLaterToCancel:
+        setup.show(&product, nullptr, true);
+        setup.show(&product, &preparing, true);
+        button = &setup.secondary;
+        break;
+    }
+
+    now += 250.0;
+    button->triggerClick();
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(taken, 0);
+    now += 350.0;
+    button->triggerClick();
+    EXPECT_TRUE(runUntil([&] { return taken == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, DoubleClickGuard,
+                         ::testing::Values(Changes::installToCancel, Changes::cancelToInstall,
+                                           Changes::setupLaterToCancel),
+                         [](const auto& info)
+                         {
+                             switch (info.param)
+                             {
+                             case Changes::installToCancel:
+                                 return std::string("InstallToCancel");
+                             case Changes::cancelToInstall:
+                                 return std::string("CancelToInstall");
+                             case Changes::setupLaterToCancel:
+                                 break;
+                             }
+                             return std::string("SetupLaterToCancel");
+                         });
+} // namespace
+} // namespace lumaret::test

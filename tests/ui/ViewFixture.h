@@ -3,6 +3,7 @@
 #include "Stage.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
+#include "ui/Announcer.h"
 #include "ui/MainView.h"
 #include "ui/ProductRow.h"
 #include "ui/ProductText.h"
@@ -31,6 +32,19 @@ public:
     }
 
     std::shared_ptr<std::deque<Asked>> asked = std::make_shared<std::deque<Asked>>();
+};
+
+/** Collects what the view announces instead of sending it to a screen reader, while it lives. */
+struct Announcements
+{
+    Announcements()
+    {
+        announcer::setCatcher([this](const String& text) { said.add(text); });
+    }
+    ~Announcements() { announcer::setCatcher({}); }
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+    StringArray said;
 };
 
 /** A main view against a catalogue server of ours, driven through the message loop. */
@@ -70,6 +84,9 @@ protected:
                 return false;
         return !view->refreshing;
     }
+
+    /** The pause after which the view tries the refresh again by itself, in ms; 0 while none is due. */
+    int retryPause() const { return view->retryPause(); }
 
     /** Puts these products on the view as a refresh would, and rebuilds its rows. */
     void show(std::vector<ProductInfo> products)
