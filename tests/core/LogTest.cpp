@@ -190,7 +190,8 @@ TEST_F(Log, TheNoteOfLostLinesComesOnceAndAgainOnlyAfterNewLosses)
     for (const auto& line : linesOf(current))
         texts.add(line.fromFirstOccurrenceOf(String(getpid()) + " ", false, false).substring(6));
     EXPECT_EQ(texts, StringArray({"one", "3 earlier lines could not be written", "two", "three",
-                                  "2 earlier lines could not be written", "four"}));
+                                  "2 earlier lines could not be written", "four"}))
+        << texts.joinIntoString(" | ");
 }
 
 TEST(LogFigures, SizesAndSpeedsReadAsPeopleWriteThem)

@@ -97,7 +97,7 @@ TEST_P(AnnouncedAtStart, OnlyWhatChanged)
         up = true;
         refreshNow();
     }
-    EXPECT_EQ(announcements.said, c.said) << announcements.said.joinIntoString(" | ");
+    EXPECT_EQ(announcements.said.joinIntoString(" | "), c.said.joinIntoString(" | "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, AnnouncedAtStart,
