@@ -411,6 +411,17 @@ size_t receive(char* data, size_t size, size_t count, void* context)
         return transfer.keepErrorBody(data, bytes) ? bytes : 0;
     return transfer.take(data, bytes) ? bytes : 0;
 }
+// Why a transfer broke off, in the user's words: silence past the stall limit once connected, an
+// answer that broke off, or no server reached at all.
+const char* failureText(CURL* handle, CURLcode performed, bool answered)
+{
+    curl_off_t connectUs = 0;
+    const bool connected =
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
+    if (performed == CURLE_OPERATION_TIMEDOUT && connected)
+        return text::stalled;
+    return answered ? text::cut : text::unreachable;
+}
 } // namespace
 
 Api::Download download(const String& url, const File& destination, int64 keptBytes,
@@ -476,7 +487,7 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
         if (transfer.failure)
             return fail(*transfer.failure);
         if (performed != CURLE_OK && !transfer.errorBodyTooLarge)
-            return fail(Result::fail(text::unreachable));
+            return fail(Result::fail(failureText(h, performed, transfer.answered)));
 
         if (transfer.isFile())
         {

@@ -156,13 +156,15 @@ String apiBaseUrl()
     return url;
 }
 
-void revealInFileBrowser(const File& file)
+bool revealInFileBrowser(const File& file)
 {
 #if JUCE_MAC
     file.revealToUser();
+    return true;
 #else
     // The framework would go through a shell; hand the folder to xdg-open as one argument.
-    startDetached({"xdg-open", (file.isDirectory() ? file : file.getParentDirectory()).getFullPathName()});
+    return startDetached(
+        {"xdg-open", (file.isDirectory() ? file : file.getParentDirectory()).getFullPathName()});
 #endif
 }
 

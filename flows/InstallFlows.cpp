@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "installer/InstallationCheck.h"
 #include "installer/KeptVersion.h"
 #include "flows/InstallTrace.h"
 #include "installer/Staging.h"
@@ -71,7 +72,15 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     }
     // An update keeps the version it replaces; installing the same version again (a repair)
     // leaves the kept one alone rather than keeping a copy that may be damaged.
-    const auto keepVersion = previous.version != release.version ? previous.version : String();
+    auto keepVersion = previous.version != release.version ? previous.version : String();
+    // The kept version is the way back: a copy that fails the installation check must not take
+    // its place (an earlier kept version, if any, stays as it was).
+    if (keepVersion.isNotEmpty() && !InstallationCheck::of(previous).intact())
+    {
+        log::warning("Install " + id + ": the installed " + previous.version +
+                     " failed its installation check, so it is not kept");
+        keepVersion = {};
+    }
     // Only the chosen kinds come in; a release of nothing but unchosen ones has nothing for here.
     if (offersOnlyUnchosenKinds(release, settings))
     {

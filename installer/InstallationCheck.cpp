@@ -26,6 +26,8 @@ StringArray InstallationCheck::sentences() const
     {
         if (items.size() == 1)
             return {items.front().path.getFileName() + " is intact."};
+        if (items.size() == 2)
+            return {"Both components are intact."};
         return {"All " + String((int)items.size()) + " components are intact."};
     }
 

@@ -32,7 +32,8 @@ struct InstallationCheck
     bool intact() const;
 
     /** What the product's row says, one sentence per item that is not as installed, else one
-        sentence for all (or that an unrecorded product can't be checked): "All 3 components are intact.",
+        sentence for all (or that an unrecorded product can't be checked): "Both components are intact.",
+       "All 3 components are intact.",
        "Aurora.component is missing.", "Aurora.vst3 was changed since it was installed.", "Aurora.vst3 is
        version 1.2.0, not 1.3.0." */
     StringArray sentences() const;

@@ -173,8 +173,7 @@ Result verify(const KeptVersion& kept)
                 runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", copy.getFullPathName()},
                         toolTimeoutMs);
             if (verified.failed())
-                return Result::fail("The kept " + name +
-                                    " was changed since it was kept, so nothing was rolled back.");
+                return Result::fail("The kept " + name + " is damaged, so nothing was rolled back.");
         }
     }
     return Result::ok();

@@ -148,7 +148,16 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         return failed("The download was incomplete. Try again.");
     }
     if (downloaded.result.failed())
-        return failed(cancel.isCancelled() ? cancelled : downloaded.result.getErrorMessage());
+    {
+        if (cancel.isCancelled())
+            return failed(cancelled);
+        // What arrived is kept: the next install asks only for the rest.
+        const auto stoppedAt = release.size >= 1 ? partial.keptBytes() : 0;
+        if (stoppedAt > 0)
+            return failed(downloaded.result.getErrorMessage() + " The download stopped at " +
+                          String(stoppedAt * 100 / release.size) + "%. Install continues from there.");
+        return failed(downloaded.result.getErrorMessage());
+    }
 
     if (!report(InstallStage::checking, -1.0))
         return failed(cancelled);

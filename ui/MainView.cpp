@@ -70,7 +70,13 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     list.setScrollBarThickness(scrollBarThickness);
     list.jobOf = [this](const String& id) { return jobOf(id); };
     list.settings = &chosenFormats;
-    list.onInstall = [this](const String& id) { install(id); };
+    list.onInstall = [this](const String& id)
+    {
+        if (const auto* job = jobOf(id); job != nullptr && job->repair)
+            repair(id);
+        else
+            install(id);
+    };
     list.onCancel = [this](const String& id) { cancel(id); };
     list.onMenu = [this](const String& id, juce::Component& anchor) { showMenu(id, anchor); };
     addAndMakeVisible(list);
@@ -458,9 +464,9 @@ std::vector<MainView::MenuEntry> MainView::menuEntries(const String& id)
         entries.push_back({text::revealText(), [first] { platform::revealInFileBrowser(first); }});
     }
     if (p->latest.notes.trim().isNotEmpty())
-        entries.push_back({text::whatsNewEntry(p->latest.version), [this, id] { showNotes(id); }});
+        entries.push_back({text::whatsNewEntry(p->name, p->latest.version), [this, id] { showNotes(id); }});
     if (const auto* job = jobOf(id); job != nullptr && job->repair && p->latest.version.isNotEmpty())
-        entries.push_back({"Repair", [this, id] { install(id); }});
+        entries.push_back({"Repair", [this, id] { repair(id); }});
     else if (p->installedVersion.isNotEmpty() && p->latest.version.isNotEmpty() &&
              compareVersions(p->latest.version, p->installedVersion) <= 0)
         entries.push_back({"Reinstall", [this, id] { install(id); }});
@@ -614,6 +620,7 @@ void MainView::installProgress(const String& id, InstallStage stage, double frac
         rate.add(now, (int64)(fraction * (double)p->latest.size));
         job.bytesPerSecond = rate.bytesPerSecond(now);
         job.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        job.waiting = rate.stalled(now);
         if (!isTimerRunning(rateTimer))
             startTimer(rateTimer, rateRepaintMs);
     }
@@ -621,6 +628,7 @@ void MainView::installProgress(const String& id, InstallStage stage, double frac
     {
         job.bytesPerSecond = 0.0;
         job.secondsLeft = -1.0;
+        job.waiting = false;
     }
 
     if (newStage)
@@ -643,6 +651,7 @@ void MainView::showRates()
         any = true;
         found->second.bytesPerSecond = rate.bytesPerSecond(now);
         found->second.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        found->second.waiting = rate.stalled(now);
         showJob(id);
     }
     if (!any)
@@ -735,6 +744,25 @@ void MainView::uninstall(const String& id)
                         view->post([id, result](MainView& v) { v.uninstallFinished(id, result); });
                     });
             });
+}
+
+void MainView::repair(const String& id)
+{
+    const auto* p = product(id);
+    if (p == nullptr)
+        return;
+    if (p->installedVersion.isEmpty() || p->installedVersion == p->latest.version)
+    {
+        install(id);
+        return;
+    }
+    askThen({text::repairQuestion(p->name),
+             text::repairMessage(p->latest.version, p->installedVersion),
+             "Repair",
+             "Cancel",
+             {},
+             true},
+            [id](MainView* view) { view->install(id); });
 }
 
 void MainView::uninstallFinished(const String& id, const Result& result)
@@ -843,21 +871,16 @@ void MainView::removeKeptVersion(const String& id)
 void MainView::showNotes(const String& id)
 {
     if (const auto* p = product(id))
-        prompter->ask(*this,
-                      {text::whatsNewEntry(p->latest.version), p->latest.notes.trim(), "OK", {}, {}, false},
-                      [](Answer) {});
+        prompter->ask(
+            *this,
+            {text::whatsNewEntry(p->name, p->latest.version), p->latest.notes.trim(), "OK", {}, {}, false},
+            [](Answer) {});
 }
 
 std::vector<MainView::MenuEntry> MainView::headerMenuEntries()
 {
     return {{"Plug-in formats" + ellipsis, [this] { showFormats(); }},
-            {"Show log",
-             []
-             {
-                 // The file exists once something is written; a line says who looked.
-                 log::info("The log was shown.");
-                 platform::revealInFileBrowser(log::currentFile());
-             }},
+            {"Show log", [this] { showLog(); }},
             {"About Lumaret", [this]
              {
                  prompter->ask(*this,
@@ -870,6 +893,19 @@ std::vector<MainView::MenuEntry> MainView::headerMenuEntries()
                                 false},
                                [](Answer) {});
              }}};
+}
+
+void MainView::showLog()
+{
+    // The file exists once something is written; a line says what was done.
+    const auto file = log::currentFile();
+    if (platform::revealInFileBrowser(file))
+    {
+        log::info("Show log: its folder was handed to the file browser");
+        return;
+    }
+    log::info("Show log: no file browser could be started; its place was told instead");
+    prompter->ask(*this, {"Show log", text::logPlace(file), "OK", {}, {}, false}, [](Answer) {});
 }
 
 void MainView::showHeaderMenu()

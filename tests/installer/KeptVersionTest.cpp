@@ -191,16 +191,18 @@ TEST_P(TamperedKeptVersion, IsRefusedBeforeAnythingMoves)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TamperedKeptVersion,
-    ::testing::Values(
-        TamperCase{"FileChanged",
-                   [](const File& bundle)
-                   { writeText(bundle.getChildFile("Contents/Resources/text.txt"), "1.0 patched"); },
-                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
-        TamperCase{"FileAdded",
-                   [](const File& bundle) { writeText(bundle.getChildFile("Contents/MacOS/extra"), "x"); },
-                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
-        TamperCase{"BundleDeleted", [](const File& bundle) { bundle.deleteRecursively(); },
-                   "The kept Aurora.component is missing, so nothing was rolled back."}),
+    ::testing::Values(TamperCase{"FileChanged",
+                                 [](const File& bundle) {
+                                     writeText(bundle.getChildFile("Contents/Resources/text.txt"),
+                                               "1.0 patched");
+                                 },
+                                 "The kept Aurora.component is damaged, so nothing was rolled back."},
+                      TamperCase{"FileAdded",
+                                 [](const File& bundle)
+                                 { writeText(bundle.getChildFile("Contents/MacOS/extra"), "x"); },
+                                 "The kept Aurora.component is damaged, so nothing was rolled back."},
+                      TamperCase{"BundleDeleted", [](const File& bundle) { bundle.deleteRecursively(); },
+                                 "The kept Aurora.component is missing, so nothing was rolled back."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeptVersions, NothingKeptIsSaid)

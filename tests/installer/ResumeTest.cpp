@@ -20,7 +20,7 @@ namespace lumaret::test
 {
 namespace
 {
-const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+const String cutOff = "The connection to Lumaret's server broke off during the download.";
 
 class Resume : public StagingFixture
 {
@@ -81,7 +81,11 @@ protected:
         {
             proxy->cutAfter(at);
             const auto outcome = installThrough(release);
-            EXPECT_EQ(outcome.result.getErrorMessage(), unreachable);
+            // The row says how far it got, and that the next install goes on from there.
+            EXPECT_EQ(outcome.result.getErrorMessage(), cutOff + " The download stopped at " +
+                                                            String(part().getSize() * 100 / release.size) +
+                                                            "%. Install continues from there.");
+            EXPECT_GE(part().getSize() * 100 / release.size, 80);
             proxy->cutAfter(-1);
             break;
         }
@@ -251,7 +255,8 @@ TEST_F(Resume, AnInstallOfTheSameProductUnderWayKeepsItsDownloadToItself)
 
     // The second install downloads into its work folder instead, and still installs.
     proxy->cutAfter(release.size / 2);
-    EXPECT_EQ(installThrough(release).result.getErrorMessage(), unreachable);
+    // Nothing kept: nothing to continue from.
+    EXPECT_EQ(installThrough(release).result.getErrorMessage(), cutOff);
     EXPECT_FALSE(part().exists());
     proxy->cutAfter(-1);
     EXPECT_TRUE(installThrough(release).result.wasOk());
