@@ -18,7 +18,7 @@ using test::TestServer;
 const String unreachable =
     "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
 const String cutOff = "The connection to Lumaret's server broke off during the download.";
-const String stalled = "Lumaret's server stopped sending the download.";
+const String stalledText = "Lumaret's server stopped sending the download.";
 
 void writeBytes(const File& file, const std::string& data)
 {
@@ -258,7 +258,7 @@ TEST_P(ApiDownloadStallTest, GivesUpOnASilentServer)
         apitransport::download(stalled.baseUrl() + "/a.zip", temp / "a.zip", 0, {}, limits).result;
 
     // Silence, with or without a header before it, is a stall: the server was reached.
-    EXPECT_EQ(result.getErrorMessage(), stalled);
+    EXPECT_EQ(result.getErrorMessage(), stalledText);
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 15000.0);
 }
 
