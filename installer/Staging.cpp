@@ -123,6 +123,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
 
     // More than was announced is stopped at once rather than allowed to fill the disk.
     bool longerThanAnnounced = false;
+    bool stopped = false; // by the progress callback's answer
     ProgressPace pace;
     const auto downloading = [&](int64 bytes)
     {
@@ -132,7 +133,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         if (longerThanAnnounced)
             return false;
         const auto fraction = downloadFraction(bytes, release.size);
-        return !pace.due(fraction, bytes == release.size) || report(InstallStage::downloading, fraction);
+        stopped = pace.due(fraction, bytes == release.size) && !report(InstallStage::downloading, fraction);
+        return !stopped;
     };
     Api::Download downloaded;
     if (kept > 0 && kept == release.size)
@@ -152,7 +154,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         if (cancel.isCancelled())
             return failed(cancelled);
         // What arrived is kept: the next install asks only for the rest.
-        const auto stoppedAt = release.size >= 1 ? partial.keptBytes() : 0;
+        const auto stoppedAt = release.size >= 1 && !stopped ? partial.keptBytes() : 0;
         if (stoppedAt > 0)
             return failed(downloaded.result.getErrorMessage() + " The download stopped at " +
                           String(stoppedAt * 100 / release.size) + "%. Install continues from there.");

@@ -75,7 +75,7 @@ TEST_F(FormatsView, ShowLogRevealsTheFolderOrSaysWhereTheLogIs)
     const auto tools = dataDir.getSiblingFile("tools with space");
     const auto handed = tools.getChildFile("handed.txt");
     writeText(tools.getChildFile("xdg-open"),
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"" + handed.getFullPathName() +
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"" + handed.getFullPathName() +
                   "\"\n");
     ASSERT_TRUE(tools.getChildFile("xdg-open").setExecutePermission(true));
     const auto logFile = log::currentFile();
