@@ -75,8 +75,8 @@ TEST_F(FormatsView, ShowLogRevealsTheFolderOrSaysWhereTheLogIs)
     const auto tools = dataDir.getSiblingFile("tools with space");
     const auto handed = tools.getChildFile("handed.txt");
     writeText(tools.getChildFile("xdg-open"),
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"" + handed.getFullPathName() +
-                  "\"\n");
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"" +
+                  handed.getFullPathName() + "\"\n");
     ASSERT_TRUE(tools.getChildFile("xdg-open").setExecutePermission(true));
     const auto logFile = log::currentFile();
 
