@@ -198,6 +198,11 @@ String bytes(int64 count)
     return (value < 10.0 ? String(value, 1) : String(juce::roundToInt(value))) + " " + units[unit];
 }
 
+String answer(int status)
+{
+    return status == 0 ? String("no answer") : "status " + String(status);
+}
+
 String speed(int64 count, double seconds)
 {
     if (seconds <= 0.0)

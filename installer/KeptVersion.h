@@ -72,8 +72,9 @@ Result remove(const String& productId);
 
 /** Checks every kept item before anything moves: present, and each bundle's signature valid with
     the same check a download's bundles pass. Fails with a sentence naming the first bad item. Runs
-    the signature tool once per bundle. */
-Result verify(const KeptVersion& kept);
+    the signature tool once per bundle; once cancel is cancelled it stops at once and fails with
+    "Cancelled.". */
+Result verify(const KeptVersion& kept, const CancelToken& cancel = {});
 
 /** The plan that puts the kept version back: every installed item of current not among the kept
     ones removed, every kept item installed from the kept folder to where it was; what it displaces
@@ -88,6 +89,9 @@ Result ensureSpace(const InstallPlan& plan);
 /** Puts the kept version of productId back in place of current (see rollBackPlan), after verify
     and ensureSpace; works without the network. On success the outcome holds the kept version and
     its paths for the receipt, and what was installed is kept in turn; on failure nothing moved
-    and the result says why. */
-Installer::Outcome rollBack(const String& productId, const Store::Receipt& current);
+    and the result says why. Logs what it does as a roll-back, or a roll-forward when the kept
+    version is the newer one. A cancel before the plan begins refuses it ("Cancelled."); a plan
+    once begun is finished or rolled back. */
+Installer::Outcome rollBack(const String& productId, const Store::Receipt& current,
+                            const CancelToken& cancel = {});
 } // namespace lumaret::kept
