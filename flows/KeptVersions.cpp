@@ -80,7 +80,7 @@ InstallationCheck checkInstallation(Session& session, const String& id)
     if (check.stopped)
         log::info(name + "stopped before its end");
     else if (check.intact())
-        log::info(name + "intact, " + String((int)check.items.size()) + " items");
+        log::info(name + check.sentences().joinIntoString(" "));
     else
         log::warning(name + "not intact: " + check.sentences().joinIntoString(" "));
     return check;

@@ -125,7 +125,7 @@ const Case cases[] = {
          t.mark();
          EXPECT_FALSE(flows::rollBack(*t.session, "nova").wasOk());
          return {
-             "WARNING Roll back nova from 2.0.0 to 1.0.0 refused: The kept Nova.vst3 was changed since it "
+             "warn  Roll back nova from 2.0.0 to 1.0.0 refused: The kept Nova.vst3 was changed since it "
              "was kept, so nothing was rolled back."};
      }},
     {"RefusalsWithoutAReceipt",
@@ -135,8 +135,8 @@ const Case cases[] = {
          EXPECT_FALSE(flows::rollBack(*t.session, "nova").wasOk());
          EXPECT_FALSE(flows::uninstall(*t.session, "nova").wasOk());
          EXPECT_FALSE(flows::checkInstallation(*t.session, "nova").recorded);
-         return {"WARNING Roll back nova refused: no receipt", "WARNING Uninstall nova refused: no receipt",
-                 "WARNING Check nova refused: no receipt"};
+         return {"warn  Roll back nova refused: no receipt", "warn  Uninstall nova refused: no receipt",
+                 "warn  Check nova refused: no receipt"};
      }},
     {"AnInstallOfOnlyUnchosenKindsIsRefused",
      [](SupportLog& t) -> StringArray
@@ -146,7 +146,7 @@ const Case cases[] = {
          t.mark();
          EXPECT_FALSE(flows::install(*t.session, "nova", {}).wasOk());
          return {
-             "WARNING Install nova 1.0.0 refused: it offers only VST3, and none of these kinds is chosen"};
+             "warn  Install nova 1.0.0 refused: it offers only VST3, and none of these kinds is chosen"};
      }},
     {"EveryCheckWithItsVerdict",
      [](SupportLog& t) -> StringArray
@@ -156,8 +156,8 @@ const Case cases[] = {
          EXPECT_TRUE(flows::checkInstallation(*t.session, "nova").intact());
          EXPECT_TRUE(t.vst3().deleteRecursively());
          EXPECT_FALSE(flows::checkInstallation(*t.session, "nova").intact());
-         return {"INFO Check nova 1.0.0: Nova.vst3 is intact.",
-                 "WARNING Check nova 1.0.0: not intact: Nova.vst3 is missing."};
+         return {"info  Check nova 1.0.0: Nova.vst3 is intact.",
+                 "warn  Check nova 1.0.0: not intact: Nova.vst3 is missing."};
      }},
     {"AnOfflineRefreshCountsWhereItsProductsComeFrom",
      [](SupportLog& t) -> StringArray

@@ -54,9 +54,12 @@ public:
     {
         for (int i = 0; i < count; ++i)
             if (const pid_t child = fork(); child == 0)
+            {
+                // Volatile, so that the loop is kept as written.
+                volatile unsigned long spins = 0;
                 for (;;)
-                {
-                }
+                    spins = spins + 1;
+            }
             else if (child > 0)
                 children.push_back(child);
     }
