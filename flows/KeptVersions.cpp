@@ -41,17 +41,14 @@ Result rollBack(Session& session, const String& id)
         return Result::fail("This product wasn't installed by Lumaret, so it can't be rolled back here.");
     }
 
-    const auto outcome = kept::rollBack(id, *receipt, session.stopAll);
+    const auto outcome = kept::rollBack(id, *receipt, session.store.file, session.stopAll);
     if (outcome.result.failed())
         return outcome.result;
-
-    bool saved = false;
     {
         const juce::ScopedLock held(session.lock);
-        session.store.installed[id] = Store::Receipt{outcome.version, outcome.paths, receipt->shortcuts};
-        saved = session.store.save();
+        session.store.set(id, Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts});
     }
-    if (!saved)
+    if (!outcome.recorded)
     {
         log::error("Roll back " + id + ": " + outcome.version +
                    " in place, but the state file could not be saved");

@@ -235,7 +235,8 @@ Result ensureSpace(const InstallPlan& plan)
     return Result::ok();
 }
 
-Installer::Outcome rollBack(const String& productId, const Store::Receipt& current, const CancelToken& cancel)
+Installer::Outcome rollBack(const String& productId, const Store::Receipt& current, const File& stateFile,
+                            const CancelToken& cancel)
 {
     Installer::Outcome outcome;
     const auto kept = find(productId);
@@ -247,11 +248,12 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
     }
     const auto name = (compareVersions(kept->version, current.version) > 0 ? "Roll forward " : "Roll back ") +
                       productId + " from " + current.version + " to " + kept->version;
-    const auto refused = [&outcome, &name](const Result& why)
+    const auto refused = [&name](const Result& why)
     {
         log::warning(name + " refused: " + why.getErrorMessage());
-        outcome.result = why;
-        return outcome;
+        Installer::Outcome none;
+        none.result = why;
+        return none;
     };
     log::info(name);
     if (const auto verified = verify(*kept, cancel); verified.failed())
@@ -265,33 +267,28 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
         log::error(name + " failed: " + outcome.result.getErrorMessage());
         return outcome;
     }
-    const auto plan = rollBackPlan(*kept, current, work.getChildFile("backup"));
+    auto plan = rollBackPlan(*kept, current, work.getChildFile("backup"));
+    outcome.version = kept->version;
+    for (const auto& item : kept->items)
+        outcome.paths.add(item.path.getFullPathName());
+    outcome.shortcuts = current.shortcuts;
+    plan.receipt = {stateFile, productId, Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts}};
+
     auto applied = ensureSpace(plan);
     // The last moment to stop: a plan once begun is finished or rolled back, never left halfway.
     if (applied.wasOk() && cancel.isCancelled())
         applied = Result::fail(cancelledMessage);
     const bool began = applied.wasOk();
     if (began)
-        applied = Installer::runPlan(plan);
-
-    // A backup that roll-back could not put back is the only copy left: its folder stays.
-    if (fileops::isPresent(plan.backupDir.getChildFile("local")))
-        Installer::releaseWorkFolder(work);
-    else
-        Installer::removeWorkFolder(work);
-
+        applied = Installer::runPlan(plan, &outcome.recorded);
+    Installer::settleWorkFolder(work);
     if (!began)
         return refused(applied);
     outcome.result = applied;
     if (applied.failed())
-    {
         log::error(name + " failed: " + applied.getErrorMessage());
-        return outcome;
-    }
-    log::info(name + ": done, " + current.version + " kept");
-    outcome.version = kept->version;
-    for (const auto& item : kept->items)
-        outcome.paths.add(item.path.getFullPathName());
+    else
+        log::info(name + ": done, " + current.version + " kept");
     return outcome;
 }
 } // namespace lumaret::kept

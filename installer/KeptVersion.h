@@ -87,11 +87,12 @@ InstallPlan rollBackPlan(const KeptVersion& kept, const Store::Receipt& current,
 Result ensureSpace(const InstallPlan& plan);
 
 /** Puts the kept version of productId back in place of current (see rollBackPlan), after verify
-    and ensureSpace; works without the network. On success the outcome holds the kept version and
-    its paths for the receipt, and what was installed is kept in turn; on failure nothing moved
-    and the result says why. Logs what it does as a roll-back, or a roll-forward when the kept
-    version is the newer one. A cancel before the plan begins refuses it ("Cancelled."); a plan
-    once begun is finished or rolled back. */
+    and ensureSpace; works without the network. Its plan records the product's receipt in
+    stateFile (none: no receipt) together with its files: the kept version, its paths and current's
+    shortcuts, which the outcome holds too. On success what was installed is kept in turn; on
+    failure nothing moved, the receipt is as it was and the result says why. Logs what it does as
+    a roll-back, or a roll-forward when the kept version is the newer one. A cancel before the plan
+    begins refuses it ("Cancelled."); a plan once begun is finished or rolled back. */
 Installer::Outcome rollBack(const String& productId, const Store::Receipt& current,
-                            const CancelToken& cancel = {});
+                            const File& stateFile = {}, const CancelToken& cancel = {});
 } // namespace lumaret::kept
