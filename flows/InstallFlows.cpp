@@ -56,7 +56,9 @@ Result install(Session& session, const String& id, const InstallProgress& progre
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
     const auto response = session.api.post("/v1/download", request, stop);
     if (response.status < 200 || response.status > 299)
-        return failed(response.message, "the server answered with status " + String(response.status));
+        return failed(response.message, response.status == 0
+                                            ? String("no answer from the server")
+                                            : "the server answered with " + log::answer(response.status));
 
     auto release = Release::fromVar(response.json);
     const auto url = response.json["url"].toString();
@@ -84,7 +86,12 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     if (offersOnlyUnchosenKinds(release, settings))
     {
         trace.setRelease(release);
-        return failed(noChosenFormatsMessage());
+        StringArray offered;
+        for (const auto& component : release.components)
+            offered.addIfNotAlreadyThere(formats::displayName(component.type));
+        trace.refused("it offers only " + offered.joinIntoString(", ") +
+                      ", and none of these kinds is chosen");
+        return Result::fail(noChosenFormatsMessage());
     }
     StringArray leftOut;
     for (const auto& component : release.components)
@@ -143,7 +150,10 @@ Result uninstall(Session& session, const String& id)
         const juce::ScopedLock held(session.lock);
         const auto found = session.store.installed.find(id);
         if (found == session.store.installed.end())
+        {
+            log::warning("Uninstall " + id + " refused: no receipt");
             return Result::fail("This product wasn't installed by Lumaret, so it can't be removed here.");
+        }
         receipt = found->second;
     }
 

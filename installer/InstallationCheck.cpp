@@ -8,7 +8,7 @@ namespace lumaret
 {
 bool InstallationCheck::intact() const
 {
-    if (!recorded)
+    if (!recorded || stopped)
         return false;
     for (const auto& item : items)
         if (item.state != State::ok)
@@ -20,6 +20,8 @@ StringArray InstallationCheck::sentences() const
 {
     if (!recorded)
         return {"This product wasn't installed by Lumaret, so it can't be checked here."};
+    if (stopped)
+        return {"The check was stopped before its end."};
     if (items.empty())
         return {"Nothing of this product is recorded on this computer."};
     if (intact())
@@ -53,12 +55,17 @@ StringArray InstallationCheck::sentences() const
     return said;
 }
 
-InstallationCheck InstallationCheck::of(const Store::Receipt& receipt)
+InstallationCheck InstallationCheck::of(const Store::Receipt& receipt, const CancelToken& cancel)
 {
     InstallationCheck check;
     check.version = receipt.version;
     for (const auto& path : receipt.paths)
     {
+        if (cancel.isCancelled())
+        {
+            check.stopped = true;
+            return check;
+        }
         Item item;
         item.path = File::isAbsolutePath(path) ? File(path) : File();
         if (!fileops::isPresent(item.path))
@@ -68,7 +75,12 @@ InstallationCheck InstallationCheck::of(const Store::Receipt& receipt)
             // The same check a download's bundles pass before they are installed.
             const auto verified =
                 runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", item.path.getFullPathName()},
-                        toolTimeoutMs);
+                        toolTimeoutMs, cancel);
+            if (cancel.isCancelled())
+            {
+                check.stopped = true;
+                return check;
+            }
             const auto found = platform::versionOnDisk(item.path);
             if (verified.failed())
                 item.state = State::changed;

@@ -38,6 +38,24 @@ Installer::Outcome failed(const String& message)
 
 const String cancelled = "Cancelled.";
 
+// What a transfer brought, told apart from what an earlier try left: a continued download's
+// figures are the bytes that came over the network, not the size of the file.
+void logTransfer(const String& name, const Api::Download& downloaded, int64 kept, int64 onDisk,
+                 double seconds)
+{
+    const auto continued = downloaded.resumed ? kept : 0;
+    const auto received = juce::jmax<int64>(0, onDisk - continued);
+    auto line = name + (downloaded.result.wasOk() ? ": downloaded " : ": download stopped after ") +
+                log::bytes(received) + " in " + String(seconds, 2) + " s (" + log::speed(received, seconds) +
+                ")";
+    if (continued > 0)
+        line << ", continuing " << log::bytes(continued)
+             << " kept from an earlier try: " << log::bytes(onDisk) << " in all";
+    else if (kept > 0)
+        line << "; the " << log::bytes(kept) << " kept from an earlier try couldn't be continued";
+    log::info(line);
+}
+
 double downloadFraction(int64 bytes, int64 size)
 {
     if (size < 1)
@@ -133,8 +151,11 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         downloaded.sha256 = sha256Of(package, cancel); // complete already: a check that failed on space
     else
     {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         downloaded = api.resume(url, package, kept, downloading, cancel);
         partial.settle();
+        logTransfer("Install " + productId + " " + release.version, downloaded, kept, package.getSize(),
+                    (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
     }
     if (longerThanAnnounced)
     {

@@ -92,11 +92,12 @@ MainView::~MainView()
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
     formats.reset();
-    // Every install, refresh and the manager's own update return within moments of this (kept
-    // downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to its
-    // end), so the window closes at once instead of waiting on a stalled network.
+    // Every install, refresh, check and the manager's own update return within moments of this
+    // (kept downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to
+    // its end), so the window closes at once instead of waiting on a stalled network. The pool is
+    // then joined for as long as that takes: a worker killed by force would take the process down.
     session.stopAll.cancel();
-    background.close(15000);
+    background.close();
     setLookAndFeel(nullptr);
 }
 
@@ -1061,6 +1062,7 @@ void MainView::updateLumaret()
     const auto reason = selfupdate::whyNot();
     if (reason.isNotEmpty())
     {
+        log::warning("Self-update to " + snapshot.updateVersion + " refused: " + reason);
         updateProblem = reason;
         offerDownload("Update Lumaret", reason + " Or download the new version and replace this one.");
         return;
