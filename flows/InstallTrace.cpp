@@ -29,12 +29,11 @@ InstallTrace::InstallTrace(const String& productId, const InstallProgress& calle
 
 InstallProgress InstallTrace::progress()
 {
-    return [this](InstallStage reported, double fraction)
+    return [this](InstallStage reported, InstallBytes bytes)
     {
-        enter(reported, fraction);
-        const bool goOn = !callers || callers(reported, fraction);
-        stoppedByCaller = stoppedByCaller || !goOn;
-        return goOn;
+        enter(reported, bytes);
+        if (callers)
+            callers(reported, bytes);
     };
 }
 
@@ -47,16 +46,16 @@ void InstallTrace::setRelease(const Release& r)
     log::info(name() + ": package of " + log::bytes(release.size) + " with " + types.joinIntoString(", "));
 }
 
-void InstallTrace::enter(InstallStage reported, double fraction)
+void InstallTrace::enter(InstallStage reported, InstallBytes bytes)
 {
     if (reported == InstallStage::downloading)
     {
-        if (firstFraction < 0.0)
+        if (firstBytes < 0)
         {
-            firstFraction = fraction;
+            firstBytes = bytes.done;
             firstReport = now();
         }
-        lastFraction = fraction;
+        lastBytes = bytes.done;
         lastReport = now();
     }
     if (reported == stage)
@@ -65,10 +64,10 @@ void InstallTrace::enter(InstallStage reported, double fraction)
     const auto took = now() - stageStarted;
     if (stage == InstallStage::downloading)
     {
-        if (release.size > 0 && lastFraction >= 0.0)
+        if (release.size > 0 && lastBytes >= 0)
         {
-            const auto total = (int64)(lastFraction * (double)release.size);
-            const auto between = (int64)((lastFraction - firstFraction) * (double)release.size);
+            const auto total = lastBytes;
+            const auto between = lastBytes - firstBytes;
             const auto speed = lastReport > firstReport && between > 0
                                    ? log::speed(between, lastReport - firstReport)
                                    : log::speed(total, took);
@@ -91,7 +90,7 @@ void InstallTrace::finished(const Result& result, const String& cause)
     const auto took = seconds(now() - started);
     if (result.wasOk())
         log::info(name() + ": done in " + took);
-    else if (stop.isCancelled() || stoppedByCaller)
+    else if (stop.isCancelled())
         log::info(name() + ": cancelled while " + installStageName(stage) + ", after " + took);
     else
         log::error(name() + ": failed while " + installStageName(stage) + ", after " + took + ": " +

@@ -15,32 +15,31 @@ public:
     /** stop is the install's own token (its cancel joined with the session's stopAll). */
     InstallTrace(const String& productId, const InstallProgress& callersProgress, CancelToken stop);
 
-    /** The callback to hand on: logs stage changes, then answers as the caller's does. */
+    /** The callback to hand on: logs stage changes, then tells the caller's. */
     InstallProgress progress();
 
     /** The release the install got; its size measures the download. */
     void setRelease(const Release& release);
 
-    /** Logs the end: done in how long, cancelled (the token, or the caller's callback, asked to
-        stop), or the failure's message, the stage it happened in and what caused it when the
+    /** Logs the end: done in how long, cancelled (the token asked to stop), or the failure's
+        message, the stage it happened in and what caused it when the
         message does not tell (a status code, say). */
     void finished(const Result& result, const String& cause = {});
 
 private:
-    void enter(InstallStage stage, double fraction);
+    void enter(InstallStage stage, InstallBytes bytes);
     String name() const;
 
     const String id;
     const InstallProgress callers;
     const CancelToken stop;
-    bool stoppedByCaller = false;
     Release release;
     const double started;
     double stageStarted;
     InstallStage stage = InstallStage::preparing;
     // The download's first and last reports: the first already includes any bytes kept from an
     // earlier try, so the speed is measured between the two.
-    double firstFraction = -1.0, lastFraction = -1.0;
+    int64 firstBytes = -1, lastBytes = -1;
     double firstReport = 0.0, lastReport = 0.0;
 };
 } // namespace lumaret::flows

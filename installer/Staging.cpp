@@ -3,12 +3,12 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/ProgressPace.h"
+#include "core/RunTool.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
 #include "installer/KeptVersion.h"
 #include "installer/PartialDownload.h"
 #include "installer/PlanApplication.h"
-#include "installer/RunTool.h"
 #include "installer/StagingChecks.h"
 #include "installer/WorkFolder.h"
 
@@ -46,13 +46,6 @@ Installer::Outcome failed(const String& message)
 }
 
 const String cancelled = "Cancelled.";
-
-double downloadFraction(int64 bytes, int64 size)
-{
-    if (size < 1)
-        return -1.0;
-    return juce::jlimit(0.0, 1.0, (double)bytes / (double)size);
-}
 
 // The unpacked package must fit beside the work area, and each component also on its destination's
 // file system when that is another one (the plan copies there instead of renaming).
@@ -95,8 +88,11 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
                                       const InstallProgress& progress, const String& productId,
                                       const String& keepVersion, const CancelToken& cancel)
 {
-    auto report = [&](InstallStage stage, double fraction)
-    { return !cancel.isCancelled() && (!progress || progress(stage, fraction)); };
+    const auto report = [&](InstallStage stage, InstallBytes bytes = {})
+    {
+        if (progress)
+            progress(stage, bytes);
+    };
 
     if (release.components.isEmpty())
         return failed("This release has nothing to install.");
@@ -123,6 +119,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
 
     // More than was announced is stopped at once rather than allowed to fill the disk.
     bool longerThanAnnounced = false;
+    const auto download = CancelToken::anyOf({cancel});
     ProgressPace pace;
     const auto downloading = [&](int64 bytes)
     {
@@ -130,16 +127,20 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         partial.writeRecord();
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
         if (longerThanAnnounced)
-            return false;
-        const auto fraction = downloadFraction(bytes, release.size);
-        return !pace.due(fraction, bytes == release.size) || report(InstallStage::downloading, fraction);
+        {
+            download.cancel();
+            return;
+        }
+        const InstallBytes done{bytes, release.size};
+        if (pace.due(done.fraction(), bytes == release.size))
+            report(InstallStage::downloading, done);
     };
     Api::Download downloaded;
     if (kept > 0 && kept == release.size)
         downloaded.sha256 = sha256Of(package, cancel); // complete already: a check that failed on space
     else
     {
-        downloaded = api.resume(url, package, kept, downloading, cancel);
+        downloaded = api.resume(url, package, kept, downloading, download);
         partial.settle();
     }
     if (longerThanAnnounced)
@@ -150,7 +151,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (downloaded.result.failed())
         return failed(cancel.isCancelled() ? cancelled : downloaded.result.getErrorMessage());
 
-    if (!report(InstallStage::checking, -1.0))
+    report(InstallStage::checking);
+    if (cancel.isCancelled())
         return failed(cancelled);
     if (release.size >= 1 && package.getSize() != release.size)
     {
@@ -170,7 +172,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (const auto fits = checkUnpackSpace(package, release, work.folder); fits.failed())
         return failed(fits.getErrorMessage());
 
-    if (!report(InstallStage::installing, -1.0))
+    report(InstallStage::installing);
+    if (cancel.isCancelled())
         return failed(cancelled);
 
     const auto staged = work.folder.getChildFile("staged");
@@ -181,10 +184,10 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     // A cancelled unpack says nothing about the package: it stays, checked, for the next install.
     if (cancel.isCancelled())
         return failed(cancelled);
-    if (unpacked.failed())
+    if (unpacked.result.failed())
     {
         partial.discard();
-        return failed("Couldn't unpack the download: " + unpacked.getErrorMessage());
+        return failed("Couldn't unpack the download: " + unpacked.result.getErrorMessage());
     }
     package.deleteFile();
     partial.discard();

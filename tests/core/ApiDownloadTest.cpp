@@ -10,10 +10,10 @@ namespace lumaret
 {
 namespace
 {
-using test::RawServer;
-using test::TestServer;
 using test::contentOf;
 using test::randomBytes;
+using test::RawServer;
+using test::TestServer;
 
 const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
 
@@ -63,12 +63,8 @@ TEST_F(ApiDownloadTest, StreamsTheFileAndReportsEveryChunk)
 {
     destination.getParentDirectory().createDirectory();
     std::vector<int64> reports;
-    const auto result = api.download(url("/package.zip"), destination,
-                                     [&](int64 written)
-                                     {
-                                         reports.push_back(written);
-                                         return true;
-                                     });
+    const auto result =
+        api.download(url("/package.zip"), destination, [&](int64 written) { reports.push_back(written); });
 
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(contentOf(destination), package);
@@ -100,12 +96,15 @@ TEST_F(ApiDownloadTest, StopsAfterTheFirstChunkWhenCancelled)
 {
     destination.getParentDirectory().createDirectory();
     int calls = 0;
-    const auto result = api.download(url("/package.zip"), destination,
-                                     [&](int64)
-                                     {
-                                         ++calls;
-                                         return false;
-                                     });
+    const CancelToken stop;
+    const auto result = api.download(
+        url("/package.zip"), destination,
+        [&](int64)
+        {
+            ++calls;
+            stop.cancel();
+        },
+        stop);
     EXPECT_EQ(result.getErrorMessage(), "Cancelled.");
     EXPECT_EQ(calls, 1);
     EXPECT_LE(destination.getSize(), 65536);
