@@ -11,6 +11,9 @@ namespace
 {
 constexpr int teamTimeoutMs = 30000;
 
+std::mutex makersLock;
+File makersBundle; // a test's stand-in for the running copy
+
 /** The team line of the tool's display, or nothing when the tool didn't run to its end. */
 std::optional<String> askTeam(const File& bundle)
 {
@@ -58,7 +61,11 @@ String makersTeam()
     static File askedOf;
     static String answer;
 
-    const auto manager = platform::runningCopy();
+    File manager;
+    {
+        std::lock_guard<std::mutex> guard(makersLock);
+        manager = makersBundle != File() ? makersBundle : platform::runningCopy();
+    }
     {
         std::lock_guard<std::mutex> guard(lock);
         if (askedOf == manager)
@@ -71,5 +78,11 @@ String makersTeam()
     askedOf = manager;
     answer = *team;
     return answer;
+}
+
+void setMakersBundle(const File& bundle)
+{
+    std::lock_guard<std::mutex> guard(makersLock);
+    makersBundle = bundle;
 }
 } // namespace lumaret::signature

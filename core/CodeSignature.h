@@ -29,8 +29,12 @@ Verdict checkProduct(const File& bundle, const CancelToken& cancel = {});
     empty when unsigned, when it names none ("not set") or when the tool fails. Up to 30 s. */
 String teamOf(const File& bundle);
 
-/** The team that signed the running manager (platform::runningCopy), which its products must
-    carry; empty when it has none, which lets any valid signature pass. Asked once per running copy:
-    an answer is kept unless the tool couldn't give one. */
+/** The team that signed the running manager (platform::runningCopy, or the bundle named by
+    setMakersBundle), which its products must carry; empty when it has none, which lets any valid
+    signature pass. Asked once per bundle: an answer is kept unless the tool couldn't give one. */
 String makersTeam();
+
+/** For a program that stands for the manager without running inside its bundle (a test): the
+    bundle whose team makersTeam answers with. The empty file restores the running copy. */
+void setMakersBundle(const File& bundle);
 } // namespace lumaret::signature

@@ -36,12 +36,6 @@ File& toolFolderOverride()
     return folder;
 }
 
-std::mutex runningCopyLock;
-File& runningCopyOverride()
-{
-    static File bundle;
-    return bundle;
-}
 } // namespace
 
 String environment(const char* variable)
@@ -181,11 +175,6 @@ void setToolFolder(const File& folder)
 
 File runningCopy()
 {
-    {
-        std::lock_guard<std::mutex> guard(runningCopyLock);
-        if (runningCopyOverride() != File())
-            return runningCopyOverride();
-    }
 #if JUCE_MAC
     return File::getSpecialLocation(File::currentApplicationFile);
 #else
@@ -199,12 +188,6 @@ File runningCopy()
         return bundle;
     return executable;
 #endif
-}
-
-void setRunningCopy(const File& bundle)
-{
-    std::lock_guard<std::mutex> guard(runningCopyLock);
-    runningCopyOverride() = bundle;
 }
 
 String toolPath(const String& macPath)

@@ -50,12 +50,8 @@ String toolPath(const String& macPath);
 void setToolFolder(const File& folder);
 
 /** The running copy of the manager: the <name>.app bundle around this executable, or the executable
-    itself when it does not run inside one; the bundle named by setRunningCopy when one is. */
+    itself when it does not run inside one. */
 File runningCopy();
-
-/** For a program that stands for the manager without running inside its bundle (a test): the
-    bundle to answer runningCopy with. The empty file restores the default. */
-void setRunningCopy(const File& bundle);
 
 /** The folders that plans may write to: one per type key, or the install root when set. */
 juce::Array<File> destinationRoots();

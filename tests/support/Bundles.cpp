@@ -1,6 +1,6 @@
 #include "support/Bundles.h"
 
-#include "core/Platform.h"
+#include "core/CodeSignature.h"
 #include "tools/seal/Seal.h"
 
 #include <unistd.h>
@@ -90,12 +90,12 @@ RunningManager::RunningManager(const File& folder, const File& keyFile)
     shape.executable = "Lumaret";
     makeBundle(bundle, shape);
     EXPECT_TRUE(sealBundle(bundle, keyFile));
-    platform::setRunningCopy(bundle);
+    signature::setMakersBundle(bundle);
 }
 
 RunningManager::~RunningManager()
 {
-    platform::setRunningCopy({});
+    signature::setMakersBundle({});
 }
 
 bool zipFolder(const File& folder, const File& zip)

@@ -34,8 +34,9 @@ bool verifyBundle(const File& bundle, String* output = nullptr);
 /** The TeamIdentifier that bundles sealed with this key show ("" when the key can't be read). */
 String teamOfKey(const File& keyFile);
 
-/** Stands for the running manager while it lives: a small Lumaret.app in folder, sealed with the
-    key (so its team is the key's), named by platform::setRunningCopy; the default comes back after.
+/** Stands for the running manager's signature while it lives: a small Lumaret.app in folder,
+    sealed with the key (so its team is the key's), named by signature::setMakersBundle; the
+    running copy comes back after.
     Products must then be sealed with the same key to be installed. */
 class RunningManager
 {
