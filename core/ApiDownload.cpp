@@ -206,7 +206,7 @@ int64 rangeStart(const std::string& contentRange)
 }
 
 // One download: what arrives is gathered into 64 KiB chunks; each full chunk goes to the file, into
-// the digest, and is reported to the progress callback, whose answer can stop the transfer.
+// the digest, and is reported to the progress callback.
 struct Transfer
 {
     CURL* handle = nullptr;
@@ -288,14 +288,16 @@ struct Transfer
 
     int64 received() const { return total + (int64)filled; }
 
-    // Tells progress what has arrived; a false answer stops the transfer.
+    // Tells progress what has arrived; a cancel (from there or elsewhere) stops the transfer.
     bool report()
     {
         lastReportMs = juce::Time::getMillisecondCounterHiRes();
-        if (!*progress || received() == reported)
-            return true;
-        reported = received();
-        if ((*progress)(reported))
+        if (*progress && received() != reported)
+        {
+            reported = received();
+            (*progress)(reported);
+        }
+        if (!cancel->isCancelled())
             return true;
         failure = Result::fail(text::cancelled);
         return false;

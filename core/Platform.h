@@ -49,6 +49,10 @@ String toolPath(const String& macPath);
     the build's here. The empty file restores the default. */
 void setToolFolder(const File& folder);
 
+/** The running copy of the manager: the <name>.app bundle around this executable, or the executable
+    itself when it does not run inside one. */
+File runningCopy();
+
 /** The folders that plans may write to: one per type key, or the install root when set. */
 juce::Array<File> destinationRoots();
 

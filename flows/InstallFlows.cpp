@@ -49,8 +49,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
         return result;
     };
 
-    // The answer to this first report is deliberately ignored: a stop meanwhile comes by the token.
-    traced(InstallStage::preparing, -1.0);
+    traced(InstallStage::preparing, {});
 
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});

@@ -29,12 +29,11 @@ InstallTrace::InstallTrace(const String& productId, const InstallProgress& calle
 
 InstallProgress InstallTrace::progress()
 {
-    return [this](InstallStage reported, double fraction)
+    return [this](InstallStage reported, InstallBytes bytes)
     {
         enter(reported);
-        const bool goOn = !callers || callers(reported, fraction);
-        stoppedByCaller = stoppedByCaller || !goOn;
-        return goOn;
+        if (callers)
+            callers(reported, bytes);
     };
 }
 
@@ -66,7 +65,7 @@ void InstallTrace::finished(const Result& result, const String& cause)
     const auto took = seconds(now() - started);
     if (result.wasOk())
         log::info(name() + ": done in " + took);
-    else if (stop.isCancelled() || stoppedByCaller)
+    else if (stop.isCancelled())
         log::info(name() + ": cancelled while " + installStageName(stage) + ", after " + took);
     else
         log::error(name() + ": failed while " + installStageName(stage) + ", after " + took + ": " +

@@ -15,14 +15,14 @@ public:
     /** stop is the install's own token (its cancel joined with the session's stopAll). */
     InstallTrace(const String& productId, const InstallProgress& callersProgress, CancelToken stop);
 
-    /** The callback to hand on: logs stage changes, then answers as the caller's does. */
+    /** The callback to hand on: logs stage changes, then tells the caller's. */
     InstallProgress progress();
 
     /** The release the install got: the log names its version, size and kinds. */
     void setRelease(const Release& release);
 
-    /** Logs the end: done in how long, cancelled (the token, or the caller's callback, asked to
-        stop), or the failure's message, the stage it happened in and what caused it when the
+    /** Logs the end: done in how long, cancelled (the token asked to stop), or the failure's
+        message, the stage it happened in and what caused it when the
         message does not tell (a status code, say). */
     void finished(const Result& result, const String& cause = {});
 
@@ -36,7 +36,6 @@ private:
     const String id;
     const InstallProgress callers;
     const CancelToken stop;
-    bool stoppedByCaller = false;
     Release release;
     const double started;
     double stageStarted;

@@ -1,8 +1,8 @@
 #include "installer/InstallationCheck.h"
 
+#include "core/CodeSignature.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
-#include "installer/RunTool.h"
 
 namespace lumaret
 {
@@ -47,6 +47,9 @@ StringArray InstallationCheck::sentences() const
         case State::changed:
             said.add(name + " was changed since it was installed.");
             break;
+        case State::otherSigner:
+            said.add(name + " isn't signed by Lumaret's developer.");
+            break;
         case State::wrongVersion:
             said.add(name + " is version " + item.versionFound + ", not " + version + ".");
             break;
@@ -73,16 +76,16 @@ InstallationCheck InstallationCheck::of(const Store::Receipt& receipt, const Can
         else if (item.path.isDirectory())
         {
             // The same check a download's bundles pass before they are installed.
-            const auto verified =
-                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", item.path.getFullPathName()},
-                        toolTimeoutMs, cancel);
-            if (cancel.isCancelled())
+            const auto verdict = signature::checkProduct(item.path, cancel);
+            if (verdict == signature::Verdict::cancelled || cancel.isCancelled())
             {
                 check.stopped = true;
                 return check;
             }
             const auto found = platform::versionOnDisk(item.path);
-            if (verified.failed())
+            if (verdict == signature::Verdict::otherTeam)
+                item.state = State::otherSigner;
+            else if (verdict != signature::Verdict::valid)
                 item.state = State::changed;
             else if (found.isNotEmpty() && found != receipt.version)
             {

@@ -1,13 +1,13 @@
 #include "installer/KeptVersion.h"
 
 #include "core/Catalogue.h"
+#include "core/CodeSignature.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/DiskSpace.h"
 #include "installer/FileOps.h"
 #include "installer/PlanApplication.h"
-#include "installer/RunTool.h"
 #include "installer/WorkFolder.h"
 
 #include <ftw.h>
@@ -59,7 +59,7 @@ bool discard(const File& keepDir, const File& workFolder)
     fileops::remove(discarded);
     if (!fileops::move(keepDir, discarded))
         return false;
-    fileops::syncFolder(keepDir.getParentDirectory());
+    syncToDisk(keepDir.getParentDirectory());
     return true;
 }
 } // namespace
@@ -114,7 +114,7 @@ bool writeRecord(const File& folder, const KeptVersion& record)
         items.add(json::object({{"path", item.path.getFullPathName()}, {"name", item.name}}));
     const auto document = json::object(
         {{"version", record.version}, {"kept", record.keptAt.toISO8601(true)}, {"items", var(items)}});
-    return fileops::writeDurably(folder.getChildFile(recordName), juce::JSON::toString(document));
+    return replaceFileAtomically(folder.getChildFile(recordName), juce::JSON::toString(document));
 }
 
 bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record, const File& workFolder)
@@ -142,8 +142,8 @@ bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record
     ::chmod(area.getFullPathName().toRawUTF8(), 0700);
     if (!fileops::move(backupDir, keepDir))
         return false;
-    fileops::syncFolder(area);
-    fileops::syncFolder(backupDir.getParentDirectory());
+    syncToDisk(area);
+    syncToDisk(backupDir.getParentDirectory());
     return true;
 }
 
@@ -172,16 +172,16 @@ Result verify(const KeptVersion& kept, const CancelToken& cancel)
         if (!fileops::isPresent(copy))
             return Result::fail("The kept " + name + " is missing, so nothing was rolled back.");
         // The same check a download's bundles pass before they are installed.
-        if (copy.isDirectory())
-        {
-            const auto verified =
-                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", copy.getFullPathName()},
-                        toolTimeoutMs, cancel);
-            if (cancel.isCancelled())
-                return Result::fail(cancelledMessage);
-            if (verified.failed())
-                return Result::fail("The kept " + name + " is damaged, so nothing was rolled back.");
-        }
+        if (!copy.isDirectory())
+            continue;
+        const auto verdict = signature::checkProduct(copy, cancel);
+        if (verdict == signature::Verdict::cancelled || cancel.isCancelled())
+            return Result::fail(cancelledMessage);
+        if (verdict == signature::Verdict::otherTeam)
+            return Result::fail("The kept " + name +
+                                " isn't signed by Lumaret's developer, so nothing was rolled back.");
+        if (verdict != signature::Verdict::valid)
+            return Result::fail("The kept " + name + " is damaged, so nothing was rolled back.");
     }
     return Result::ok();
 }

@@ -591,19 +591,15 @@ void MainView::install(const String& id)
             // every one is posted: the time-paced ones carry the speed through a slow download.
             const auto result = flows::install(
                 *shared, id,
-                [this, id](InstallStage stage, double fraction)
-                {
-                    post([id, stage, fraction](MainView& view)
-                         { view.installProgress(id, stage, fraction); });
-                    return true;
-                },
+                [this, id](InstallStage stage, InstallBytes bytes)
+                { post([id, stage, bytes](MainView& view) { view.installProgress(id, stage, bytes); }); },
                 stop);
             post([id, result, stop](MainView& view)
                  { view.installFinished(id, result, stop.isCancelled()); });
         });
 }
 
-void MainView::installProgress(const String& id, InstallStage stage, double fraction)
+void MainView::installProgress(const String& id, InstallStage stage, InstallBytes bytes)
 {
     const auto found = jobs.find(id);
     if (found == jobs.end() || !found->second.running)
@@ -611,16 +607,15 @@ void MainView::installProgress(const String& id, InstallStage stage, double frac
     auto& job = found->second;
     const bool newStage = stage != job.stage;
     job.stage = stage;
-    job.fraction = fraction;
+    job.fraction = bytes.fraction();
 
-    const auto* p = product(id);
-    if (stage == InstallStage::downloading && fraction >= 0.0 && p != nullptr && p->latest.size > 0)
+    if (stage == InstallStage::downloading && bytes.total > 0)
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
         auto& rate = rates[id];
-        rate.add(now, (int64)(fraction * (double)p->latest.size));
+        rate.add(now, bytes.done);
         job.bytesPerSecond = rate.bytesPerSecond(now);
-        job.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        job.secondsLeft = rate.secondsLeft(bytes.total, now);
         job.waiting = rate.stalled(now);
         if (!isTimerRunning(rateTimer))
             startTimer(rateTimer, rateRepaintMs);
@@ -1072,12 +1067,12 @@ void MainView::updateLumaret()
     selfUpdateProgress = 0.0;
     rebuildRows();
     background.run(
-        [this, shared = &session, flag = background.alive(), version = snapshot.updateVersion,
-         sha256 = snapshot.updateSha256, size = snapshot.updateSize]
+        [this, shared = &session, version = snapshot.updateVersion, sha256 = snapshot.updateSha256,
+         size = snapshot.updateSize]
         {
             const auto result = selfupdate::update(
                 shared->api, version, sha256, size,
-                [this, flag](double p)
+                [this](double p)
                 {
                     post(
                         [p](MainView& view)
@@ -1085,7 +1080,6 @@ void MainView::updateLumaret()
                             view.selfUpdateProgress = p;
                             view.rebuildRows();
                         });
-                    return flag->load();
                 },
                 shared->stopAll);
             post([result](MainView& view) { view.selfUpdateFinished(result); });

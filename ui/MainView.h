@@ -188,7 +188,7 @@ private:
     // Posts to the message thread a call that runs only while this view exists.
     void post(std::function<void(MainView&)> call);
 
-    void installProgress(const String& id, InstallStage stage, double fraction);
+    void installProgress(const String& id, InstallStage stage, InstallBytes bytes);
     void installFinished(const String& id, const Result& result, bool cancelled);
     void uninstallFinished(const String& id, const Result& result);
     /** Runs a job without stages (roll-back, check…) of the product on the pool. */

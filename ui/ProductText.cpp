@@ -1,5 +1,6 @@
 #include "ui/ProductText.h"
 
+#include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 
@@ -7,11 +8,6 @@ namespace lumaret::text
 {
 namespace
 {
-// The phrase of each component type, in the order a sentence lists them.
-const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"}, {"au", "Audio Unit"},
-                                                       {"clap", "CLAP plugin"}, {"aax", "AAX plugin"},
-                                                       {"vst2", "VST2 plugin"}, {"app", "standalone app"}};
-
 String capitalised(const String& s)
 {
     return s.substring(0, 1).toUpperCase() + s.substring(1);
@@ -155,9 +151,8 @@ String componentsSentence(const Release& release, const Settings* settings)
     const auto components =
         settings != nullptr ? componentsToInstall(release, *settings) : release.components;
     for (auto& component : components)
-        for (auto& [type, phrase] : phrases)
-            if (component.type == type)
-                parts.addIfNotAlreadyThere(phrase);
+        if (const auto* kind = formats::find(component.type))
+            parts.addIfNotAlreadyThere(kind->phrase);
 
     if (parts.isEmpty())
         return {};
@@ -172,10 +167,8 @@ String componentsSentence(const Release& release, const Settings* settings)
 
 String componentLabel(const String& type)
 {
-    for (auto& [known, phrase] : phrases)
-        if (type == known)
-            return capitalised(phrase);
-    return capitalised(phrases[std::size(phrases) - 1].second);
+    const auto* kind = formats::find(type);
+    return capitalised((kind != nullptr ? kind : formats::find("app"))->phrase);
 }
 
 String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled)

@@ -66,12 +66,8 @@ TEST_F(ApiDownloadTest, StreamsTheFileAndReportsEveryChunk)
 {
     destination.getParentDirectory().createDirectory();
     std::vector<int64> reports;
-    const auto result = api.download(url("/package.zip"), destination,
-                                     [&](int64 written)
-                                     {
-                                         reports.push_back(written);
-                                         return true;
-                                     });
+    const auto result =
+        api.download(url("/package.zip"), destination, [&](int64 written) { reports.push_back(written); });
 
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(contentOf(destination), package);
@@ -103,12 +99,15 @@ TEST_F(ApiDownloadTest, StopsAfterTheFirstChunkWhenCancelled)
 {
     destination.getParentDirectory().createDirectory();
     int calls = 0;
-    const auto result = api.download(url("/package.zip"), destination,
-                                     [&](int64)
-                                     {
-                                         ++calls;
-                                         return false;
-                                     });
+    const CancelToken stop;
+    const auto result = api.download(
+        url("/package.zip"), destination,
+        [&](int64)
+        {
+            ++calls;
+            stop.cancel();
+        },
+        stop);
     EXPECT_EQ(result.getErrorMessage(), "Cancelled.");
     EXPECT_EQ(calls, 1);
     EXPECT_LE(destination.getSize(), 65536);

@@ -93,11 +93,7 @@ TEST_P(ApiResume, EndsWithTheWholeFileAndItsDigest)
     std::vector<juce::int64> progress;
     const auto done = Api(server.baseUrl())
                           .resume(server.baseUrl() + "/a.zip", destination, (juce::int64)kept,
-                                  [&progress](juce::int64 bytes)
-                                  {
-                                      progress.push_back(bytes);
-                                      return true;
-                                  });
+                                  [&progress](juce::int64 bytes) { progress.push_back(bytes); });
 
     ASSERT_TRUE(done.result.wasOk()) << done.result.getErrorMessage();
     EXPECT_EQ(contentOf(destination), package);

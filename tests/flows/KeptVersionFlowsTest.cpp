@@ -182,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     ASSERT_TRUE(sealBundle(t.vst3(), t.sealKey()));
                                 },
                                 {"Nova.vst3 is version 1.9.0, not 2.0.0."}},
+                      CheckCase{"OtherTeam",
+                                [](KeptVersionFlows& t)
+                                {
+                                    // Intact, but sealed by someone else than the manager's maker.
+                                    const auto other = makeKey(t.sealKey().getSiblingFile("other.pem"));
+                                    ASSERT_TRUE(sealBundle(t.vst3(), other));
+                                    ASSERT_TRUE(verifyBundle(t.vst3()));
+                                },
+                                {"Nova.vst3 isn't signed by Lumaret's developer."}},
                       CheckCase{"AllGone",
                                 [](KeptVersionFlows& t)
                                 {

@@ -35,11 +35,10 @@ TEST_F(StopEverything, EveryRunningJobReturnsPromptly)
     const auto install = [&](const String& id)
     {
         return flows::install(session, id,
-                              [&, seen = false](InstallStage stage, double) mutable
+                              [&, seen = false](InstallStage stage, InstallBytes) mutable
                               {
                                   if (stage == InstallStage::downloading && !std::exchange(seen, true))
                                       ++downloading;
-                                  return true;
                               });
     };
     std::vector<std::future<Result>> installs;

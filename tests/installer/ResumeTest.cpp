@@ -38,9 +38,10 @@ protected:
         return publish({component("vst3", "Tide.vst3")}, "tide", version);
     }
 
-    Installer::Outcome installThrough(const Release& release, const InstallProgress& progress = {})
+    Installer::Outcome installThrough(const Release& release, const InstallProgress& progress = {},
+                                      const CancelToken& cancel = {})
     {
-        return Installer::install(*api, proxy->rewrite(url), release, progress, "tide");
+        return Installer::install(*api, proxy->rewrite(url), release, progress, "tide", {}, cancel);
     }
 
     bool installedAsPublished() const
@@ -72,8 +73,12 @@ protected:
     void interrupt(const Release& release)
     {
         const auto at = release.size * 9 / 10;
-        const auto pastNinetyPercent = [at, &release](InstallStage stage, double fraction)
-        { return stage != InstallStage::downloading || fraction * (double)release.size < (double)at; };
+        const CancelToken stop;
+        const auto pastNinetyPercent = [at, stop](InstallStage stage, InstallBytes bytes)
+        {
+            if (stage == InstallStage::downloading && bytes.done >= at)
+                stop.cancel();
+        };
 
         switch (GetParam())
         {
@@ -90,7 +95,8 @@ protected:
             break;
         }
         case Interruption::cancel:
-            EXPECT_EQ(installThrough(release, pastNinetyPercent).result.getErrorMessage(), "Cancelled.");
+            EXPECT_EQ(installThrough(release, pastNinetyPercent, stop).result.getErrorMessage(),
+                      "Cancelled.");
             break;
         case Interruption::killed:
         {
@@ -342,11 +348,10 @@ TEST(ResumeChild, InstallsUntilKilled)
     const auto url = description["url"].toString();
     Installer::install(
         Api(url.upToFirstOccurrenceOf("/files/", false, false)), url, release,
-        [&](InstallStage stage, double fraction)
+        [&](InstallStage stage, InstallBytes bytes)
         {
-            if (stage == InstallStage::downloading && fraction * (double)release.size >= at)
+            if (stage == InstallStage::downloading && (double)bytes.done >= at)
                 ::raise(SIGKILL);
-            return true;
         },
         "tide");
     ADD_FAILURE() << "the install was not killed";
