@@ -72,6 +72,7 @@ void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>&
 Snapshot refresh(Session& session)
 {
     Snapshot snapshot;
+    size_t remembered = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     std::map<String, Store::Receipt> receipts;
@@ -103,6 +104,7 @@ Snapshot refresh(Session& session)
         // The library the server last listed, so that every product keeps its name and place; its
         // releases tell where to look on disk, but may no longer be the newest.
         readProducts(librarycopy::load(session.libraryFile), snapshot);
+        remembered = snapshot.products.size();
         // Then products it doesn't list but receipts do, in code-point order (the map's); receipts
         // keep no display name: the id stands in.
         for (const auto& entry : receipts)
@@ -127,8 +129,10 @@ Snapshot refresh(Session& session)
                   (snapshot.updateVersion.isNotEmpty() ? ", manager " + snapshot.updateVersion + " available"
                                                        : String()));
     else
-        log::warning("Refresh: offline after " + took + " (status " + String(response.status) + "): " +
-                     snapshot.error + " " + String(snapshot.products.size()) + " products from receipts");
+        log::warning("Refresh: offline after " + took + " (" + log::answer(response.status) +
+                     "): " + snapshot.error + " Showing " + String(snapshot.products.size()) +
+                     " products: " + String(remembered) + " from the library last listed, " +
+                     String(snapshot.products.size() - remembered) + " known only by their receipts");
     return snapshot;
 }
 } // namespace lumaret::flows
