@@ -8,7 +8,11 @@ bool replaceFileAtomically(const File& file, const String& text)
 {
     juce::MemoryOutputStream bytes;
     bytes.writeText(text, false, false, "\r\n");
+    return replaceFileAtomically(file, bytes.getMemoryBlock());
+}
 
+bool replaceFileAtomically(const File& file, const juce::MemoryBlock& bytes)
+{
     file.getParentDirectory().createDirectory();
     juce::TemporaryFile temporary(file);
     // The temporary file removes itself when it goes out of scope, whatever happens below.
@@ -16,7 +20,7 @@ bool replaceFileAtomically(const File& file, const String& text)
         // Unbuffered, so that a write cut short (a full disk) is seen: the framework's
         // replaceWithText ignores it and would put a cut-off file in place of the old one.
         juce::FileOutputStream out(temporary.getFile(), 0);
-        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getDataSize()))
+        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getSize()))
             return false;
         out.flush(); // on disk before the rename
         if (!out.getStatus().wasOk())

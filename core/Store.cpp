@@ -1,6 +1,7 @@
 #include "core/Store.h"
 
 #include "core/AtomicFile.h"
+#include "core/DamagedFile.h"
 #include "core/Json.h"
 
 namespace lumaret
@@ -14,6 +15,23 @@ StringArray stringsFrom(const var& value)
         for (auto& element : *array)
             strings.add(element.toString());
     return strings;
+}
+
+bool isStrings(const var& value)
+{
+    if (!value.isArray())
+        return false;
+    for (auto& element : *value.getArray())
+        if (!element.isString())
+            return false;
+    return true;
+}
+
+// A receipt as save writes it (a missing list of shortcuts reads as none).
+bool isReceipt(const var& value)
+{
+    return value.isObject() && value["version"].isString() && isStrings(value["paths"]) &&
+           (value["shortcuts"].isVoid() || isStrings(value["shortcuts"]));
 }
 
 var toVar(const StringArray& strings)
@@ -30,23 +48,39 @@ Store::Store(const File& stateFile) : file(stateFile) {}
 void Store::load()
 {
     installed.clear();
-    const auto document = json::parse(file.loadFileAsString());
-    auto* receipts = document["installed"].getDynamicObject();
-    if (receipts == nullptr || document["installed"].isArray())
+    damaged = damageKept = false;
+    if (!file.existsAsFile())
         return;
 
-    for (auto& member : receipts->getProperties())
+    var document;
+    auto read = json::parseFile(file, document);
+    const auto& receipts = document["installed"];
+    if (read.wasOk() && (!receipts.isObject() || receipts.isArray()))
+        read = Result::fail("no \"installed\" object");
+    if (read.wasOk())
+        for (auto& member : receipts.getDynamicObject()->getProperties())
+        {
+            // Read as far as it goes, as before; the file is kept all the same.
+            if (!isReceipt(member.value))
+                read = Result::fail("the receipt of " + member.name.toString() + " is damaged");
+            Receipt receipt;
+            receipt.version = member.value["version"].toString();
+            receipt.paths = stringsFrom(member.value["paths"]);
+            receipt.shortcuts = stringsFrom(member.value["shortcuts"]);
+            installed[member.name.toString()] = receipt;
+        }
+    if (read.failed())
     {
-        Receipt receipt;
-        receipt.version = member.value["version"].toString();
-        receipt.paths = stringsFrom(member.value["paths"]);
-        receipt.shortcuts = stringsFrom(member.value["shortcuts"]);
-        installed[member.name.toString()] = receipt;
+        damaged = true;
+        damageKept = damaged::keep(file, read.getErrorMessage());
     }
 }
 
 bool Store::save() const
 {
+    // A damaged file is replaced only once a copy of it is kept.
+    if (damaged && !damageKept && !(damageKept = damaged::keep(file, "read earlier")))
+        return false;
     auto receipts = std::make_unique<juce::DynamicObject>();
     for (auto& [id, receipt] : installed)
     {

@@ -28,6 +28,12 @@ StringArray unchosenLeftovers(const Store::Receipt& previous, const Installer::O
     return leftovers;
 }
 
+// A download answer as the protocol has it: the release with its address, of the right types.
+bool isDownloadAnswer(const var& answer)
+{
+    return Release::isWellFormed(answer) && (answer["url"].isVoid() || answer["url"].isString());
+}
+
 String kindNames(const StringArray& paths)
 {
     StringArray names;
@@ -55,7 +61,11 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
     const auto response = session.api.post("/v1/download", request, stop);
-    if (response.status < 200 || response.status > 299)
+    if (response.unreadable || (response.succeeded() && !isDownloadAnswer(response.json)))
+        return failed(Api::unreadableAnswer(), "the server's answer couldn't be read (status " +
+                                                   String(response.status) + ", " +
+                                                   log::bytes(response.bodyBytes) + ")");
+    if (!response.succeeded())
         return failed(response.message, "the server answered with status " + String(response.status));
 
     auto release = Release::fromVar(response.json);

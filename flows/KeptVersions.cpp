@@ -1,6 +1,7 @@
 #include "flows/KeptVersions.h"
 
 #include "core/Catalogue.h"
+#include "core/DamagedFile.h"
 #include "installer/KeptVersion.h"
 
 namespace lumaret::flows
@@ -19,7 +20,11 @@ std::optional<Store::Receipt> receiptOf(Session& session, const String& id)
 
 std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id)
 {
-    const auto kept = kept::find(id);
+    bool damaged = false;
+    const auto kept = kept::find(id, &damaged);
+    if (damaged)
+        session.noteDamaged({Session::DamagedFile::Kind::keptRecord, id,
+                             damaged::copyOf(kept::folderFor(id).getChildFile(kept::recordName))});
     if (!kept)
         return std::nullopt;
     KeptVersionInfo info;
