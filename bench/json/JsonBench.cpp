@@ -45,9 +45,9 @@ var product(int i, const String& generation)
                                 json::object({{"type", "au"},
                                               {"source", "Sample " + String(i) + ".component"},
                                               {"replaces", juce::Array<var>{"Old Sample.component"}}})};
+    const auto name = "Sample " + String(i) + String::fromUTF8(" \xc3\xa9\xf0\x9f\x8e\x9b");
     return json::object(
-        {{"product", json::object({{"id", id}, {"name", String::fromUTF8("Sample ") + String(i) +
-                                                            String::fromUTF8(" \xc3\xa9\xf0\x9f\x8e\x9b")})}},
+        {{"product", json::object({{"id", id}, {"name", name}})},
          {"latest", json::object({{"version", "1." + String(i % 30) + "." + generation},
                                   {"sha256", String::repeatedString("ab", 32)},
                                   {"notes", "Fixes a crash when the host \"reloads\" presets.\nFaster."},
@@ -97,18 +97,16 @@ int main(int argc, char** argv)
     var first, second;
     json::parse(text, first);
     json::parse(changed, second);
+    LibraryCopy copy(file);
+    copy.load();
     bool flip = false;
     std::printf("Keeping it in library.json (%d products):\n", count);
     report("a changed library (written)", runs,
            [&]
            {
-               LibraryCopy copy(file);
-               copy.load();
                flip = !flip;
                copy.save((flip ? first : second)["products"]);
            });
-    LibraryCopy copy(file);
-    copy.load();
     report("the same library (compared, not written)", runs, [&] { copy.save(second["products"]); });
     folder.deleteRecursively();
     return 0;

@@ -214,8 +214,8 @@ TEST_F(KeptVersions, ADamagedRecordIsKeptAndLeavesTheBundlesAlone)
 {
     setInstalledAndKept();
     const auto record = keptFolder().getChildFile(kept::recordName);
-    const auto damaged = readText(record).dropLastCharacters(9);
-    writeText(record, damaged);
+    writeText(record, readText(record).dropLastCharacters(9));
+    const auto damaged = readText(record);
 
     bool found = false;
     EXPECT_FALSE(kept::find("aurora", &found).has_value());
