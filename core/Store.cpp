@@ -4,6 +4,10 @@
 #include "core/DamagedFile.h"
 #include "core/Json.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace lumaret
 {
 namespace
@@ -41,39 +45,78 @@ var toVar(const StringArray& strings)
         array.add(s);
     return array;
 }
+
+/** Syncs a file or folder to the disk; the rename of the state file included, once its folder is. */
+void sync(const File& item)
+{
+    const int fd = ::open(item.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+/** An exclusive flock on a folder, held while the object lives: a lock file would be one more
+    file in the data folder, and the state file itself is replaced by a rename on every write. */
+class FolderLock
+{
+public:
+    explicit FolderLock(const File& folder)
+        : fd(::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX);
+    }
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd;
+};
 } // namespace
 
 Store::Store(const File& stateFile) : file(stateFile) {}
 
+std::optional<std::map<String, Store::Receipt>> Store::read(String& problem) const
+{
+    problem.clear();
+    std::map<String, Receipt> receipts;
+    if (!file.exists())
+        return receipts;
+    var document;
+    const auto parsed = json::parseFile(file, document);
+    const auto& entries = document["installed"];
+    if (parsed.failed() || !entries.isObject() || entries.isArray())
+    {
+        problem = parsed.failed() ? parsed.getErrorMessage() : "no \"installed\" object";
+        return std::nullopt;
+    }
+
+    for (auto& member : entries.getDynamicObject()->getProperties())
+    {
+        // Read as far as it goes, as before; the file counts as damaged all the same.
+        if (!isReceipt(member.value))
+            problem = "the receipt of " + member.name.toString() + " is damaged";
+        Receipt receipt;
+        receipt.version = member.value["version"].toString();
+        receipt.paths = stringsFrom(member.value["paths"]);
+        receipt.shortcuts = stringsFrom(member.value["shortcuts"]);
+        receipts[member.name.toString()] = receipt;
+    }
+    return receipts;
+}
+
 void Store::load()
 {
-    installed.clear();
-    damaged = damageKept = false;
-    if (!file.existsAsFile())
-        return;
-
-    var document;
-    auto read = json::parseFile(file, document);
-    const auto& receipts = document["installed"];
-    if (read.wasOk() && (!receipts.isObject() || receipts.isArray()))
-        read = Result::fail("no \"installed\" object");
-    if (read.wasOk())
-        for (auto& member : receipts.getDynamicObject()->getProperties())
-        {
-            // Read as far as it goes, as before; the file is kept all the same.
-            if (!isReceipt(member.value))
-                read = Result::fail("the receipt of " + member.name.toString() + " is damaged");
-            Receipt receipt;
-            receipt.version = member.value["version"].toString();
-            receipt.paths = stringsFrom(member.value["paths"]);
-            receipt.shortcuts = stringsFrom(member.value["shortcuts"]);
-            installed[member.name.toString()] = receipt;
-        }
-    if (read.failed())
-    {
-        damaged = true;
-        damageKept = damaged::keep(file, read.getErrorMessage());
-    }
+    String problem;
+    installed = read(problem).value_or(std::map<String, Receipt>());
+    damaged = problem.isNotEmpty();
+    damageKept = damaged && damaged::keep(file, problem);
 }
 
 bool Store::save() const
@@ -94,5 +137,34 @@ bool Store::save() const
     top->setProperty("version", 1);
     top->setProperty("installed", var(receipts.release()));
     return replaceFileAtomically(file, juce::JSON::toString(var(top.release()), false, 15));
+}
+
+void Store::set(const String& id, const std::optional<Receipt>& receipt)
+{
+    if (receipt)
+        installed[id] = *receipt;
+    else
+        installed.erase(id);
+}
+
+bool Store::record(const String& id, const std::optional<Receipt>& receipt)
+{
+    const auto folder = file.getParentDirectory();
+    folder.createDirectory();
+    const FolderLock writers(folder);
+    // Another process (a helper's plan, a recovery) may have written other receipts meanwhile: they
+    // stay. A damaged file is kept beside itself, then replaced by what a whole save would write.
+    String problem;
+    const auto current = read(problem);
+    if (problem.isNotEmpty() && !damaged::keep(file, problem))
+        return false;
+    if (current && problem.isEmpty())
+        installed = *current;
+    set(id, receipt);
+    if (!save())
+        return false;
+    sync(file);
+    sync(folder);
+    return true;
 }
 } // namespace lumaret
