@@ -37,9 +37,9 @@ public:
     static String unreadableAnswer();
 
     /** Told the bytes received so far, on the downloading thread: after every 64 KiB, and at least
-        every 100 ms while bytes arrive, however slowly. Answer false to stop; a stalled transfer
-        calls nothing, so stop one of those with its CancelToken. */
-    using DownloadProgress = std::function<bool(int64 bytesWritten)>;
+        every 100 ms while bytes arrive, however slowly. A download is stopped only by its
+        CancelToken; one cancelled from here stops before another byte is written. */
+    using DownloadProgress = std::function<void(int64 bytesWritten)>;
 
     explicit Api(const String& baseAddress);
 

@@ -46,16 +46,6 @@ var toVar(const StringArray& strings)
     return array;
 }
 
-/** Syncs a file or folder to the disk; the rename of the state file included, once its folder is. */
-void sync(const File& item)
-{
-    const int fd = ::open(item.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 /** An exclusive flock on a folder, held while the object lives: a lock file would be one more
     file in the data folder, and the state file itself is replaced by a rename on every write. */
 class FolderLock
@@ -161,10 +151,7 @@ bool Store::record(const String& id, const std::optional<Receipt>& receipt)
     if (current && problem.isEmpty())
         installed = *current;
     set(id, receipt);
-    if (!save())
-        return false;
-    sync(file);
-    sync(folder);
-    return true;
+    // The writer syncs the file and its folder.
+    return save();
 }
 } // namespace lumaret

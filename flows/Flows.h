@@ -24,11 +24,11 @@ Snapshot refresh(Session& session);
     Installer::install) and records the receipt in the state file. A release of only unchosen kinds
     fails before its download (noChosenFormatsMessage). What the earlier receipt lists of kinds no
     longer chosen is then removed, as a plan of its own: should that fail, the new version stays
-    installed, the receipt keeps those items and the result says so. On any other failure, or
-    when progress answers false, the result holds a sentence for the user and nothing was changed
-    or recorded; an install whose receipt could not be saved fails too, with the files in place.
-    An update keeps the version it replaces (see KeptVersions.h). Also the interface's "Repair":
-    installing the installed version again puts every component back and leaves the kept version
+    installed, the receipt keeps those items and the result says so. On any other failure the result holds a
+   sentence for the user and nothing was changed or recorded; an install whose receipt could not be saved
+   fails too, with the files in place. An update keeps the version it replaces (see KeptVersions.h), unless
+   that copy fails the installation check: then the earlier kept version stays as it was. Also the interface's
+   "Repair": installing the installed version again puts every component back and leaves the kept version
     alone. Once cancel or session.stopAll is cancelled, at whatever stage and whatever the network
     does, it fails with "Cancelled." within about a tenth of a second; a download keeps what
     arrived for the next install, and a plan already begun is finished or rolled back first.

@@ -97,6 +97,7 @@ void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>&
 Snapshot refresh(Session& session)
 {
     Snapshot snapshot;
+    size_t remembered = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     std::map<String, Store::Receipt> receipts;
@@ -135,6 +136,7 @@ Snapshot refresh(Session& session)
         // The library the server last listed, so that every product keeps its name and place; its
         // releases tell where to look on disk, but may no longer be the newest.
         readProducts(session.library.load(), snapshot);
+        remembered = snapshot.products.size();
         // Then products it doesn't list but receipts do, in code-point order (the map's); receipts
         // keep no display name: the id stands in.
         for (const auto& entry : receipts)
@@ -166,8 +168,10 @@ Snapshot refresh(Session& session)
                      (problem.isNotEmpty() ? ": " + problem : String()) + ") after " + took + "; " +
                      String(snapshot.products.size()) + " products from the remembered library and receipts");
     else
-        log::warning("Refresh: offline after " + took + " (status " + String(response.status) + "): " +
-                     snapshot.error + " " + String(snapshot.products.size()) + " products from receipts");
+        log::warning("Refresh: offline after " + took + " (" + log::answer(response.status) +
+                     "): " + snapshot.error + " Showing " + String(snapshot.products.size()) +
+                     " products: " + String(remembered) + " from the library last listed, " +
+                     String(snapshot.products.size() - remembered) + " known only by their receipts");
     return snapshot;
 }
 } // namespace lumaret::flows

@@ -74,8 +74,9 @@ Result remove(const String& productId);
 
 /** Checks every kept item before anything moves: present, and each bundle's signature valid with
     the same check a download's bundles pass. Fails with a sentence naming the first bad item. Runs
-    the signature tool once per bundle. */
-Result verify(const KeptVersion& kept);
+    the signature tool once per bundle; once cancel is cancelled it stops at once and fails with
+    "Cancelled.". */
+Result verify(const KeptVersion& kept, const CancelToken& cancel = {});
 
 /** The plan that puts the kept version back: every installed item of current not among the kept
     ones removed, every kept item installed from the kept folder to where it was; what it displaces
@@ -91,7 +92,9 @@ Result ensureSpace(const InstallPlan& plan);
     and ensureSpace; works without the network. Its plan records the product's receipt in
     stateFile (none: no receipt) together with its files: the kept version, its paths and current's
     shortcuts, which the outcome holds too. On success what was installed is kept in turn; on
-    failure nothing moved, the receipt is as it was and the result says why. */
+    failure nothing moved, the receipt is as it was and the result says why. Logs what it does as
+    a roll-back, or a roll-forward when the kept version is the newer one. A cancel before the plan
+    begins refuses it ("Cancelled."); a plan once begun is finished or rolled back. */
 Installer::Outcome rollBack(const String& productId, const Store::Receipt& current,
-                            const File& stateFile = {});
+                            const File& stateFile = {}, const CancelToken& cancel = {});
 } // namespace lumaret::kept

@@ -34,6 +34,8 @@ struct Job
     // unknown).
     double bytesPerSecond = 0.0;
     double secondsLeft = -1.0;
+    // While downloading: nothing has arrived for a few seconds.
+    bool waiting = false;
     // A finished check's sentences, which stay on the row (in error when something is amiss).
     String note;
     // A finished check found something amiss: the row offers "Repair".

@@ -70,7 +70,13 @@ MainView::MainView(Session& shared) : session(shared), prompter(std::make_unique
     list.setScrollBarThickness(scrollBarThickness);
     list.jobOf = [this](const String& id) { return jobOf(id); };
     list.settings = &chosenFormats;
-    list.onInstall = [this](const String& id) { install(id); };
+    list.onInstall = [this](const String& id)
+    {
+        if (const auto* job = jobOf(id); job != nullptr && job->repair)
+            repair(id);
+        else
+            install(id);
+    };
     list.onCancel = [this](const String& id) { cancel(id); };
     list.onMenu = [this](const String& id, juce::Component& anchor) { showMenu(id, anchor); };
     addAndMakeVisible(list);
@@ -86,11 +92,12 @@ MainView::~MainView()
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     setup.reset();
     formats.reset();
-    // Every install, refresh and the manager's own update return within moments of this (kept
-    // downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to its
-    // end), so the window closes at once instead of waiting on a stalled network.
+    // Every install, refresh, check and the manager's own update return within moments of this
+    // (kept downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to
+    // its end), so the window closes at once instead of waiting on a stalled network. The pool is
+    // then joined for as long as that takes: a worker killed by force would take the process down.
     session.stopAll.cancel();
-    background.close(15000);
+    background.close();
     setLookAndFeel(nullptr);
 }
 
@@ -474,9 +481,9 @@ std::vector<MainView::MenuEntry> MainView::menuEntries(const String& id)
         entries.push_back({text::revealText(), [first] { platform::revealInFileBrowser(first); }});
     }
     if (p->latest.notes.trim().isNotEmpty())
-        entries.push_back({text::whatsNewEntry(p->latest.version), [this, id] { showNotes(id); }});
+        entries.push_back({text::whatsNewEntry(p->name, p->latest.version), [this, id] { showNotes(id); }});
     if (const auto* job = jobOf(id); job != nullptr && job->repair && p->latest.version.isNotEmpty())
-        entries.push_back({"Repair", [this, id] { install(id); }});
+        entries.push_back({"Repair", [this, id] { repair(id); }});
     else if (p->installedVersion.isNotEmpty() && p->latest.version.isNotEmpty() &&
              compareVersions(p->latest.version, p->installedVersion) <= 0)
         entries.push_back({"Reinstall", [this, id] { install(id); }});
@@ -600,19 +607,15 @@ void MainView::install(const String& id)
             // every one is posted: the time-paced ones carry the speed through a slow download.
             const auto result = flows::install(
                 *shared, id,
-                [this, id](InstallStage stage, double fraction)
-                {
-                    post([id, stage, fraction](MainView& view)
-                         { view.installProgress(id, stage, fraction); });
-                    return true;
-                },
+                [this, id](InstallStage stage, InstallBytes bytes)
+                { post([id, stage, bytes](MainView& view) { view.installProgress(id, stage, bytes); }); },
                 stop);
             post([id, result, stop](MainView& view)
                  { view.installFinished(id, result, stop.isCancelled()); });
         });
 }
 
-void MainView::installProgress(const String& id, InstallStage stage, double fraction)
+void MainView::installProgress(const String& id, InstallStage stage, InstallBytes bytes)
 {
     const auto found = jobs.find(id);
     if (found == jobs.end() || !found->second.running)
@@ -620,16 +623,16 @@ void MainView::installProgress(const String& id, InstallStage stage, double frac
     auto& job = found->second;
     const bool newStage = stage != job.stage;
     job.stage = stage;
-    job.fraction = fraction;
+    job.fraction = bytes.fraction();
 
-    const auto* p = product(id);
-    if (stage == InstallStage::downloading && fraction >= 0.0 && p != nullptr && p->latest.size > 0)
+    if (stage == InstallStage::downloading && bytes.total > 0)
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
         auto& rate = rates[id];
-        rate.add(now, (int64)(fraction * (double)p->latest.size));
+        rate.add(now, bytes.done);
         job.bytesPerSecond = rate.bytesPerSecond(now);
-        job.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        job.secondsLeft = rate.secondsLeft(bytes.total, now);
+        job.waiting = rate.stalled(now);
         if (!isTimerRunning(rateTimer))
             startTimer(rateTimer, rateRepaintMs);
     }
@@ -637,6 +640,7 @@ void MainView::installProgress(const String& id, InstallStage stage, double frac
     {
         job.bytesPerSecond = 0.0;
         job.secondsLeft = -1.0;
+        job.waiting = false;
     }
 
     if (newStage)
@@ -659,6 +663,7 @@ void MainView::showRates()
         any = true;
         found->second.bytesPerSecond = rate.bytesPerSecond(now);
         found->second.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        found->second.waiting = rate.stalled(now);
         showJob(id);
     }
     if (!any)
@@ -751,6 +756,25 @@ void MainView::uninstall(const String& id)
                         view->post([id, result](MainView& v) { v.uninstallFinished(id, result); });
                     });
             });
+}
+
+void MainView::repair(const String& id)
+{
+    const auto* p = product(id);
+    if (p == nullptr)
+        return;
+    if (p->installedVersion.isEmpty() || p->installedVersion == p->latest.version)
+    {
+        install(id);
+        return;
+    }
+    askThen({text::repairQuestion(p->name),
+             text::repairMessage(p->latest.version, p->installedVersion),
+             "Repair",
+             "Cancel",
+             {},
+             true},
+            [id](MainView* view) { view->install(id); });
 }
 
 void MainView::uninstallFinished(const String& id, const Result& result)
@@ -859,21 +883,16 @@ void MainView::removeKeptVersion(const String& id)
 void MainView::showNotes(const String& id)
 {
     if (const auto* p = product(id))
-        prompter->ask(*this,
-                      {text::whatsNewEntry(p->latest.version), p->latest.notes.trim(), "OK", {}, {}, false},
-                      [](Answer) {});
+        prompter->ask(
+            *this,
+            {text::whatsNewEntry(p->name, p->latest.version), p->latest.notes.trim(), "OK", {}, {}, false},
+            [](Answer) {});
 }
 
 std::vector<MainView::MenuEntry> MainView::headerMenuEntries()
 {
     return {{"Plug-in formats" + ellipsis, [this] { showFormats(); }},
-            {"Show log",
-             []
-             {
-                 // The file exists once something is written; a line says who looked.
-                 log::info("The log was shown.");
-                 platform::revealInFileBrowser(log::currentFile());
-             }},
+            {"Show log", [this] { showLog(); }},
             {"About Lumaret", [this]
              {
                  prompter->ask(*this,
@@ -886,6 +905,19 @@ std::vector<MainView::MenuEntry> MainView::headerMenuEntries()
                                 false},
                                [](Answer) {});
              }}};
+}
+
+void MainView::showLog()
+{
+    // The file exists once something is written; a line says what was done.
+    const auto file = log::currentFile();
+    if (platform::revealInFileBrowser(file))
+    {
+        log::info("Show log: its folder was handed to the file browser");
+        return;
+    }
+    log::info("Show log: no file browser could be started; its place was told instead");
+    prompter->ask(*this, {"Show log", text::logPlace(file), "OK", {}, {}, false}, [](Answer) {});
 }
 
 void MainView::showHeaderMenu()
@@ -1041,6 +1073,7 @@ void MainView::updateLumaret()
     const auto reason = selfupdate::whyNot();
     if (reason.isNotEmpty())
     {
+        log::warning("Self-update to " + snapshot.updateVersion + " refused: " + reason);
         updateProblem = reason;
         offerDownload("Update Lumaret", reason + " Or download the new version and replace this one.");
         return;
@@ -1050,12 +1083,12 @@ void MainView::updateLumaret()
     selfUpdateProgress = 0.0;
     rebuildRows();
     background.run(
-        [this, shared = &session, flag = background.alive(), version = snapshot.updateVersion,
-         sha256 = snapshot.updateSha256, size = snapshot.updateSize]
+        [this, shared = &session, version = snapshot.updateVersion, sha256 = snapshot.updateSha256,
+         size = snapshot.updateSize]
         {
             const auto result = selfupdate::update(
                 shared->api, version, sha256, size,
-                [this, flag](double p)
+                [this](double p)
                 {
                     post(
                         [p](MainView& view)
@@ -1063,7 +1096,6 @@ void MainView::updateLumaret()
                             view.selfUpdateProgress = p;
                             view.rebuildRows();
                         });
-                    return flag->load();
                 },
                 shared->stopAll);
             post([result](MainView& view) { view.selfUpdateFinished(result); });

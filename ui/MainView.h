@@ -67,6 +67,9 @@ public:
     void cancel(const String& id);
     /** Asks the user, then removes the product in the background. */
     void uninstall(const String& id);
+    /** "Repair": installs the current release again; when that is another version than the
+        installed one (the only one the server gives), asks first, Cancel being the default. */
+    void repair(const String& id);
     /** Puts the product's kept version back in the background ("Roll back to …" / "Roll forward
         to …"), unless a job of it runs or nothing is kept. */
     void rollBack(const String& id);
@@ -77,6 +80,8 @@ public:
     void removeKeptVersion(const String& id);
     /** Shows the notes of the product's latest release. */
     void showNotes(const String& id);
+    /** "Show log": reveals the log in the file browser, or says where it is when none starts. */
+    void showLog();
 
     /** The entries of the header's "•••" menu: "Plug-in formats…", "Show log", "About Lumaret". */
     std::vector<MenuEntry> headerMenuEntries();
@@ -185,7 +190,7 @@ private:
     // Posts to the message thread a call that runs only while this view exists.
     void post(std::function<void(MainView&)> call);
 
-    void installProgress(const String& id, InstallStage stage, double fraction);
+    void installProgress(const String& id, InstallStage stage, InstallBytes bytes);
     void installFinished(const String& id, const Result& result, bool cancelled);
     void uninstallFinished(const String& id, const Result& result);
     /** Runs a job without stages (roll-back, check…) of the product on the pool. */

@@ -10,7 +10,8 @@ namespace
 using test::RawServer;
 using test::TestServer;
 
-const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+const String unreachable =
+    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
 
 var payload()
 {

@@ -71,22 +71,12 @@ TEST_F(InstallFlows, InstallPutsTheProductInPlaceAndRecordsItsReceipt)
     EXPECT_TRUE(noWorkLeft());
 }
 
-TEST_F(InstallFlows, FalseAnswerToPreparingIsIgnored)
-{
-    publishNova();
-    Recorder recorder;
-    recorder.stopAt = "Preparing";
-    const auto result = flows::install(*session, "nova", recorder.callback());
-    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
-    expectReceipt(saved(), "nova", "1.0.0", novaPaths());
-}
-
-TEST_F(InstallFlows, FalseAnswerToTheFirstDownloadReportCancels)
+TEST_F(InstallFlows, ACancelAtTheFirstDownloadReportStopsThere)
 {
     publishNova();
     Recorder recorder;
     recorder.stopAt = "Downloading";
-    const auto result = flows::install(*session, "nova", recorder.callback());
+    const auto result = flows::install(*session, "nova", recorder.callback(), recorder.cancel);
 
     EXPECT_EQ(result.getErrorMessage(), "Cancelled.");
     ASSERT_EQ(recorder.reports.size(), 2u);

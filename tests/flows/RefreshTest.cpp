@@ -13,7 +13,8 @@ namespace lumaret::test
 {
 namespace
 {
-const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+const String unreachable =
+    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
 
 // A library endpoint whose answer each test sets, and a session on it.
 class RefreshTest : public Sandbox

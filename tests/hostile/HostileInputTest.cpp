@@ -19,13 +19,14 @@ namespace
 class Hostile : public StagingFixture
 {
 protected:
-    /** Everything under the test's folder but the work area (and the data folder that holds it),
-        to show that a refused input changed nothing. */
+    /** Everything under the test's folder but the work area and the support log (and the data
+        folder that holds them), to show that a refused input changed nothing. */
     juce::StringArray everything() const
     {
         juce::StringArray outside;
         for (const auto& line : describeTree(temp.path()))
-            if (line != "data dir" && !line.startsWith("data/work ") && !line.startsWith("data/work/"))
+            if (line != "data dir" && !line.startsWith("data/work ") && !line.startsWith("data/work/") &&
+                !line.startsWith("data/Logs ") && !line.startsWith("data/Logs/"))
                 outside.add(line);
         return outside;
     }

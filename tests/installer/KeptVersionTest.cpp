@@ -15,7 +15,6 @@ namespace
 class KeptVersions : public PlanFixture
 {
 protected:
-    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
     File keptFolder() const { return kept::folderFor("aurora"); }
 
     /** A kept version 1.0 of Aurora (a plug-in, an au and an app the newer one dropped) and an
@@ -64,6 +63,9 @@ protected:
         makeBundle(where, shape);
         String output;
         ASSERT_TRUE(sealBundle(where, key(), &output)) << output;
+        // The manager that rolls back is signed by the same team as its products.
+        if (manager == nullptr)
+            manager = std::make_unique<RunningManager>(temp / "manager", key());
     }
 
     File key()
@@ -91,6 +93,7 @@ protected:
     }
 
     File keyFile = temp / "key.pem";
+    std::unique_ptr<RunningManager> manager;
     Store::Receipt receipt;
 };
 
@@ -195,10 +198,20 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"FileChanged",
                    [](const File& bundle)
                    { writeText(bundle.getChildFile("Contents/Resources/text.txt"), "1.0 patched"); },
-                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
+                   "The kept Aurora.component is damaged, so nothing was rolled back."},
         TamperCase{"FileAdded",
                    [](const File& bundle) { writeText(bundle.getChildFile("Contents/MacOS/extra"), "x"); },
-                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
+                   "The kept Aurora.component is damaged, so nothing was rolled back."},
+        TamperCase{
+            "OtherTeam",
+            [](const File& bundle)
+            {
+                // Sealed anew by a key that isn't the manager's maker's: valid, but foreign.
+                const auto other = makeKey(bundle.getParentDirectory().getSiblingFile("other.pem"));
+                ASSERT_TRUE(sealBundle(bundle, other));
+                ASSERT_TRUE(verifyBundle(bundle));
+            },
+            "The kept Aurora.component isn't signed by Lumaret's developer, so nothing was rolled back."},
         TamperCase{"BundleDeleted", [](const File& bundle) { bundle.deleteRecursively(); },
                    "The kept Aurora.component is missing, so nothing was rolled back."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 #include "ViewFixture.h"
 
 #include "core/BuildVersion.h"
+#include "core/Log.h"
 #include "core/Store.h"
 #include "ui/FormatsPanel.h"
 
@@ -64,6 +65,41 @@ TEST_F(FormatsView, HeaderMenuHoldsFormatsLogAndAbout)
     // Escape closes it, as "Done" does.
     EXPECT_TRUE(view->formatsPanel()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     ASSERT_TRUE(waitFor([this] { return view->formatsPanel() == nullptr; }));
+}
+
+// "Show log" hands the log's folder to the file browser (xdg-open here, without a shell), or says
+// where the log is when none starts; the log never claims it was shown.
+TEST_F(FormatsView, ShowLogRevealsTheFolderOrSaysWhereTheLogIs)
+{
+    openView();
+    const auto tools = dataDir.getSiblingFile("tools with space");
+    const auto handed = tools.getChildFile("handed.txt");
+    writeText(tools.getChildFile("xdg-open"),
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"" +
+                  handed.getFullPathName() + "\"\n");
+    ASSERT_TRUE(tools.getChildFile("xdg-open").setExecutePermission(true));
+    const auto logFile = log::currentFile();
+
+    {
+        ScopedEnv path("PATH", tools.getFullPathName());
+        view->headerMenuEntries()[1].action();
+    }
+    ASSERT_TRUE(waitFor([&] { return handed.existsAsFile(); }));
+    EXPECT_EQ(handed.loadFileAsString(), logFile.getParentDirectory().getFullPathName() + "\n")
+        << "the folder, as one argument";
+    EXPECT_TRUE(questions->empty());
+
+    {
+        ScopedEnv path("PATH", tools.getChildFile("none").getFullPathName());
+        view->headerMenuEntries()[1].action();
+    }
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.message, "Lumaret's log is the file Lumaret.log in " +
+                                                       logFile.getParentDirectory().getFullPathName() + ".");
+    EXPECT_TRUE(questions->front().question.dismiss.isEmpty()) << "a note";
+    const auto lines = logFile.loadFileAsString();
+    EXPECT_FALSE(lines.contains("was shown")) << lines;
+    EXPECT_TRUE(lines.contains("no file browser could be started")) << lines;
 }
 
 TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)

@@ -238,7 +238,7 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
     for (auto& id : ids)
     {
         publishProduct(id, {"vst3"}, "1.0.0");
-        ASSERT_TRUE(flows::install(session, id, [](InstallStage, double) { return true; }).wasOk());
+        ASSERT_TRUE(flows::install(session, id, [](InstallStage, InstallBytes) {}).wasOk());
     }
     for (auto& id : ids)
         publishProduct(id, {"vst3"}, "1.1.0");

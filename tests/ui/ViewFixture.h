@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Formats.h"
+
 #include "Stage.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
@@ -96,10 +98,7 @@ protected:
         juce::Array<Component> parts;
         for (auto& type : types)
         {
-            const auto source = id + "." +
-                                (type == "au"    ? String("component")
-                                 : type == "aax" ? "aaxplugin"
-                                                 : type);
+            const auto source = id + formats::find(type)->bundleEnding;
             bundle(source, version);
             parts.add(component(type, source));
         }
