@@ -152,11 +152,8 @@ String messageOf(const var& json)
 
 var parseBody(const std::string& body)
 {
-    if (body.empty())
-        return {};
     var parsed;
-    if (json::parse(String::fromUTF8(body.data(), (int)body.size()), parsed).failed())
-        return {};
+    json::parse(body.data(), body.size(), parsed);
     return parsed;
 }
 } // namespace lumaret::apitransport

@@ -10,7 +10,11 @@ bool replaceFileAtomically(const File& file, const String& text)
 {
     juce::MemoryOutputStream bytes;
     bytes.writeText(text, false, false, "\r\n");
+    return replaceFileAtomically(file, bytes.getMemoryBlock());
+}
 
+bool replaceFileAtomically(const File& file, const juce::MemoryBlock& bytes)
+{
     file.getParentDirectory().createDirectory();
     juce::TemporaryFile temporary(file);
     // The temporary file removes itself when it goes out of scope, whatever happens below.
@@ -21,7 +25,7 @@ bool replaceFileAtomically(const File& file, const String& text)
         if (!out.openedOk())
             return false;
         chmod(temporary.getFile().getFullPathName().toRawUTF8(), 0600);
-        if (!out.write(bytes.getData(), bytes.getDataSize()))
+        if (!out.write(bytes.getData(), bytes.getSize()))
             return false;
         out.flush(); // fsync: on disk before the rename
         if (!out.getStatus().wasOk())

@@ -11,6 +11,9 @@ namespace lumaret
     keeps (the state, settings, the remembered library, plan journals, kept-version records). */
 bool replaceFileAtomically(const File& file, const String& text);
 
+/** The same with bytes, written as they are. */
+bool replaceFileAtomically(const File& file, const juce::MemoryBlock& bytes);
+
 /** Makes an item durable: a file's content, or a folder's entries (after a rename into or out of
     it). Links are not followed; the empty file and a missing item are ignored. */
 void syncToDisk(const File& item);

@@ -10,8 +10,10 @@
 namespace lumaret::flows
 {
 /** Asks the server for the customer's library and tells, for each product, what is installed here.
-    Every answer's library is remembered in session.libraryFile. Never fails as such: offline (no
-    answer, or an error) the snapshot has online false and the reason in error; its products are
+    Every answer's library is remembered in session.library. Never fails as such: offline (no
+    answer, or an error) the snapshot has online false and the reason in error; so has an answer
+    that isn't a library of the right types (unreadable then set), which changes nothing kept,
+    neither the remembered library nor the kept downloads. Offline, the snapshot's products are
     the remembered library's (names, order and releases as the server last gave them, which may
     not be the newest any more), then those only receipts name (by id), each with what is on disk. Blocks on
    the request (its time-outs) and the disk; returns within moments of session.stopAll being cancelled. */

@@ -28,6 +28,12 @@ StringArray unchosenPaths(const Store::Receipt& previous, const Settings& settin
     return paths;
 }
 
+// A download answer as the protocol has it: the release with its address, of the right types.
+bool isDownloadAnswer(const var& answer)
+{
+    return Release::isWellFormed(answer) && (answer["url"].isVoid() || answer["url"].isString());
+}
+
 String kindNames(const StringArray& paths)
 {
     StringArray names;
@@ -54,7 +60,11 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
     const auto response = session.api.post("/v1/download", request, stop);
-    if (response.status < 200 || response.status > 299)
+    if (response.unreadable || (response.succeeded() && !isDownloadAnswer(response.json)))
+        return failed(Api::unreadableAnswer(), "the server's answer couldn't be read (status " +
+                                                   String(response.status) + ", " +
+                                                   log::bytes(response.bodyBytes) + ")");
+    if (!response.succeeded())
         return failed(response.message, response.status == 0
                                             ? String("no answer from the server")
                                             : "the server answered with " + log::answer(response.status));

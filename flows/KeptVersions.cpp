@@ -1,6 +1,7 @@
 #include "flows/KeptVersions.h"
 
 #include "core/Catalogue.h"
+#include "core/DamagedFile.h"
 #include "core/Log.h"
 #include "installer/KeptVersion.h"
 
@@ -20,7 +21,11 @@ std::optional<Store::Receipt> receiptOf(Session& session, const String& id)
 
 std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id)
 {
-    const auto kept = kept::find(id);
+    bool damaged = false;
+    const auto kept = kept::find(id, &damaged);
+    if (damaged)
+        session.noteDamaged({Session::DamagedFile::Kind::keptRecord, id,
+                             damaged::copyOf(kept::folderFor(id).getChildFile(kept::recordName))});
     if (!kept)
         return std::nullopt;
     KeptVersionInfo info;

@@ -2,6 +2,7 @@
 
 #include "core/Catalogue.h"
 #include "core/CodeSignature.h"
+#include "core/DamagedFile.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -79,11 +80,18 @@ File folderFor(const String& productId)
     return platform::dataDirectory().getChildFile("previous").getChildFile(productId);
 }
 
-std::optional<KeptVersion> read(const File& folder)
+std::optional<KeptVersion> read(const File& folder, bool* damaged)
 {
+    if (damaged != nullptr)
+        *damaged = false;
     if (folder == File() || folder.isSymbolicLink() || !folder.isDirectory())
         return std::nullopt;
-    const auto document = json::parse(folder.getChildFile(recordName).loadFileAsString());
+    const auto record = folder.getChildFile(recordName);
+    if (!record.existsAsFile())
+        return std::nullopt;
+
+    var document;
+    auto parsed = json::parseFile(record, document);
     KeptVersion kept;
     kept.folder = folder;
     kept.version = document["version"].toString();
@@ -94,17 +102,28 @@ std::optional<KeptVersion> read(const File& folder)
             const auto path = element["path"].toString();
             const auto name = element["name"].toString();
             if (!File::isAbsolutePath(path) || !isPlainName(name) || name == recordName)
-                return std::nullopt;
+            {
+                kept.items.clear();
+                break;
+            }
             kept.items.push_back({File(path), name});
         }
-    if (kept.version.isEmpty() || kept.items.empty())
+    if (parsed.wasOk() && (!document["version"].isString() || kept.version.isEmpty() || kept.items.empty()))
+        parsed = Result::fail("not a record of a kept version");
+    if (parsed.failed())
+    {
+        // The bundles stay where they are; the record is kept for whoever looks into it.
+        damaged::keep(record, parsed.getErrorMessage());
+        if (damaged != nullptr)
+            *damaged = true;
         return std::nullopt;
+    }
     return kept;
 }
 
-std::optional<KeptVersion> find(const String& productId)
+std::optional<KeptVersion> find(const String& productId, bool* damaged)
 {
-    return read(folderFor(productId));
+    return read(folderFor(productId), damaged);
 }
 
 bool writeRecord(const File& folder, const KeptVersion& record)
@@ -124,9 +143,10 @@ bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record
 
     if (!fileops::isPresent(backupDir))
     {
-        // Nothing new to keep. A kept version whose items a roll-back put back is no longer one.
+        // Nothing new to keep. A kept version whose items a roll-back put back is no longer one;
+        // one whose record can't be read is left alone, bundles and all.
         const auto earlier = read(keepDir);
-        if (fileops::isPresent(keepDir) && !(earlier && allItemsPresent(*earlier)))
+        if (earlier && !allItemsPresent(*earlier))
             discard(keepDir, workFolder);
         return true;
     }

@@ -49,11 +49,13 @@ File folderFor(const String& productId);
 
 /** The kept version of a product: its record, when the folder holds one that reads as a record
     with a version and at least one item whose name is a plain file name; nothing otherwise. Reads
-    the record only. */
-std::optional<KeptVersion> find(const String& productId);
+    the record only; one that is there but can't be read is kept beside itself
+    ("kept.json.damaged", see damaged::keep), sets damaged when given, and leaves the bundles as
+    they are. */
+std::optional<KeptVersion> find(const String& productId, bool* damaged = nullptr);
 
 /** Reads the record of a kept folder (see find). */
-std::optional<KeptVersion> read(const File& folder);
+std::optional<KeptVersion> read(const File& folder, bool* damaged = nullptr);
 
 /** Writes a record into folder durably and atomically (a temporary file renamed over it), readable
     by the owner only; false when it failed. */

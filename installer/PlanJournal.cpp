@@ -133,8 +133,8 @@ std::unique_ptr<PlanJournal> PlanJournal::takeOver(const File& folder)
 
 bool PlanJournal::load()
 {
-    const auto document = json::parse(journalFile().loadFileAsString());
-    if (!document.isObject())
+    var document;
+    if (json::parseFile(journalFile(), document).failed() || !document.isObject())
         return false;
     const auto path = document["backupDir"].toString();
     if (!File::isAbsolutePath(path))

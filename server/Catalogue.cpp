@@ -1,5 +1,7 @@
 #include "server/Catalogue.h"
 
+#include "core/Json.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -76,7 +78,7 @@ Result Catalogue::document(var& result, std::string* version)
     if (key != cachedKey)
     {
         var parsed;
-        if (juce::JSON::parse(file.loadFileAsString(), parsed).failed() || !parsed.isObject())
+        if (json::parseFile(file, parsed).failed() || !parsed.isObject())
             return Result::fail("The catalogue can't be read: " + String(documentName) +
                                 " is not a JSON object.");
         cached = parsed;

@@ -130,7 +130,8 @@ void MainView::refresh()
                     if (auto info = flows::keptVersion(*shared, p.id))
                         keptNow[p.id] = *info;
             post(
-                [result = std::move(result), keptNow = std::move(keptNow)](MainView& view)
+                [result = std::move(result), keptNow = std::move(keptNow),
+                 damaged = shared->takeDamaged()](MainView& view)
                 {
                     if (view.previewMode)
                         return;
@@ -140,6 +141,7 @@ void MainView::refresh()
                     if (view.snapshot.online != wasOnline)
                         announcer::announce(view.snapshot.online ? String("Back online.")
                                                                  : view.offlineNote());
+                    view.tellDamaged(damaged);
                 });
         });
 }
@@ -242,7 +244,21 @@ String MainView::offlineNote() const
     // Releases known offline come from the library the server last listed.
     const bool remembered = std::any_of(snapshot.products.begin(), snapshot.products.end(),
                                         [](const ProductInfo& p) { return p.latest.version.isNotEmpty(); });
-    return text::offlineNote(remembered);
+    return text::offlineNote(remembered, snapshot.unreadable);
+}
+
+void MainView::tellDamaged(const std::vector<Session::DamagedFile>& files)
+{
+    if (files.empty())
+        return;
+    StringArray notes;
+    for (const auto& file : files)
+    {
+        const auto* p = product(file.productId);
+        notes.add(text::damagedFileNote(file, p != nullptr ? p->name : file.productId));
+    }
+    prompter->ask(*this, {"A damaged file was kept", notes.joinIntoString("\n\n"), "OK", {}, {}, false},
+                  [](Answer) {});
 }
 
 void MainView::rebuildRows()

@@ -135,6 +135,8 @@ public:
     ProductList& productList() { return list; }
     /** The header's note while the server can't be reached: it says what the list shows. */
     String offlineNote() const;
+    /** Says once, in a note, which files of ours were found damaged and kept. */
+    void tellDamaged(const std::vector<Session::DamagedFile>& files);
     /** What the view says while the first list loads. */
     static String checkingText();
     SetupView* setupView() const { return setup.get(); }

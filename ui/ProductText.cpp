@@ -196,10 +196,21 @@ String noMatch(const String& typed)
            String::fromUTF8("\xe2\x80\x9d") + ".";
 }
 
-String offlineNote(bool libraryRemembered)
+String offlineNote(bool libraryRemembered, bool unreadable)
 {
-    return libraryRemembered ? "Offline. Showing your library as last seen."
-                             : "Offline. Showing what's installed on this computer.";
+    const String why = unreadable ? "The server's answer couldn't be read." : "Offline.";
+    return why + (libraryRemembered ? " Showing your library as last seen."
+                                    : " Showing what's installed on this computer.");
+}
+
+String damagedFileNote(const Session::DamagedFile& file, const String& productName)
+{
+    using Kind = Session::DamagedFile::Kind;
+    const auto what = file.kind == Kind::receipts   ? String("its list of installed products")
+                      : file.kind == Kind::settings ? String("its settings")
+                      : file.kind == Kind::library  ? String("the library it last received")
+                                                    : "the record of the version " + productName + " keeps";
+    return "Lumaret couldn't read " + what + ". It kept the file as " + file.copy.getFileName() + ".";
 }
 
 String readyHeading(bool ownWay, bool dawWay)

@@ -2,6 +2,7 @@
 
 #include "core/Catalogue.h"
 #include "core/Settings.h"
+#include "flows/Session.h"
 #include "installer/InstallationCheck.h"
 #include "ui/Job.h"
 
@@ -47,8 +48,13 @@ String timeLeft(double seconds);
 /** The list area's sentence when the search matches nothing: "No product matches “…”." */
 String noMatch(const String& typed);
 
-/** The header's note while offline: the library as last seen, or only what is on this computer. */
-String offlineNote(bool libraryRemembered);
+/** The header's note while offline: the library as last seen, or only what is on this computer;
+    unreadable when the server answered with something that isn't a library. */
+String offlineNote(bool libraryRemembered, bool unreadable = false);
+
+/** The note that a file of ours couldn't be read and was kept beside itself; productName names
+    the product whose kept version's record it was. */
+String damagedFileNote(const Session::DamagedFile& file, const String& productName = {});
 
 /** The ready step's line over its cards, for the ways it shows (the app on its own, in a DAW);
     empty for none. */

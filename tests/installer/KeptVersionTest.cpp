@@ -223,6 +223,28 @@ TEST_F(KeptVersions, NothingKeptIsSaid)
     EXPECT_EQ(rolled.result.getErrorMessage(), "There is no earlier version of this product to go back to.");
 }
 
+// A damaged record once made a plan without backups discard the kept bundles with it.
+TEST_F(KeptVersions, ADamagedRecordIsKeptAndLeavesTheBundlesAlone)
+{
+    setInstalledAndKept();
+    const auto record = keptFolder().getChildFile(kept::recordName);
+    writeText(record, readText(record).dropLastCharacters(9));
+    const auto damaged = readText(record);
+
+    bool found = false;
+    EXPECT_FALSE(kept::find("aurora", &found).has_value());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(readText(keptFolder().getChildFile("kept.json.damaged")), damaged);
+
+    // A plan that displaced nothing (here: a repair of a product with nothing in place) ends so.
+    const auto work = Installer::createWorkFolder();
+    ASSERT_NE(work, File());
+    EXPECT_TRUE(kept::adopt(work.getChildFile("backup"), keptFolder(), {}, work));
+    Installer::removeWorkFolder(work);
+    for (const auto* name : {"1-Aurora.vst3", "2-Aurora.component", "3-Aurora Old.app", "kept.json"})
+        EXPECT_TRUE(keptFolder().getChildFile(name).exists()) << name;
+}
+
 TEST_F(KeptVersions, RemovingTheKeptVersionTakesItAllAndOnlyIt)
 {
     setInstalledAndKept();

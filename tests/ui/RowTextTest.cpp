@@ -398,6 +398,29 @@ TEST(ListSentences, SayWhatTheListShows)
     EXPECT_EQ(text::noMatch("zz"), String::fromUTF8("No product matches \xe2\x80\x9czz\xe2\x80\x9d."));
     EXPECT_EQ(text::offlineNote(true), "Offline. Showing your library as last seen.");
     EXPECT_EQ(text::offlineNote(false), "Offline. Showing what's installed on this computer.");
+    EXPECT_EQ(text::offlineNote(true, true),
+              "The server's answer couldn't be read. Showing your library as last seen.");
+    EXPECT_EQ(text::offlineNote(false, true),
+              "The server's answer couldn't be read. Showing what's installed on this computer.");
+}
+
+TEST(DamagedFileNote, NamesWhatCouldntBeReadAndWhereItIs)
+{
+    using Kind = Session::DamagedFile::Kind;
+    const File data("/data");
+    const std::tuple<Kind, File, const char*> cases[] = {
+        {Kind::receipts, data.getChildFile("state.json.damaged"),
+         "Lumaret couldn't read its list of installed products. It kept the file as state.json.damaged."},
+        {Kind::settings, data.getChildFile("settings.json.damaged"),
+         "Lumaret couldn't read its settings. It kept the file as settings.json.damaged."},
+        {Kind::library, data.getChildFile("library.json.damaged"),
+         "Lumaret couldn't read the library it last received. It kept the file as library.json.damaged."},
+        {Kind::keptRecord, data.getChildFile("previous/aurora/kept.json.damaged"),
+         "Lumaret couldn't read the record of the version Aurora keeps. It kept the file as "
+         "kept.json.damaged."},
+    };
+    for (const auto& [kind, copy, expected] : cases)
+        EXPECT_EQ(text::damagedFileNote({kind, "aurora", copy}, "Aurora"), expected);
     EXPECT_EQ(text::readyHeading(true, true), "Two ways to use it.");
     EXPECT_EQ(text::readyHeading(true, false), "Use it on its own.");
     EXPECT_EQ(text::readyHeading(false, true), "Use it in your DAW.");
