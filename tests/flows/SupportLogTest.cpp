@@ -125,8 +125,8 @@ const Case cases[] = {
          t.mark();
          EXPECT_FALSE(flows::rollBack(*t.session, "nova").wasOk());
          return {
-             "warn  Roll back nova from 2.0.0 to 1.0.0 refused: The kept Nova.vst3 was changed since it "
-             "was kept, so nothing was rolled back."};
+             "warn  Roll back nova from 2.0.0 to 1.0.0 refused: The kept Nova.vst3 is damaged, so nothing "
+             "was rolled back."};
      }},
     {"RefusalsWithoutAReceipt",
      [](SupportLog& t) -> StringArray

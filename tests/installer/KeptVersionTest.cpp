@@ -275,13 +275,14 @@ TEST_P(KeptVersionEmptied, LeavesNoKeptVersion)
         for (const auto* item : {"vst3/Aurora.vst3", "au/Aurora.component", "clap/Aurora.clap"})
             ASSERT_TRUE(dest(item).deleteRecursively());
     else
-        // A folder where the record's temporary file goes, as soon as the backups have a folder.
+        // A folder holding a file where the record goes, as soon as the backups have a folder: the
+        // record can't be renamed into place.
         Installer::observeOperations(
             [work = workRoot()]
             {
                 for (const auto& folder : work.findChildFiles(File::findDirectories, false))
                     if (const auto backups = folder.getChildFile("backup/local"); backups.isDirectory())
-                        backups.getChildFile(String(kept::recordName) + ".tmp").createDirectory();
+                        backups.getChildFile(kept::recordName).getChildFile("in-the-way").create();
             });
 
     const auto rolled = kept::rollBack("aurora", receipt);
