@@ -5,35 +5,23 @@
 
 namespace lumaret::flows
 {
-namespace
-{
-std::optional<Store::Receipt> receiptOf(Session& session, const String& id)
-{
-    const juce::ScopedLock held(session.lock);
-    const auto found = session.store.installed.find(id);
-    if (found == session.store.installed.end())
-        return std::nullopt;
-    return found->second;
-}
-} // namespace
-
-std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id)
+std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, bool measure)
 {
     const auto kept = kept::find(id);
     if (!kept)
         return std::nullopt;
     KeptVersionInfo info;
     info.version = kept->version;
-    info.bytesOnDisk = kept->bytesOnDisk();
+    info.bytesOnDisk = measure ? kept->bytesOnDisk() : 0;
     info.keptAt = kept->keptAt;
-    if (const auto receipt = receiptOf(session, id))
+    if (const auto receipt = session.receipt(id))
         info.newer = compareVersions(kept->version, receipt->version) > 0;
     return info;
 }
 
 Result rollBack(Session& session, const String& id)
 {
-    const auto receipt = receiptOf(session, id);
+    const auto receipt = session.receipt(id);
     if (!receipt)
         return Result::fail("This product wasn't installed by Lumaret, so it can't be rolled back here.");
 
@@ -41,13 +29,7 @@ Result rollBack(Session& session, const String& id)
     if (outcome.result.failed())
         return outcome.result;
 
-    bool saved = false;
-    {
-        const juce::ScopedLock held(session.lock);
-        session.store.installed[id] = Store::Receipt{outcome.version, outcome.paths, receipt->shortcuts};
-        saved = session.store.save();
-    }
-    if (!saved)
+    if (!session.saveReceipt(id, Store::Receipt{outcome.version, outcome.paths, receipt->shortcuts}))
         return Result::fail("Rolled back, but couldn't record it on this computer.");
     return Result::ok();
 }
@@ -59,7 +41,7 @@ Result removeKeptVersion(Session&, const String& id)
 
 InstallationCheck checkInstallation(Session& session, const String& id)
 {
-    const auto receipt = receiptOf(session, id);
+    const auto receipt = session.receipt(id);
     if (!receipt)
     {
         InstallationCheck unrecorded;

@@ -1,5 +1,7 @@
 #include "flows/Session.h"
 
+#include "core/Formats.h"
+
 namespace lumaret
 {
 Session::Session(const String& baseAddress, const File& stateFile)
@@ -9,5 +11,34 @@ Session::Session(const String& baseAddress, const File& stateFile)
     // Nothing else can see the store yet, so it is loaded without the lock.
     store.load();
     settings.load();
+}
+
+std::optional<Store::Receipt> Session::receipt(const String& id) const
+{
+    const juce::ScopedLock held(lock);
+    const auto found = store.installed.find(id);
+    if (found == store.installed.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool Session::saveReceipt(const String& id, const Store::Receipt& receipt)
+{
+    const juce::ScopedLock held(lock);
+    store.installed[id] = receipt;
+    return store.save();
+}
+
+Settings Session::currentSettings() const
+{
+    const juce::ScopedLock held(lock);
+    return settings;
+}
+
+void Session::chooseOnly(const StringArray& kinds)
+{
+    const juce::ScopedLock held(lock);
+    for (auto& kind : formats::kinds())
+        settings.choose(kind, kinds.contains(kind));
 }
 } // namespace lumaret

@@ -5,6 +5,8 @@
 #include "core/Settings.h"
 #include "core/Store.h"
 
+#include <optional>
+
 namespace lumaret
 {
 /** The shared state of one running manager: the server client, the receipts and their lock.
@@ -33,5 +35,15 @@ struct Session
         it is missing or unreadable), the remembered library beside it and the settings from
         "settings.json" beside it (the defaults when missing or damaged). */
     Session(const String& baseAddress, const File& stateFile);
+
+    /** The receipt of product id, or nothing when none is recorded; from any thread. */
+    std::optional<Store::Receipt> receipt(const String& id) const;
+    /** Records the receipt of product id and saves the state file; false when it could not be
+        written. From any thread. */
+    bool saveReceipt(const String& id, const Store::Receipt& receipt);
+    /** A copy of the customer's settings as they are now; from any thread. */
+    Settings currentSettings() const;
+    /** Chooses exactly these kinds for this run, in memory: nothing is saved. */
+    void chooseOnly(const StringArray& kinds);
 };
 } // namespace lumaret

@@ -113,17 +113,14 @@ void SetupView::goTo(Step next)
 int SetupView::currentStage() const
 {
     const auto* record = job();
-    if (record != nullptr && record->running)
+    if (record != nullptr && record->running())
         return record->isAt(InstallStage::checking) ? 1 : record->isAt(InstallStage::installing) ? 2 : 0;
     if (finished)
         return 3;
     const auto* p = product();
     if (p == nullptr)
         return -1;
-    const auto& latest = p->latest.version;
-    if (p->installedVersion.isNotEmpty() &&
-        (latest.isEmpty() || compareVersions(latest, p->installedVersion) <= 0) &&
-        (record == nullptr || record->error.isEmpty()))
+    if (p->installedVersion.isNotEmpty() && !p->hasUpdate() && (record == nullptr || record->error.isEmpty()))
         return 3;
     return -1;
 }
@@ -196,7 +193,7 @@ void SetupView::update()
 {
     const auto* p = product();
     const auto* record = job();
-    const bool running = record != nullptr && record->running;
+    const bool running = record != nullptr && record->running();
     // Whether the keyboard focus was on the overlay's buttons, to move with the job below.
     const bool hadFocus = primary.hasKeyboardFocus(false) || secondary.hasKeyboardFocus(false);
     const bool wasRunning = secondaryCancels;
@@ -226,14 +223,13 @@ void SetupView::update()
         else
         {
             primary.setVisible(!running && !finished);
-            const auto& latest = p->latest.version;
-            if (latest.isEmpty())
+            if (p->latest.version.isEmpty())
                 primary.setButtonText("Done");
             else if (currentStage() == 3)
                 primary.setButtonText("Continue");
             else if (record != nullptr && record->error.isNotEmpty())
                 primary.setButtonText("Try again");
-            else if (p->installedVersion.isNotEmpty() && compareVersions(latest, p->installedVersion) > 0)
+            else if (p->hasUpdate())
                 primary.setButtonText("Update " + p->name);
             else
                 primary.setButtonText("Install " + p->name);
@@ -399,7 +395,7 @@ void SetupView::onPrimary()
 void SetupView::onSecondary()
 {
     const auto* record = job();
-    if (step == Step::install && record != nullptr && record->running)
+    if (step == Step::install && record != nullptr && record->running())
     {
         // The second click of a double click on the main button may land here as it appears.
         if (juce::Time::getMillisecondCounterHiRes() - cancelOfferedAt < 500.0)
@@ -514,7 +510,7 @@ void SetupView::paint(juce::Graphics& g)
         picture.notes = notes();
         picture.lines = installLines();
         picture.stage = currentStage();
-        picture.downloadFraction = record != nullptr && record->running ? record->fraction : -1.0;
+        picture.downloadFraction = record != nullptr && record->running() ? record->fraction : -1.0;
         picture.note = note;
         picture.noteIsError = noteIsError;
         picture.noteRight = primary.getX() - 16;

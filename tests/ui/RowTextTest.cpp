@@ -39,7 +39,7 @@ Job measured(double fraction, double bytesPerSecond, double secondsLeft)
 Job cancelling(InstallStage stage)
 {
     auto job = Job::installing(stage, 0.5, CancelToken());
-    job.cancelling = true;
+    job.state = Job::State::cancelling;
     return job;
 }
 

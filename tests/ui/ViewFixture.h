@@ -53,7 +53,7 @@ protected:
         auto prompter = std::make_unique<ScriptedPrompter>();
         questions = prompter->asked;
         view->setPrompter(std::move(prompter));
-        ASSERT_TRUE(waitFor([this] { return view->loaded && !view->refreshing; }));
+        ASSERT_TRUE(waitFor([this] { return view->library().loaded() && !view->library().refreshing(); }));
     }
 
     /** Runs the message loop until the condition holds; false after the time-out. */
@@ -63,19 +63,27 @@ protected:
     }
 
     /** The view is quiet: no job runs and no refresh is under way. */
-    bool settled() const
+    bool settled() const { return !view->library().anyJobRunning() && !view->library().refreshing(); }
+
+    /** A copy of the product's job; an ended job without words when it has none. */
+    Job job(const String& id) const
     {
-        for (auto& [id, job] : view->jobs)
-            if (job.running)
-                return false;
-        return !view->refreshing;
+        const auto* found = view->library().job(id);
+        return found != nullptr ? *found : Job{};
+    }
+
+    /** Changes what the view shows as a refresh's result would. */
+    void changeSnapshot(const std::function<void(Snapshot&)>& change)
+    {
+        auto snapshot = view->library().snapshot();
+        change(snapshot);
+        view->library().replace(std::move(snapshot));
     }
 
     /** Puts these products on the view as a refresh would, and rebuilds its rows. */
     void show(std::vector<ProductInfo> products)
     {
-        view->snapshot.products = std::move(products);
-        view->rebuildRows();
+        changeSnapshot([&products](Snapshot& s) { s.products = std::move(products); });
     }
 
     /** The row of the product, scrolled into view; nullptr when the list doesn't show it. */
