@@ -69,7 +69,7 @@ void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>&
 }
 } // namespace
 
-Snapshot refresh(Session& session)
+Snapshot refresh(Session& session, var* listed)
 {
     Snapshot snapshot;
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -88,9 +88,10 @@ Snapshot refresh(Session& session)
     if (snapshot.online)
     {
         readLibrary(response.json, snapshot);
-        // Remembered for the next time the server can't be reached; without it that list only
-        // lacks names and releases, so a failed write is not the user's problem.
-        librarycopy::save(session.libraryFile, response.json["products"]);
+        if (listed != nullptr)
+            *listed = response.json["products"];
+        else
+            rememberLibrary(session, response.json["products"]);
         // Only the server knows which releases are current: kept downloads of older ones go now.
         std::map<String, Release> current;
         for (const auto& product : snapshot.products)
@@ -102,7 +103,12 @@ Snapshot refresh(Session& session)
         snapshot.error = response.message;
         // The library the server last listed, so that every product keeps its name and place; its
         // releases tell where to look on disk, but may no longer be the newest.
-        readProducts(librarycopy::load(session.libraryFile), snapshot);
+        juce::Array<var> remembered;
+        {
+            const juce::ScopedLock held(session.libraryLock);
+            remembered = librarycopy::load(session.libraryFile);
+        }
+        readProducts(remembered, snapshot);
         // Then products it doesn't list but receipts do, in code-point order (the map's); receipts
         // keep no display name: the id stands in.
         for (const auto& entry : receipts)
@@ -130,5 +136,13 @@ Snapshot refresh(Session& session)
         log::warning("Refresh: offline after " + took + " (status " + String(response.status) + "): " +
                      snapshot.error + " " + String(snapshot.products.size()) + " products from receipts");
     return snapshot;
+}
+
+void rememberLibrary(Session& session, const var& products)
+{
+    // Remembered for the next time the server can't be reached; without it that list only lacks
+    // names and releases, so a failed write is not the user's problem.
+    const juce::ScopedLock held(session.libraryLock);
+    librarycopy::save(session.libraryFile, products);
 }
 } // namespace lumaret::flows

@@ -30,6 +30,8 @@ struct Session
     /** The library as the server last listed it ("library.json" beside the state file), shown
         while offline. */
     const File libraryFile;
+    /** Guards libraryFile: a refresh may read it while another's answer is being remembered. */
+    juce::CriticalSection libraryLock;
 
     /** A client of the server at baseAddress, with the receipts loaded from stateFile (none when
         it is missing or unreadable), the remembered library beside it and the settings from

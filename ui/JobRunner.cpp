@@ -69,15 +69,20 @@ void JobRunner::refresh()
     background.run(
         [this, shared = &session]
         {
-            auto result = flows::refresh(*shared);
+            var listed;
+            auto result = flows::refresh(*shared, &listed);
             // Which installed products keep a version; its size is measured when a menu shows it.
             std::map<String, flows::KeptVersionInfo> keptNow;
             for (auto& p : result.products)
                 if (p.managed)
                     if (auto info = flows::keptVersion(*shared, p.id, false))
                         keptNow[p.id] = *info;
+            const bool online = result.online;
             post([result = std::move(result), keptNow = std::move(keptNow)](JobRunner& runner) mutable
                  { runner.refreshed(std::move(result), std::move(keptNow)); });
+            // Written while the list is being shown, not on its way.
+            if (online)
+                flows::rememberLibrary(*shared, listed);
         });
 }
 

@@ -198,12 +198,23 @@ void SetupView::update()
     const bool hadFocus = primary.hasKeyboardFocus(false) || secondary.hasKeyboardFocus(false);
     const bool wasRunning = secondaryCancels;
 
-    // Where each part goes can take a write test on disk: found here, at every change of the
-    // records, rather than on every frame.
-    folders.clearQuick();
+    // Where each part goes can take a write test on disk: asked when the release's parts change,
+    // not at every progress report.
+    juce::Array<lumaret::Component> parts;
+    StringArray partNames;
     if (p != nullptr && p->latest.version.isNotEmpty())
         for (auto& component : p->latest.components)
+        {
+            parts.add(component);
+            partNames.add(component.type + "/" + component.source);
+        }
+    if (partNames != foldersFor)
+    {
+        foldersFor = partNames;
+        folders.clearQuick();
+        for (auto& component : parts)
             folders.add(homeRelative(platform::destinationFor(component).getParentDirectory()));
+    }
 
     primary.setVisible(true);
     secondary.setVisible(false);

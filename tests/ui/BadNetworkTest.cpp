@@ -23,19 +23,6 @@ class BadNetwork : public ViewFixture
 protected:
     BadNetwork() : proxy(server->port()) {}
 
-    /** Product "slow": one sealed plug-in and a megabyte of noise, so that its download takes a
-        while through a slowed relay. */
-    void publishSlow()
-    {
-        contents.deleteRecursively();
-        bundle("slow.vst3");
-        juce::MemoryBlock noise(1 << 20);
-        juce::Random random(7);
-        random.fillBitsRandomly(noise.getData(), noise.getSize());
-        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
-        publish({component("vst3", "slow.vst3")}, "slow");
-    }
-
     void openThroughProxy() { openView(proxy.rewrite(server->baseUrl() + "/").dropLastCharacters(1)); }
 
     const Job* job(const String& id) const { return view->library().job(id); }
@@ -217,7 +204,8 @@ TEST_F(BadNetwork, AFailedDownloadKeepsItsMessageThroughAFailedRefresh)
         waitFor([&] { return at("slow", InstallStage::downloading) && job("slow")->fraction > 0.05; }));
     // The connection breaks, and stays broken for the refresh that follows.
     proxy.cutAfter(0);
-    ASSERT_TRUE(waitFor([&] { return job("slow") != nullptr && !job("slow")->running() && settled(); }, 60000));
+    ASSERT_TRUE(
+        waitFor([&] { return job("slow") != nullptr && !job("slow")->running() && settled(); }, 60000));
     EXPECT_FALSE(view->library().online());
     ASSERT_NE(row("slow"), nullptr);
     const auto status = text::status(*view->library().product("slow"), job("slow"), view->library().online());

@@ -78,20 +78,6 @@ protected:
         store.load();
         return store.installed;
     }
-
-    /** The package of product "slow": one sealed plug-in and a megabyte of noise, so that the
-        download takes many chunks. */
-    File slowPackage()
-    {
-        contents.deleteRecursively();
-        bundle("slow.vst3");
-        juce::MemoryBlock noise(1 << 20);
-        juce::Random random(7);
-        random.fillBitsRandomly(noise.getData(), noise.getSize());
-        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
-        publish({component("vst3", "slow.vst3")}, "slow");
-        return catalogue.getChildFile("packages/slow.zip");
-    }
 };
 
 TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
@@ -136,7 +122,7 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
 
 TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
 {
-    OneProductServer bad(slowPackage(), String::repeatedString("0", 64), 0);
+    OneProductServer bad(publishSlow(), String::repeatedString("0", 64), 0);
     openView(bad.baseUrl());
     view->work().install("slow");
     ASSERT_TRUE(waitFor([this] { return settled() && !job("slow").running(); }));
@@ -153,7 +139,7 @@ TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
 
 TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
 {
-    const auto package = slowPackage();
+    const auto package = publishSlow();
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
     openView(slow.baseUrl());
     view->work().install("slow");
@@ -208,7 +194,7 @@ TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
 
 TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
 {
-    const auto package = slowPackage();
+    const auto package = publishSlow();
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
     openView(slow.baseUrl());
     view->work().install("slow");
@@ -223,7 +209,7 @@ TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
 
 TEST_F(ViewJobs, TheRowFollowsTheDownloadWithinItsStage)
 {
-    const auto package = slowPackage();
+    const auto package = publishSlow();
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 20);
     openView(slow.baseUrl());
     view->work().install("slow");

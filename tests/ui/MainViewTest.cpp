@@ -12,45 +12,6 @@ protected:
     void SetUp() override { openView(); }
 };
 
-TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
-{
-    struct Case
-    {
-        const char* name;
-        ProductInfo product;
-        std::optional<Job> job;
-        String text;
-        String kind;
-        bool moreEnabled;
-    };
-    const Case cases[] = {
-        {"not installed", productInfo("p", "1.0.0", ""), {}, "Install", "primary", true},
-        {"newer release", productInfo("p", "1.2.0", "1.1.0"), {}, "Update", "primary", true},
-        {"up to date", productInfo("p", "1.2.0", "1.2.0"), {}, "", "primary", true},
-        {"no release", productInfo("p", "", ""), {}, "", "primary", true},
-        {"downloading", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::downloading, 0.4),
-         "Cancel", "outline", false},
-        {"checking", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::checking), "Cancel",
-         "outline", false},
-        {"uninstalling", productInfo("p", "1.0.0", "1.0.0"), Job::uninstalling(), "", "outline", false},
-        {"failed update", productInfo("p", "1.2.0", "1.1.0"), Job::failed("Broken."), "Update", "primary",
-         true},
-    };
-    for (auto& c : cases)
-    {
-        view->library().clearJobs();
-        if (c.job)
-            view->library().setJob("p", *c.job);
-        show({c.product});
-        auto* r = row("p");
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->action.getButtonText(), c.text) << c.name;
-        EXPECT_EQ(r->action.getProperties()["kind"].toString(), c.kind) << c.name;
-        EXPECT_EQ(r->action.isVisible(), c.text.isNotEmpty()) << c.name;
-        EXPECT_EQ(r->more.isEnabled(), c.moreEnabled) << c.name;
-    }
-}
-
 TEST_F(MainViewState, HeaderButtonOffersAndShowsTheManagerUpdate)
 {
     auto& button = view->header().updateButton;

@@ -114,6 +114,20 @@ protected:
         publish(parts, id, version);
     }
 
+    /** Publishes product "slow": one sealed plug-in and a megabyte of noise, so that its download
+        takes many chunks (and a while through a slowed relay or server); returns its package. */
+    File publishSlow()
+    {
+        contents.deleteRecursively();
+        bundle("slow.vst3");
+        juce::MemoryBlock noise(1 << 20);
+        juce::Random random(7);
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
+        publish({component("vst3", "slow.vst3")}, "slow");
+        return catalogue.getChildFile("packages/slow.zip");
+    }
+
     std::unique_ptr<Session> session;
     std::unique_ptr<MainView> view;
     std::shared_ptr<std::deque<ScriptedPrompter::Asked>> questions;
