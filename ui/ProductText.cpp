@@ -201,6 +201,11 @@ String offlineNote(bool libraryRemembered)
                              : "Offline. Showing what's installed on this computer.";
 }
 
+String readyTitle(const String& name)
+{
+    return name + " is ready.";
+}
+
 String readyHeading(bool ownWay, bool dawWay)
 {
     if (ownWay && dawWay)

@@ -55,6 +55,9 @@ String noMatch(const String& typed);
 /** The header's note while offline: the library as last seen, or only what is on this computer. */
 String offlineNote(bool libraryRemembered);
 
+/** The ready step's heading: "Aurora is ready.". */
+String readyTitle(const String& name);
+
 /** The ready step's line over its cards, for the ways it shows (the app on its own, in a DAW);
     empty for none. */
 String readyHeading(bool ownWay, bool dawWay);

@@ -311,7 +311,7 @@ void SetupView::updateReadOuts()
     else
     {
         const auto ready = setuplayout::ready(bounds);
-        heading.set(name + " is ready.", "Two ways to use it.");
+        heading.set(text::readyTitle(name), text::readyHeading(openApp.isVisible(), reveal.isVisible()));
         heading.setBounds(ready.heading.getUnion(ready.subheading));
         noteReadOut.set({});
     }
@@ -530,6 +530,7 @@ void SetupView::paint(juce::Graphics& g)
     {
         picture.showOwn = openApp.isVisible();
         picture.showDaw = reveal.isVisible();
+        picture.title = text::readyTitle(picture.name);
         picture.heading = text::readyHeading(picture.showOwn, picture.showDaw);
         picture.ownCard = ownCard;
         picture.dawCard = dawCard;

@@ -245,6 +245,20 @@ TEST_F(ScreenReader, ReadsTheReadyStepWithItsCards)
             .joinIntoString("\n"));
 }
 
+TEST_F(ScreenReader, ReadsTheReadyStepsHeadingAsPainted)
+{
+    // A plug-in alone: only the DAW's card, and the line over it says so aloud as on screen.
+    auto aurora = named("Aurora", "1.2.0", "1.2.0");
+    aurora.latest.components.add(component("vst3", "Aurora.vst3"));
+    ASSERT_TRUE(installRoot.getChildFile("vst3/Aurora.vst3").createDirectory());
+    view->previewSetup(2, aurora, std::nullopt, {}, false);
+
+    const auto read = walk(*view->setupView()->getAccessibilityHandler());
+    EXPECT_TRUE(read.contains("label \"Aurora is ready.\" \"Use it in your DAW.\""))
+        << read.joinIntoString("\n");
+    EXPECT_FALSE(read.contains("group \"On its own\" \"Open the app, drag in a track and pick a venue.\""));
+}
+
 TEST_F(ScreenReader, ReadsAQuestionInFullWithItsAnswers)
 {
     AlertPrompter prompter;
@@ -328,9 +342,9 @@ TEST_F(ScreenReader, AnnouncesTheEndOfEachJob)
     view->work().install("nova");
     ASSERT_TRUE(waitFor([this] { return settled() && !job("nova").running(); }));
 
-    EXPECT_EQ(announcements.said, StringArray(std::initializer_list<String>{
-                                      "nova installed.", "Installing nova was cancelled.",
-                                      "nova uninstalled.", "nova: " + job("nova").error}))
+    EXPECT_EQ(announcements.said,
+              StringArray(std::initializer_list<String>{"nova installed.", "Installing nova was cancelled.",
+                                                        "nova uninstalled.", "nova: " + job("nova").error}))
         << announcements.said.joinIntoString(" | ");
 }
 
