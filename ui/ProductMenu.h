@@ -3,6 +3,7 @@
 #include "core/Catalogue.h"
 #include "flows/KeptVersions.h"
 #include "ui/Job.h"
+#include "ui/MenuAction.h"
 
 #include <vector>
 
@@ -10,24 +11,6 @@
 // with their words. What choosing one does is the caller's (MenuActions).
 namespace lumaret::menu
 {
-/** What an entry does when chosen. */
-enum class Action
-{
-    guidedSetup,
-    open,
-    reveal,
-    whatsNew,
-    repair,
-    reinstall,
-    check,
-    rollBack,
-    removeKept,
-    uninstall,
-    formats,
-    showLog,
-    about
-};
-
 /** One entry: what it does and its words. */
 struct Entry
 {

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/Platform.h"
-#include "ui/ProductMenu.h"
 
 namespace lumaret::text
 {

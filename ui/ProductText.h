@@ -4,13 +4,9 @@
 #include "core/Settings.h"
 #include "installer/InstallationCheck.h"
 #include "ui/Job.h"
+#include "ui/MenuAction.h"
 
 #include <optional>
-
-namespace lumaret::menu
-{
-enum class Action;
-}
 
 // Every sentence the interface says about a product, in one place: the row, the guided setup and
 // the preview renderer take their words from here. A new sentence goes here with a case in the
