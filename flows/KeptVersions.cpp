@@ -1,13 +1,19 @@
 #include "flows/KeptVersions.h"
 
 #include "core/Catalogue.h"
+#include "core/DamagedFile.h"
+#include "core/Log.h"
 #include "installer/KeptVersion.h"
 
 namespace lumaret::flows
 {
 std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, bool measure)
 {
-    const auto kept = kept::find(id);
+    bool damaged = false;
+    const auto kept = kept::find(id, &damaged);
+    if (damaged)
+        session.noteDamaged({Session::DamagedFile::Kind::keptRecord, id,
+                             damaged::copyOf(kept::folderFor(id).getChildFile(kept::recordName))});
     if (!kept)
         return std::nullopt;
     KeptVersionInfo info;
@@ -23,9 +29,12 @@ Result rollBack(Session& session, const String& id)
 {
     const auto receipt = session.receipt(id);
     if (!receipt)
+    {
+        log::warning("Roll back " + id + " refused: no receipt");
         return Result::fail("This product wasn't installed by Lumaret, so it can't be rolled back here.");
+    }
 
-    const auto outcome = kept::rollBack(id, *receipt, session.store.file);
+    const auto outcome = kept::rollBack(id, *receipt, session.store.file, session.stopAll);
     if (outcome.result.failed())
         return outcome.result;
     {
@@ -33,7 +42,11 @@ Result rollBack(Session& session, const String& id)
         session.store.set(id, Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts});
     }
     if (!outcome.recorded)
+    {
+        log::error("Roll back " + id + ": " + outcome.version +
+                   " in place, but the state file could not be saved");
         return Result::fail("Rolled back, but couldn't record it on this computer.");
+    }
     return Result::ok();
 }
 
@@ -47,10 +60,19 @@ InstallationCheck checkInstallation(Session& session, const String& id)
     const auto receipt = session.receipt(id);
     if (!receipt)
     {
+        log::warning("Check " + id + " refused: no receipt");
         InstallationCheck unrecorded;
         unrecorded.recorded = false;
         return unrecorded;
     }
-    return InstallationCheck::of(*receipt);
+    const auto check = InstallationCheck::of(*receipt, session.stopAll);
+    const auto name = "Check " + id + " " + receipt->version + ": ";
+    if (check.stopped)
+        log::info(name + "stopped before its end");
+    else if (check.intact())
+        log::info(name + check.sentences().joinIntoString(" "));
+    else
+        log::warning(name + "not intact: " + check.sentences().joinIntoString(" "));
+    return check;
 }
 } // namespace lumaret::flows

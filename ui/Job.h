@@ -43,6 +43,8 @@ struct Job
     // unknown).
     double bytesPerSecond = 0.0;
     double secondsLeft = -1.0;
+    // While downloading: nothing has arrived for a few seconds.
+    bool waiting = false;
     // A check's sentences when everything is intact, which stay on the row.
     String note;
 

@@ -42,11 +42,12 @@ void JobRunner::close()
     stopTimer(hourlyTimer);
     stopTimer(retryTimer);
     stopTimer(rateTimer);
-    // Every install, refresh and the manager's own update return within moments of this (kept
-    // downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to its
-    // end), so the window closes at once instead of waiting on a stalled network.
+    // Every install, refresh, check and the manager's own update return within moments of this
+    // (kept downloads stay for later; a plan under way finishes or rolls back; an uninstall runs to
+    // its end), so the window closes at once instead of waiting on a stalled network. The pool is
+    // then joined for as long as that takes: a worker killed by force would take the process down.
     session.stopAll.cancel();
-    background.close(15000);
+    background.close();
 }
 
 void JobRunner::post(std::function<void(JobRunner&)> call)
@@ -78,8 +79,14 @@ void JobRunner::refresh()
                     if (auto info = flows::keptVersion(*shared, p.id, false))
                         keptNow[p.id] = *info;
             const bool online = result.online;
-            post([result = std::move(result), keptNow = std::move(keptNow)](JobRunner& runner) mutable
-                 { runner.refreshed(std::move(result), std::move(keptNow)); });
+            post(
+                [result = std::move(result), keptNow = std::move(keptNow),
+                 damaged = shared->takeDamaged()](JobRunner& runner) mutable
+                {
+                    runner.refreshed(std::move(result), std::move(keptNow));
+                    if (!damaged.empty() && runner.onDamaged)
+                        runner.onDamaged(damaged);
+                });
             // Written while the list is being shown, not on its way.
             if (online)
                 flows::rememberLibrary(*shared, listed);
@@ -123,6 +130,11 @@ void JobRunner::windowActivated()
         refresh();
 }
 
+int JobRunner::retryPause() const
+{
+    return isTimerRunning(retryTimer) ? getTimerInterval(retryTimer) : 0;
+}
+
 void JobRunner::timerCallback(int timer)
 {
     if (timer == retryTimer)
@@ -150,11 +162,8 @@ void JobRunner::install(const String& id)
             // every one is posted: the time-paced ones carry the speed through a slow download.
             const auto result = flows::install(
                 *shared, id,
-                [this, id](InstallStage stage, double fraction)
-                {
-                    post([id, stage, fraction](JobRunner& runner)
-                         { runner.installProgress(id, stage, fraction); });
-                    return true;
+                [this, id](InstallStage stage, InstallBytes bytes) {
+                    post([id, stage, bytes](JobRunner& runner) { runner.installProgress(id, stage, bytes); });
                 },
                 stop);
             post([id, result, stop](JobRunner& runner)
@@ -162,7 +171,7 @@ void JobRunner::install(const String& id)
         });
 }
 
-void JobRunner::installProgress(const String& id, InstallStage stage, double fraction)
+void JobRunner::installProgress(const String& id, InstallStage stage, InstallBytes bytes)
 {
     const auto* current = library.job(id);
     if (current == nullptr || !current->running())
@@ -170,16 +179,16 @@ void JobRunner::installProgress(const String& id, InstallStage stage, double fra
     auto job = *current;
     const bool newStage = stage != job.stage;
     job.stage = stage;
-    job.fraction = fraction;
+    job.fraction = bytes.fraction();
 
-    const auto* p = library.product(id);
-    if (stage == InstallStage::downloading && fraction >= 0.0 && p != nullptr && p->latest.size > 0)
+    if (stage == InstallStage::downloading && bytes.total > 0)
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
         auto& rate = rates[id];
-        rate.add(now, (int64)(fraction * (double)p->latest.size));
+        rate.add(now, bytes.done);
         job.bytesPerSecond = rate.bytesPerSecond(now);
-        job.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        job.secondsLeft = rate.secondsLeft(bytes.total, now);
+        job.waiting = rate.stalled(now);
         if (!isTimerRunning(rateTimer))
             startTimer(rateTimer, rateRepaintMs);
     }
@@ -187,6 +196,7 @@ void JobRunner::installProgress(const String& id, InstallStage stage, double fra
     {
         job.bytesPerSecond = 0.0;
         job.secondsLeft = -1.0;
+        job.waiting = false;
     }
 
     if (newStage)
@@ -210,6 +220,7 @@ void JobRunner::showRates()
         auto job = *current;
         job.bytesPerSecond = rate.bytesPerSecond(now);
         job.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        job.waiting = rate.stalled(now);
         library.updateJob(id, job);
     }
     if (!any)
@@ -404,16 +415,12 @@ void JobRunner::updateManager(std::function<void(const Result&)> finished)
     const auto& offer = library.snapshot();
     library.setSelfUpdate(true, 0.0);
     background.run(
-        [this, shared = &session, flag = background.alive(), version = offer.updateVersion,
-         sha256 = offer.updateSha256, size = offer.updateSize, finished = std::move(finished)]
+        [this, shared = &session, version = offer.updateVersion, sha256 = offer.updateSha256,
+         size = offer.updateSize, finished = std::move(finished)]
         {
             const auto result = selfupdate::update(
                 shared->api, version, sha256, size,
-                [this, flag](double p)
-                {
-                    post([p](JobRunner& runner) { runner.library.setSelfUpdate(true, p); });
-                    return flag->load();
-                },
+                [this](double p) { post([p](JobRunner& runner) { runner.library.setSelfUpdate(true, p); }); },
                 shared->stopAll);
             post([result, finished](JobRunner&) { finished(result); });
         });

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace lumaret
 {
@@ -61,6 +62,12 @@ public:
     /** The address of the manager's own package on the server, for downloading it by hand. */
     String managerDownloadAddress() const;
 
+    /** The pause after which the refresh is tried again by itself, in ms: 0 while none is due
+        (online). */
+    int retryPause() const;
+
+    /** A refresh found files of ours damaged and kept, not told yet. */
+    std::function<void(const std::vector<Session::DamagedFile>&)> onDamaged;
     /** An install of a product ended (cancelled when its stop was asked). */
     std::function<void(const String& id, const Result& result, bool cancelled)> onInstallEnded;
 
@@ -73,7 +80,7 @@ private:
     /** Calls on the message thread, while this runner is open. */
     void post(std::function<void(JobRunner&)> call);
     void refreshed(Snapshot result, std::map<String, flows::KeptVersionInfo> keptNow);
-    void installProgress(const String& id, InstallStage stage, double fraction);
+    void installProgress(const String& id, InstallStage stage, InstallBytes bytes);
     void installFinished(const String& id, const Result& result, bool cancelled);
     void uninstallFinished(const String& id, const Result& result);
     /** Runs a job without stages (roll-back, check…) of the product on the pool. */

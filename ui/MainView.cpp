@@ -44,7 +44,13 @@ MainView::MainView(Session& session)
     list.setScrollBarThickness(scrollBarThickness);
     list.jobOf = [this](const String& id) { return shown.job(id); };
     list.settings = &shown.formats();
-    list.onInstall = [this](const String& id) { runner.install(id); };
+    list.onInstall = [this](const String& id)
+    {
+        if (const auto* job = shown.job(id); job != nullptr && job->state == Job::State::needsRepair)
+            menuActions.repair(id);
+        else
+            runner.install(id);
+    };
     list.onCancel = [this](const String& id) { runner.cancel(id); };
     list.onMenu = [this](const String& id, juce::Component& anchor) { showMenu(id, anchor); };
     addAndMakeVisible(list);
@@ -56,6 +62,8 @@ MainView::MainView(Session& session)
         if (setup != nullptr)
             setup->installFinished(id, result, cancelled);
     };
+    runner.onDamaged = [this](const std::vector<Session::DamagedFile>& files)
+    { menuActions.tellDamaged(files); };
     juce::Desktop::getInstance().addFocusChangeListener(this);
     shown.addListener(this);
 

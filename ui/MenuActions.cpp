@@ -43,6 +43,7 @@ std::function<void()> MenuActions::actionFor(menu::Action action, const ProductI
     case menu::Action::whatsNew:
         return [this, id = p.id] { showNotes(id); };
     case menu::Action::repair:
+        return [this, id = p.id] { repair(id); };
     case menu::Action::reinstall:
         return [this, id = p.id] { runner.install(id); };
     case menu::Action::check:
@@ -70,12 +71,7 @@ std::vector<MenuActions::Choice> MenuActions::headerEntries()
         if (entry.action == menu::Action::formats)
             action = [this] { onFormats(); };
         else if (entry.action == menu::Action::showLog)
-            action = []
-            {
-                // The file exists once something is written; a line says who looked.
-                log::info("The log was shown.");
-                platform::revealInFileBrowser(log::currentFile());
-            };
+            action = [this] { showLog(); };
         else
             action = [this] { questions.tell(text::aboutTitle(), text::aboutMessage(managerVersion())); };
         choices.push_back({entry.text, std::move(action)});
@@ -114,6 +110,52 @@ void MenuActions::removeKeptVersion(const String& id)
 void MenuActions::showNotes(const String& id)
 {
     if (const auto* p = library.product(id))
-        questions.tell(text::whatsNewEntry(p->latest.version), p->latest.notes.trim());
+        questions.tell(text::whatsNewEntry(p->name, p->latest.version), p->latest.notes.trim());
+}
+
+void MenuActions::repair(const String& id)
+{
+    const auto* p = library.product(id);
+    if (p == nullptr)
+        return;
+    if (p->installedVersion.isEmpty() || p->installedVersion == p->latest.version)
+    {
+        runner.install(id);
+        return;
+    }
+    // Another version than the installed one would replace it: Cancel is the default.
+    questions.askThen({text::repairQuestion(p->name),
+                       text::repairMessage(p->latest.version, p->installedVersion),
+                       "Repair",
+                       "Cancel",
+                       {},
+                       true},
+                      [this, id] { runner.install(id); });
+}
+
+void MenuActions::showLog()
+{
+    // The file exists once something is written; a line says what was done.
+    const auto file = log::currentFile();
+    if (platform::revealInFileBrowser(file))
+    {
+        log::info("Show log: its folder was handed to the file browser");
+        return;
+    }
+    log::info("Show log: no file browser could be started; its place was told instead");
+    questions.tell("Show log", text::logPlace(file));
+}
+
+void MenuActions::tellDamaged(const std::vector<Session::DamagedFile>& files)
+{
+    if (files.empty())
+        return;
+    StringArray notes;
+    for (const auto& file : files)
+    {
+        const auto* p = library.product(file.productId);
+        notes.add(text::damagedFileNote(file, p != nullptr ? p->name : file.productId));
+    }
+    questions.tell("A damaged file was kept", notes.joinIntoString("\n\n"));
 }
 } // namespace lumaret

@@ -38,6 +38,13 @@ public:
     void removeKeptVersion(const String& id);
     /** Shows the notes of the product's latest release. */
     void showNotes(const String& id);
+    /** "Repair": installs the current release again; when that is another version than the
+        installed one (the only one the server gives), asks first, Cancel being the default. */
+    void repair(const String& id);
+    /** "Show log": reveals the log in the file browser, or says where it is when none starts. */
+    void showLog();
+    /** Says once, in a note, which files of ours were found damaged and kept. */
+    void tellDamaged(const std::vector<Session::DamagedFile>& files);
 
     /** Where "Guided setup…" and "Plug-in formats…" go: they open views. */
     std::function<void(const String& id)> onGuidedSetup;

@@ -31,7 +31,7 @@ std::vector<Entry> forProduct(const ProductInfo& p, const Job* job, const flows:
     if (!p.paths.isEmpty())
         entries.push_back({Action::reveal, text::revealText()});
     if (p.latest.notes.trim().isNotEmpty())
-        entries.push_back({Action::whatsNew, text::whatsNewEntry(p.latest.version)});
+        entries.push_back({Action::whatsNew, text::whatsNewEntry(p.name, p.latest.version)});
     if (job != nullptr && job->state == Job::State::needsRepair && released)
         entries.push_back({Action::repair, text::menuText(Action::repair, p.name)});
     else if (p.installedVersion.isNotEmpty() && released && !p.hasUpdate())

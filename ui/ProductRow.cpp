@@ -87,7 +87,7 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
              (offered == Offer::cancel || before == Offer::cancel))
     {
         guardedOffer = offered;
-        offerChangedAt = juce::Time::getMillisecondCounterHiRes();
+        offerChangedAt = clock();
     }
     action.setButtonText(offerText(offered));
     setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
@@ -152,7 +152,7 @@ void ProductRow::setPhase(float newPhase)
 void ProductRow::onAction()
 {
     // The second click of a double click lands on what took the first one's place.
-    if (offered == guardedOffer && juce::Time::getMillisecondCounterHiRes() - offerChangedAt < pressGuardMs)
+    if (offered == guardedOffer && clock() - offerChangedAt < pressGuardMs)
         return;
     if (offered == Offer::cancel)
     {

@@ -1,5 +1,6 @@
 #include "ui/ProductText.h"
 
+#include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 
@@ -7,11 +8,6 @@ namespace lumaret::text
 {
 namespace
 {
-// The phrase of each component type, in the order a sentence lists them.
-const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"}, {"au", "Audio Unit"},
-                                                       {"clap", "CLAP plugin"}, {"aax", "AAX plugin"},
-                                                       {"vst2", "VST2 plugin"}, {"app", "standalone app"}};
-
 String capitalised(const String& s)
 {
     return s.substring(0, 1).toUpperCase() + s.substring(1);
@@ -52,6 +48,9 @@ String downloadDetail(const Job& job)
     if (job.fraction < 0.0)
         return {};
     auto detail = percent(job.fraction);
+    // A stall shows at once, rather than a speed and time left that no longer hold.
+    if (job.waiting)
+        return detail + separator + "waiting for the server" + ellipsis;
     if (job.bytesPerSecond > 0.0)
     {
         detail << separator << speed(job.bytesPerSecond);
@@ -115,8 +114,9 @@ Status status(const ProductInfo& product, const Job* job, bool online, const Set
             return {"Installed."};
         return {"Version " + installed + " installed and up to date."};
     }
+    // Offline may be no internet here or the server down: worded for both.
     if (!online)
-        return {"Connect to the internet to install."};
+        return {"Lumaret's server can't be reached right now."};
     if (latest.isNotEmpty())
         return {"Version " + latest + " is ready to install."};
     return {"Not available for this computer yet."};
@@ -132,7 +132,7 @@ String setupStatus(const ProductInfo* product, bool online)
     if (!online && installed.isNotEmpty())
         return installed == "0.0.0" ? String("Installed.") : "Version " + installed + " is installed.";
     if (!online)
-        return "Connect to the internet to install.";
+        return "Lumaret's server can't be reached right now.";
     if (product->hasUpdate())
         return "Version " + installed + " is installed. Version " + latest + " is ready.";
     if (latest.isNotEmpty())
@@ -146,9 +146,8 @@ String componentsSentence(const Release& release, const Settings* settings)
     const auto components =
         settings != nullptr ? componentsToInstall(release, *settings) : release.components;
     for (auto& component : components)
-        for (auto& [type, phrase] : phrases)
-            if (component.type == type)
-                parts.addIfNotAlreadyThere(phrase);
+        if (const auto* kind = formats::find(component.type))
+            parts.addIfNotAlreadyThere(kind->phrase);
 
     if (parts.isEmpty())
         return {};
@@ -163,10 +162,8 @@ String componentsSentence(const Release& release, const Settings* settings)
 
 String componentLabel(const String& type)
 {
-    for (auto& [known, phrase] : phrases)
-        if (type == known)
-            return capitalised(phrase);
-    return capitalised(phrases[std::size(phrases) - 1].second);
+    const auto* kind = formats::find(type);
+    return capitalised((kind != nullptr ? kind : formats::find("app"))->phrase);
 }
 
 String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled)
@@ -194,10 +191,21 @@ String noMatch(const String& typed)
            String::fromUTF8("\xe2\x80\x9d") + ".";
 }
 
-String offlineNote(bool libraryRemembered)
+String offlineNote(bool libraryRemembered, bool unreadable)
 {
-    return libraryRemembered ? "Offline. Showing your library as last seen."
-                             : "Offline. Showing what's installed on this computer.";
+    const String why = unreadable ? "The server's answer couldn't be read." : "Offline.";
+    return why + (libraryRemembered ? " Showing your library as last seen."
+                                    : " Showing what's installed on this computer.");
+}
+
+String damagedFileNote(const Session::DamagedFile& file, const String& productName)
+{
+    using Kind = Session::DamagedFile::Kind;
+    const auto what = file.kind == Kind::receipts   ? String("its list of installed products")
+                      : file.kind == Kind::settings ? String("its settings")
+                      : file.kind == Kind::library  ? String("the library it last received")
+                                                    : "the record of the version " + productName + " keeps";
+    return "Lumaret couldn't read " + what + ". It kept the file as " + file.copy.getFileName() + ".";
 }
 
 String readyTitle(const String& name)
@@ -226,9 +234,9 @@ String removeKeptEntry(const String& version, int64 bytes)
     return "Remove version " + version + " (" + log::bytes(bytes) + ")" + ellipsis;
 }
 
-String whatsNewEntry(const String& version)
+String whatsNewEntry(const String& name, const String& version)
 {
-    return "What's new in " + version;
+    return "What's new in " + name + " " + version;
 }
 
 String removeKeptQuestion(const String& name, const String& version)
@@ -240,6 +248,17 @@ String removeKeptMessage(const String& name, const String& version, int64 bytes,
 {
     return "This frees " + log::bytes(bytes) + ". " + name + " can then no longer go " +
            (newer ? "forward" : "back") + " to version " + version + ".";
+}
+
+String repairQuestion(const String& name)
+{
+    return "Repair " + name + "?";
+}
+
+String repairMessage(const String& latest, const String& installed)
+{
+    return "Repair installs version " + latest + ", the version Lumaret can download. Version " + installed +
+           " can't be downloaded again.";
 }
 
 String listed(const StringArray& names)
@@ -268,6 +287,12 @@ String formatMessage(const String& kindName, const StringArray& productNames, bo
 String checkSentences(const InstallationCheck& check)
 {
     return check.sentences().joinIntoString(" ");
+}
+
+String logPlace(const File& logFile)
+{
+    return "Lumaret's log is the file " + logFile.getFileName() + " in " +
+           logFile.getParentDirectory().getFullPathName() + ".";
 }
 
 String revealText()

@@ -1,5 +1,6 @@
 #include "ui/SelfUpdateFlow.h"
 
+#include "core/Log.h"
 #include "selfupdate/SelfUpdate.h"
 #include "ui/Launch.h"
 #include "ui/ProductText.h"
@@ -18,6 +19,7 @@ void SelfUpdateFlow::start()
     const auto reason = selfupdate::whyNot();
     if (reason.isNotEmpty())
     {
+        log::warning("Self-update to " + library.snapshot().updateVersion + " refused: " + reason);
         library.setUpdateProblem(reason);
         offerDownload(text::selfUpdateBlockedTitle(), text::selfUpdateBlockedMessage(reason), false);
         return;

@@ -224,7 +224,7 @@ void SetupView::update()
         // An install can be stopped at every stage; an uninstall can't.
         const bool cancels = running && record->kind == Job::Kind::install;
         if (cancels && !secondaryCancels)
-            cancelOfferedAt = juce::Time::getMillisecondCounterHiRes();
+            cancelOfferedAt = clock();
         secondaryCancels = cancels;
         secondary.setButtonText(secondaryCancels ? "Cancel" : "Later");
         secondary.setVisible(running ? secondaryCancels : !finished);
@@ -409,7 +409,7 @@ void SetupView::onSecondary()
     if (step == Step::install && record != nullptr && record->running())
     {
         // The second click of a double click on the main button may land here as it appears.
-        if (juce::Time::getMillisecondCounterHiRes() - cancelOfferedAt < 500.0)
+        if (clock() - cancelOfferedAt < cancelGuardMs)
             return;
         if (onCancel)
             onCancel();

@@ -50,9 +50,12 @@ TEST_F(HttpsTest, TheClientRefusesACertificateItCannotVerify)
 {
     const auto response = api->post("/v1/library", request("mac", "arm64"));
     EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.message, "Couldn't reach Lumaret. Check your internet connection and try again.");
-    EXPECT_EQ(api->download(server->baseUrl() + "/v1/app/mac", temp / "a.zip", {}).getErrorMessage(),
-              "Couldn't reach Lumaret. Check your internet connection and try again.");
+    EXPECT_EQ(
+        response.message,
+        "Lumaret's server can't be reached right now. Check your internet connection, or try again later.");
+    EXPECT_EQ(
+        api->download(server->baseUrl() + "/v1/app/mac", temp / "a.zip", {}).getErrorMessage(),
+        "Lumaret's server can't be reached right now. Check your internet connection, or try again later.");
 }
 
 TEST_F(CatalogueFixture, HttpsNeedsAUsableCertificateAndKey)

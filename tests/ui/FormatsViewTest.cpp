@@ -3,6 +3,7 @@
 #include "ViewFixture.h"
 
 #include "core/BuildVersion.h"
+#include "core/Log.h"
 #include "core/Store.h"
 #include "ui/FormatsPanel.h"
 
@@ -66,6 +67,41 @@ TEST_F(FormatsView, HeaderMenuHoldsFormatsLogAndAbout)
     ASSERT_TRUE(waitFor([this] { return view->formatsPanel() == nullptr; }));
 }
 
+// "Show log" hands the log's folder to the file browser (xdg-open here, without a shell), or says
+// where the log is when none starts; the log never claims it was shown.
+TEST_F(FormatsView, ShowLogRevealsTheFolderOrSaysWhereTheLogIs)
+{
+    openView();
+    const auto tools = dataDir.getSiblingFile("tools with space");
+    const auto handed = tools.getChildFile("handed.txt");
+    writeText(tools.getChildFile("xdg-open"),
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"" +
+                  handed.getFullPathName() + "\"\n");
+    ASSERT_TRUE(tools.getChildFile("xdg-open").setExecutePermission(true));
+    const auto logFile = log::currentFile();
+
+    {
+        ScopedEnv path("PATH", tools.getFullPathName());
+        view->actions().headerEntries()[1].action();
+    }
+    ASSERT_TRUE(waitFor([&] { return handed.existsAsFile(); }));
+    EXPECT_EQ(handed.loadFileAsString(), logFile.getParentDirectory().getFullPathName() + "\n")
+        << "the folder, as one argument";
+    EXPECT_TRUE(questions->empty());
+
+    {
+        ScopedEnv path("PATH", tools.getChildFile("none").getFullPathName());
+        view->actions().headerEntries()[1].action();
+    }
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.message, "Lumaret's log is the file Lumaret.log in " +
+                                                       logFile.getParentDirectory().getFullPathName() + ".");
+    EXPECT_TRUE(questions->front().question.dismiss.isEmpty()) << "a note";
+    const auto lines = logFile.loadFileAsString();
+    EXPECT_FALSE(lines.contains("was shown")) << lines;
+    EXPECT_TRUE(lines.contains("no file browser could be started")) << lines;
+}
+
 TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)
 {
     publishProduct("nova", {"vst3", "au"});
@@ -81,7 +117,8 @@ TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.title, "Remove Audio Unit from 1 product?");
     EXPECT_EQ(questions->front().question.confirm, "Remove");
-    EXPECT_EQ(text::componentsSentence(view->library().product("nova")->latest, &view->library().formats()), "VST3 plugin.");
+    EXPECT_EQ(text::componentsSentence(view->library().product("nova")->latest, &view->library().formats()),
+              "VST3 plugin.");
     questions->front().answer(true);
     ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_FALSE(destination("au", "nova.component").exists());

@@ -243,7 +243,7 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
     for (auto& id : ids)
     {
         publishProduct(id, {"vst3"}, "1.0.0");
-        ASSERT_TRUE(flows::install(session, id, [](InstallStage, double) { return true; }).wasOk());
+        ASSERT_TRUE(flows::install(session, id, [](InstallStage, InstallBytes) {}).wasOk());
     }
     for (auto& id : ids)
         publishProduct(id, {"vst3"}, "1.1.0");
@@ -272,5 +272,71 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
     EXPECT_EQ(status.text, "The download was damaged on the way. Try again.");
     EXPECT_FALSE(view->header().updateAllButton.isVisible()); // one update left
 }
+/** The library answered by a relay in front of our server, or replaced by a body of the test's. */
+class Unreadable : public ViewFixture
+{
+protected:
+    Unreadable()
+        : relay(
+              [this](httplib::Server& s)
+              {
+                  s.Post("/v1/library",
+                         [this](const httplib::Request& req, httplib::Response& res)
+                         {
+                             if (broken)
+                                 return res.set_content("<html>Proxy error</html>", "text/html");
+                             httplib::Client client(server->baseUrl().toStdString());
+                             auto answer = client.Post("/v1/library", req.body, "application/json");
+                             if (!answer)
+                                 return void(res.status = 502);
+                             res.status = answer->status;
+                             res.set_content(answer->body, "application/json");
+                         });
+              })
+    {
+    }
+
+    std::atomic<bool> broken{true};
+    TestServer relay;
+};
+
+// The header tells an answer it can't read from being offline, and tries again by itself.
+TEST_F(Unreadable, TheHeaderSaysTheAnswerCouldntBeReadAndTheRefreshIsTriedAgain)
+{
+    publishProduct("aurora", {"vst3"});
+    openView(relay.baseUrl());
+    EXPECT_FALSE(view->library().online());
+    EXPECT_TRUE(view->header().retryButton.isVisible());
+    EXPECT_EQ(view->library().offlineNote(),
+              "The server's answer couldn't be read. Showing what's installed on this computer.");
+
+    broken = false;
+    ASSERT_TRUE(waitFor([&] { return view->library().online(); }, 20000));
+    EXPECT_FALSE(view->header().retryButton.isVisible());
+    ASSERT_NE(row("aurora"), nullptr);
+}
+
+// A damaged state file is told once, in a note, whatever the refreshes that follow.
+TEST_F(Unreadable, ADamagedFileIsToldOnceInANote)
+{
+    broken = false;
+    const String damaged = R"({"version": 1, "installed": {"aurora": {"version": "1.0.0", "pa)";
+    writeText(dataDir.getChildFile("state.json"), damaged);
+    openView(relay.baseUrl());
+    ASSERT_TRUE(waitFor([&] { return !questions->empty(); }));
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(
+        questions->front().question.message,
+        "Lumaret couldn't read its list of installed products. It kept the file as state.json.damaged.");
+    EXPECT_TRUE(questions->front().question.dismiss.isEmpty());
+    EXPECT_EQ(readText(dataDir.getChildFile("state.json.damaged")), damaged);
+    questions->front().answer(true);
+    questions->clear();
+
+    view->work().refresh();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_TRUE(questions->empty());
+}
+
 } // namespace
 } // namespace lumaret::test

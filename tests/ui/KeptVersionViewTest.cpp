@@ -55,7 +55,10 @@ protected:
         return store.installed["nova"].version;
     }
 
-    String statusLine() { return text::status(*view->library().product("nova"), view->library().job("nova"), true).text; }
+    String statusLine()
+    {
+        return text::status(*view->library().product("nova"), view->library().job("nova"), true).text;
+    }
 };
 
 TEST_F(KeptVersionView, RollsBackAndForwardFromTheMenu)
@@ -110,7 +113,7 @@ TEST_F(KeptVersionView, CheckSaysWhatIsAmissAndRepairPutsItBack)
     ASSERT_TRUE(choose("Check installation"));
     EXPECT_EQ(statusLine(), "Checking installation" + text::ellipsis);
     ASSERT_TRUE(waitFor([this] { return settled(); }));
-    EXPECT_EQ(statusLine(), "All 2 components are intact.");
+    EXPECT_EQ(statusLine(), "Both components are intact.");
     EXPECT_FALSE(text::status(*view->library().product("nova"), view->library().job("nova"), true).isError);
     EXPECT_EQ(row("nova")->offer(), ProductRow::Offer::none);
 
@@ -131,6 +134,47 @@ TEST_F(KeptVersionView, CheckSaysWhatIsAmissAndRepairPutsItBack)
     EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
     EXPECT_EQ(statusLine(), "Version 2.0.0 installed and up to date.");
     EXPECT_TRUE(menuTexts().contains("Roll back to 1.0.0")) << "a repair leaves the kept version";
+}
+
+TEST_F(KeptVersionView, RepairOfAnotherVersionAsksFirstAndKeepsTheWorkingWayBack)
+{
+    // Rolled back to 1.0.0 (2.0.0 is current and kept), then 1.0.0 damaged and checked.
+    installAndUpdate();
+    ASSERT_TRUE(choose("Roll back to"));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    ASSERT_TRUE(destination("vst3", "nova.vst3")
+                    .getChildFile("Contents/Resources/Presets/Init.preset")
+                    .replaceWithText("gain=11\n"));
+    ASSERT_TRUE(choose("Check installation"));
+    ASSERT_TRUE(waitFor([this] { return settled() && !job("nova").running(); }));
+    ASSERT_EQ(row("nova")->offer(), ProductRow::Offer::repair);
+
+    // Before anything changes it says what Repair brings; Cancel is the default and changes nothing.
+    row("nova")->action.onClick();
+    ASSERT_EQ(questions->size(), 1u);
+    const auto question = questions->front().question;
+    EXPECT_EQ(question.title, "Repair nova?");
+    EXPECT_EQ(question.message, "Repair installs version 2.0.0, the version Lumaret can download. Version "
+                                "1.0.0 can't be downloaded again.");
+    EXPECT_EQ(question.dismiss, "Cancel");
+    EXPECT_TRUE(question.destructive);
+    questions->front().answer(false);
+    questions->pop_front();
+    EXPECT_FALSE(job("nova").running());
+    EXPECT_EQ(savedVersion(), "1.0.0");
+
+    ASSERT_TRUE(choose("Repair"));
+    ASSERT_EQ(questions->size(), 1u);
+    questions->front().answer(true);
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    EXPECT_EQ(savedVersion(), "2.0.0");
+    // The damaged 1.0.0 did not become the kept version: the kept 2.0.0 stays, and putting it
+    // back works.
+    EXPECT_FALSE(menuTexts().joinIntoString("|").contains("1.0.0")) << menuTexts().joinIntoString(" | ");
+    ASSERT_TRUE(choose("Roll back to 2.0.0"));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    EXPECT_EQ(view->library().job("nova"), nullptr);
+    EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0");
 }
 
 TEST_F(KeptVersionView, RemovingTheKeptVersionAsksAndThenFreesIt)
@@ -156,14 +200,15 @@ TEST_F(KeptVersionView, WhatsNewShowsTheReleaseNotesWhereThereAreAny)
     publishProduct("nova", {"vst3"}, "1.0.0");
     openView();
     auto product = productInfo("nova", "1.2.0", "");
+    product.name = "Nova";
     show({product});
     EXPECT_FALSE(menuTexts().joinIntoString("|").contains("What's new")) << "no notes, no entry";
 
     product.latest.notes = "  Faster start.\nNew presets.\n";
     show({product});
-    ASSERT_TRUE(choose("What's new in 1.2.0"));
+    ASSERT_TRUE(choose("What's new in Nova 1.2.0"));
     ASSERT_EQ(questions->size(), 1u);
-    EXPECT_EQ(questions->front().question.title, "What's new in 1.2.0");
+    EXPECT_EQ(questions->front().question.title, "What's new in Nova 1.2.0");
     EXPECT_EQ(questions->front().question.message, "Faster start.\nNew presets.");
     EXPECT_TRUE(questions->front().question.dismiss.isEmpty()) << "a note with one button";
 }

@@ -52,17 +52,6 @@ StringArray walk(juce::AccessibilityHandler& root, int depth = 0)
     return lines;
 }
 
-/** Collects what the view announces instead of sending it to a screen reader. */
-struct Announcements
-{
-    Announcements()
-    {
-        announcer::setCatcher([this](const String& text) { said.add(text); });
-    }
-    ~Announcements() { announcer::setCatcher({}); }
-    StringArray said;
-};
-
 ProductInfo named(const String& name, const String& latest, const String& installed)
 {
     auto p = productInfo(name.toLowerCase(), latest, installed);

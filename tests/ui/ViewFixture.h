@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/Formats.h"
+
 #include "Stage.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
+#include "ui/Announcer.h"
 #include "ui/MainView.h"
 #include "ui/ProductRow.h"
 #include "ui/ProductText.h"
@@ -31,6 +34,19 @@ public:
     }
 
     std::shared_ptr<std::deque<Asked>> asked = std::make_shared<std::deque<Asked>>();
+};
+
+/** Collects what the view announces instead of sending it to a screen reader, while it lives. */
+struct Announcements
+{
+    Announcements()
+    {
+        announcer::setCatcher([this](const String& text) { said.add(text); });
+    }
+    ~Announcements() { announcer::setCatcher({}); }
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+    StringArray said;
 };
 
 /** A main view against a catalogue server of ours, driven through the message loop. */
@@ -80,6 +96,9 @@ protected:
         view->library().replace(std::move(snapshot));
     }
 
+    /** The pause after which the view tries the refresh again by itself, in ms; 0 while none is due. */
+    int retryPause() const { return view->work().retryPause(); }
+
     /** Puts these products on the view as a refresh would, and rebuilds its rows. */
     void show(std::vector<ProductInfo> products)
     {
@@ -104,10 +123,7 @@ protected:
         juce::Array<Component> parts;
         for (auto& type : types)
         {
-            const auto source = id + "." +
-                                (type == "au"    ? String("component")
-                                 : type == "aax" ? "aaxplugin"
-                                                 : type);
+            const auto source = id + formats::find(type)->bundleEnding;
             bundle(source, version);
             parts.add(component(type, source));
         }
