@@ -108,6 +108,12 @@ Release Release::fromVar(const var& v)
     return r;
 }
 
+bool ProductInfo::hasUpdate() const
+{
+    return installedVersion.isNotEmpty() && latest.version.isNotEmpty() &&
+           compareVersions(latest.version, installedVersion) == 1;
+}
+
 int compareVersions(const String& a, const String& b)
 {
     // An empty text has no parts; otherwise every "." separates one, empty ones included.

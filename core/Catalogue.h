@@ -44,6 +44,9 @@ struct ProductInfo
     String installedVersion;
     StringArray paths;
     bool managed = false;
+
+    /** Whether the latest release is newer than the installed version (both known). */
+    bool hasUpdate() const;
 };
 
 /** The whole result of one library refresh. */

@@ -16,8 +16,15 @@ namespace lumaret::flows
     neither the remembered library nor the kept downloads. Offline, the snapshot's products are
     the remembered library's (names, order and releases as the server last gave them, which may
     not be the newest any more), then those only receipts name (by id), each with what is on disk. Blocks on
-   the request (its time-outs) and the disk; returns within moments of session.stopAll being cancelled. */
-Snapshot refresh(Session& session);
+   the request (its time-outs) and the disk; returns within moments of session.stopAll being cancelled.
+   With `listed`, an answer's library is handed back there (void offline) instead of being
+   remembered here, so that the caller can show the list first and remember it with
+   rememberLibrary after. */
+Snapshot refresh(Session& session, var* listed = nullptr);
+
+/** Remembers the products of a library answer in session.library, which refresh reads while
+    offline. Blocks on the disk. */
+void rememberLibrary(Session& session, const var& products);
 
 /** Installs the latest release of product id: asks the server for its download, installs the
     components of the kinds chosen in the session's settings (see componentsToInstall and

@@ -7,19 +7,7 @@
 
 namespace lumaret::flows
 {
-namespace
-{
-std::optional<Store::Receipt> receiptOf(Session& session, const String& id)
-{
-    const juce::ScopedLock held(session.lock);
-    const auto found = session.store.installed.find(id);
-    if (found == session.store.installed.end())
-        return std::nullopt;
-    return found->second;
-}
-} // namespace
-
-std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id)
+std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, bool measure)
 {
     bool damaged = false;
     const auto kept = kept::find(id, &damaged);
@@ -30,16 +18,16 @@ std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id)
         return std::nullopt;
     KeptVersionInfo info;
     info.version = kept->version;
-    info.bytesOnDisk = kept->bytesOnDisk();
+    info.bytesOnDisk = measure ? kept->bytesOnDisk() : 0;
     info.keptAt = kept->keptAt;
-    if (const auto receipt = receiptOf(session, id))
+    if (const auto receipt = session.receipt(id))
         info.newer = compareVersions(kept->version, receipt->version) > 0;
     return info;
 }
 
 Result rollBack(Session& session, const String& id)
 {
-    const auto receipt = receiptOf(session, id);
+    const auto receipt = session.receipt(id);
     if (!receipt)
     {
         log::warning("Roll back " + id + " refused: no receipt");
@@ -69,7 +57,7 @@ Result removeKeptVersion(Session&, const String& id)
 
 InstallationCheck checkInstallation(Session& session, const String& id)
 {
-    const auto receipt = receiptOf(session, id);
+    const auto receipt = session.receipt(id);
     if (!receipt)
     {
         log::warning("Check " + id + " refused: no receipt");

@@ -21,9 +21,10 @@ struct KeptVersionInfo
     juce::Time keptAt;
 };
 
-/** The kept version of product id, or nothing when none is kept. Reads its record and adds up the
-    sizes of its bundles on disk (a walk of their files); needs no network. */
-std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id);
+/** The kept version of product id, or nothing when none is kept. Reads its record and, when
+    measure holds, adds up the sizes of its bundles on disk (a walk of their files; 0 otherwise);
+    needs no network. */
+std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, bool measure = true);
 
 /** Puts the kept version of product id back in place of the installed one, which is kept in its
     stead (so the next call goes forward again), and records it as the receipt. Every kept bundle's

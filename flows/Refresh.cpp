@@ -94,7 +94,7 @@ void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>&
 }
 } // namespace
 
-Snapshot refresh(Session& session)
+Snapshot refresh(Session& session, var* listed)
 {
     Snapshot snapshot;
     size_t remembered = 0;
@@ -121,9 +121,10 @@ Snapshot refresh(Session& session)
     if (snapshot.online)
     {
         readLibrary(response.json, snapshot);
-        // Remembered for the next time the server can't be reached; without it that list only
-        // lacks names and releases, so a failed write is not the user's problem.
-        session.library.save(response.json["products"]);
+        if (listed != nullptr)
+            *listed = response.json["products"];
+        else
+            rememberLibrary(session, response.json["products"]);
         // Only the server knows which releases are current: kept downloads of older ones go now.
         std::map<String, Release> current;
         for (const auto& product : snapshot.products)
@@ -173,5 +174,12 @@ Snapshot refresh(Session& session)
                      " products: " + String(remembered) + " from the library last listed, " +
                      String(snapshot.products.size() - remembered) + " known only by their receipts");
     return snapshot;
+}
+
+void rememberLibrary(Session& session, const var& products)
+{
+    // Remembered for the next time the server can't be reached; without it that list only lacks
+    // names and releases, so a failed write is not the user's problem.
+    session.library.save(products);
 }
 } // namespace lumaret::flows

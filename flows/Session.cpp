@@ -1,5 +1,6 @@
 #include "flows/Session.h"
 
+#include "core/Formats.h"
 #include "core/DamagedFile.h"
 
 namespace lumaret
@@ -28,5 +29,34 @@ std::vector<Session::DamagedFile> Session::takeDamaged()
 {
     const juce::ScopedLock held(lock);
     return std::exchange(untold, {});
+}
+
+std::optional<Store::Receipt> Session::receipt(const String& id) const
+{
+    const juce::ScopedLock held(lock);
+    const auto found = store.installed.find(id);
+    if (found == store.installed.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool Session::saveReceipt(const String& id, const Store::Receipt& receipt)
+{
+    const juce::ScopedLock held(lock);
+    store.installed[id] = receipt;
+    return store.save();
+}
+
+Settings Session::currentSettings() const
+{
+    const juce::ScopedLock held(lock);
+    return settings;
+}
+
+void Session::chooseOnly(const StringArray& kinds)
+{
+    const juce::ScopedLock held(lock);
+    for (auto& kind : formats::kinds())
+        settings.choose(kind, kinds.contains(kind));
 }
 } // namespace lumaret

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/Store.h"
 
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -59,6 +60,15 @@ struct Session
         "settings.json" beside it (the defaults when missing or damaged). */
     Session(const String& baseAddress, const File& stateFile);
 
+    /** The receipt of product id, or nothing when none is recorded; from any thread. */
+    std::optional<Store::Receipt> receipt(const String& id) const;
+    /** Records the receipt of product id and saves the state file; false when it could not be
+        written. From any thread. */
+    bool saveReceipt(const String& id, const Store::Receipt& receipt);
+    /** A copy of the customer's settings as they are now; from any thread. */
+    Settings currentSettings() const;
+    /** Chooses exactly these kinds for this run, in memory: nothing is saved. */
+    void chooseOnly(const StringArray& kinds);
     /** Remembers that a file was found damaged, to be told once (see takeDamaged). Takes the lock. */
     void noteDamaged(const DamagedFile& file);
 

@@ -18,11 +18,6 @@ const String separator = String::fromUTF8(" \xc2\xb7 ");
 
 // A running uninstall's word, as jobText writes it and jobNamed reads it.
 const char* const uninstalling = "Uninstalling";
-
-bool newer(const String& latest, const String& installed)
-{
-    return latest.isNotEmpty() && compareVersions(latest, installed) == 1;
-}
 } // namespace
 
 const String ellipsis = String::charToString(0x2026);
@@ -69,7 +64,7 @@ String jobText(const Job& job)
 {
     if (job.kind == Job::Kind::uninstall)
         return uninstalling + ellipsis;
-    if (job.cancelling)
+    if (job.state == Job::State::cancelling)
         return "Cancelling" + ellipsis;
     if (job.kind == Job::Kind::rollBack)
         return "Rolling back" + ellipsis;
@@ -95,7 +90,7 @@ std::optional<Job> jobNamed(const String& word)
 
 Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings)
 {
-    if (job != nullptr && job->running)
+    if (job != nullptr && job->running())
         return {jobText(*job)};
     if (job != nullptr && job->error.isNotEmpty())
         return {job->error, true};
@@ -105,7 +100,7 @@ Status status(const ProductInfo& product, const Job* job, bool online, const Set
     const auto& installed = product.installedVersion;
     const auto& latest = product.latest.version;
     if (settings != nullptr && offersOnlyUnchosenKinds(product.latest, *settings) &&
-        (installed.isEmpty() || newer(latest, installed)))
+        (installed.isEmpty() || product.hasUpdate()))
         return {(installed.isEmpty() ? String() : "Version " + installed + " installed. ") +
                 noChosenFormatsMessage()};
     if (installed.isNotEmpty())
@@ -113,7 +108,7 @@ Status status(const ProductInfo& product, const Job* job, bool online, const Set
         // Offline the release is only the last one seen: nothing is said about the newest.
         if (!online)
             return {installed == "0.0.0" ? String("Installed.") : "Version " + installed + " installed."};
-        if (newer(latest, installed))
+        if (product.hasUpdate())
             return {"Version " + installed + " installed. Version " + latest + " is ready."};
         if (installed == "0.0.0")
             return {"Installed."};
@@ -138,7 +133,7 @@ String setupStatus(const ProductInfo* product, bool online)
         return installed == "0.0.0" ? String("Installed.") : "Version " + installed + " is installed.";
     if (!online)
         return "Lumaret's server can't be reached right now.";
-    if (installed.isNotEmpty() && newer(latest, installed))
+    if (product->hasUpdate())
         return "Version " + installed + " is installed. Version " + latest + " is ready.";
     if (latest.isNotEmpty())
         return "Version " + latest + ".";
@@ -211,6 +206,11 @@ String damagedFileNote(const Session::DamagedFile& file, const String& productNa
                       : file.kind == Kind::library  ? String("the library it last received")
                                                     : "the record of the version " + productName + " keeps";
     return "Lumaret couldn't read " + what + ". It kept the file as " + file.copy.getFileName() + ".";
+}
+
+String readyTitle(const String& name)
+{
+    return name + " is ready.";
 }
 
 String readyHeading(bool ownWay, bool dawWay)
@@ -298,5 +298,102 @@ String logPlace(const File& logFile)
 String revealText()
 {
     return platform::name() == "mac" ? "Show in Finder" : "Show in File Explorer";
+}
+
+String menuText(menu::Action action, const String& name)
+{
+    switch (action)
+    {
+    case menu::Action::guidedSetup:
+        return "Guided setup" + ellipsis;
+    case menu::Action::open:
+        return "Open " + name;
+    case menu::Action::reveal:
+        return revealText();
+    case menu::Action::repair:
+        return "Repair";
+    case menu::Action::reinstall:
+        return "Reinstall";
+    case menu::Action::check:
+        return "Check installation";
+    case menu::Action::uninstall:
+        return "Uninstall" + ellipsis;
+    case menu::Action::formats:
+        return "Plug-in formats" + ellipsis;
+    case menu::Action::showLog:
+        return "Show log";
+    case menu::Action::about:
+        return "About Lumaret";
+    case menu::Action::whatsNew:
+    case menu::Action::rollBack:
+    case menu::Action::removeKept:
+        break;
+    }
+    // The entries that name a version have functions of their own.
+    return {};
+}
+
+String checkingText()
+{
+    return "Checking your products" + ellipsis;
+}
+
+String backOnline()
+{
+    return "Back online.";
+}
+
+String selfUpdateButton(const String& offeredVersion, bool updating, double progress)
+{
+    if (updating)
+        return "Updating Lumaret" + ellipsis + (progress >= 0.0 ? " " + percent(progress) : String());
+    if (offeredVersion.isNotEmpty())
+        return "Update Lumaret to " + offeredVersion;
+    return {};
+}
+
+String selfUpdateWaits()
+{
+    return "Lumaret updates itself once the installs under way are done.";
+}
+
+String uninstallQuestion(const String& name)
+{
+    return "Uninstall " + name + "?";
+}
+
+String uninstallMessage(const String& name)
+{
+    return "This removes " + name + " from this computer. You can install it again at any time.";
+}
+
+String aboutTitle()
+{
+    return "About Lumaret";
+}
+
+String aboutMessage(const String& version)
+{
+    return "Lumaret " + version + "\nInstalls, updates and removes your Lumaret plug-ins and apps.";
+}
+
+String formatsTitle()
+{
+    return "Plug-in formats";
+}
+
+String selfUpdateBlockedTitle()
+{
+    return "Update Lumaret";
+}
+
+String selfUpdateBlockedMessage(const String& reason)
+{
+    return reason + " Or download the new version and replace this one.";
+}
+
+String selfUpdateFailedTitle()
+{
+    return "Lumaret couldn't update itself";
 }
 } // namespace lumaret::text

@@ -5,6 +5,7 @@
 #include "flows/Session.h"
 #include "installer/InstallationCheck.h"
 #include "ui/Job.h"
+#include "ui/MenuAction.h"
 
 #include <optional>
 
@@ -55,6 +56,9 @@ String offlineNote(bool libraryRemembered, bool unreadable = false);
 /** The note that a file of ours couldn't be read and was kept beside itself; productName names
     the product whose kept version's record it was. */
 String damagedFileNote(const Session::DamagedFile& file, const String& productName = {});
+
+/** The ready step's heading: "Aurora is ready.". */
+String readyTitle(const String& name);
 
 /** The ready step's line over its cards, for the ways it shows (the app on its own, in a DAW);
     empty for none. */
@@ -125,4 +129,40 @@ String logPlace(const File& logFile);
 
 /** The desktop's name for showing a file in its folder: "Show in Finder" on the Mac. */
 String revealText();
+
+/** A menu entry's words that need no version: "Guided setup…", "Open Aurora", "Repair",
+    "Reinstall", "Check installation", "Uninstall…", "Plug-in formats…", "Show log", "About Lumaret"
+    (`name` is the product's, where the entry names it). */
+String menuText(menu::Action action, const String& name);
+
+/** What the view says while the first list loads: "Checking your products…". */
+String checkingText();
+
+/** What a screen reader hears when the server answers again after being out of reach. */
+String backOnline();
+
+/** The header's button for the manager's own update: "Update Lumaret to 1.0.3", "Updating
+    Lumaret… 42%" while it runs (without a share while unmeasured), nothing without an update. */
+String selfUpdateButton(const String& offeredVersion, bool updating, double progress);
+
+/** Why that button waits while products' jobs run. */
+String selfUpdateWaits();
+
+/** The question before a product is uninstalled, and its message. */
+String uninstallQuestion(const String& name);
+String uninstallMessage(const String& name);
+
+/** The note that answers "About Lumaret": its title and the version with what the manager does. */
+String aboutTitle();
+String aboutMessage(const String& version);
+
+/** The title of the notes about choosing kinds ("Plug-in formats"). */
+String formatsTitle();
+
+/** The manager's own update that can't start: its title and why, offering the download instead. */
+String selfUpdateBlockedTitle();
+String selfUpdateBlockedMessage(const String& reason);
+
+/** The title when the manager's own update failed. */
+String selfUpdateFailedTitle();
 } // namespace lumaret::text

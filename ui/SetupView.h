@@ -127,8 +127,10 @@ private:
     bool moved = false;
     // Set by a preview: the picture stays as it is.
     bool frozen = false;
-    // The checklist's folder of each component of the release, as of the last update.
+    // The checklist's folder of each component of the release, and the parts they were asked for
+    // ("type/source" each).
     StringArray folders;
+    StringArray foldersFor;
     ReadOut rail;
     ReadOut heading{juce::AccessibilityRole::label};
     juce::OwnedArray<ReadOut> lineReadOuts;

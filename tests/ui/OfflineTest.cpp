@@ -34,7 +34,7 @@ protected:
     /** Refreshes and waits for the refresh and any that follows it to end. */
     void refreshNow()
     {
-        view->refresh();
+        view->work().refresh();
         ASSERT_TRUE(waitFor([this] { return settled(); }));
     }
 
@@ -50,7 +50,7 @@ TEST_F(Offline, PausesGrowToAMinuteAndStartAgainAtThreeSecondsAfterBeingOnline)
     { return juce::jmin(3000 << juce::jmin(failures - 1, 10), 60000); };
 
     openView(library.baseUrl());
-    ASSERT_TRUE(view->snapshot.online);
+    ASSERT_TRUE(view->library().online());
     EXPECT_EQ(retryPause(), 0);
     for (int outage = 1; outage <= 2; ++outage)
     {
@@ -61,13 +61,13 @@ TEST_F(Offline, PausesGrowToAMinuteAndStartAgainAtThreeSecondsAfterBeingOnline)
         while (refused < 12)
         {
             refreshNow();
-            ASSERT_FALSE(view->snapshot.online);
+            ASSERT_FALSE(view->library().online());
             EXPECT_EQ(retryPause(), pauseAfter(refused))
                 << "outage " << outage << ", " << refused << " refused";
         }
         up = true;
         refreshNow();
-        ASSERT_TRUE(view->snapshot.online);
+        ASSERT_TRUE(view->library().online());
         EXPECT_EQ(retryPause(), 0) << "online, nothing is tried again";
     }
 }

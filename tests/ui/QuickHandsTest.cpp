@@ -17,14 +17,14 @@ protected:
 
 TEST_F(QuickHands, TheManagersUpdateReactsOnlyOnItsWords)
 {
-    view->snapshot.updateVersion = "1.0.3";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.0.3"; });
     show({productInfo("a", "1.0.0", "1.0.0")});
-    auto& own = view->header.updateButton;
+    auto& own = view->header().updateButton;
     ASSERT_TRUE(own.isVisible());
-    const float words = view->look.body(14.0f).getStringWidthFloat(own.getButtonText());
+    const float words = view->look().body(14.0f).getStringWidthFloat(own.getButtonText());
     EXPECT_LE(own.getWidth(), (int)words + 8);
     // At the right end of the header, left of the header's own "•••".
-    EXPECT_EQ(own.getRight(), view->header.headerMore.getX() - 12);
+    EXPECT_EQ(own.getRight(), view->header().headerMore.getX() - 12);
     // Empty header space left of the words is not the button.
     const juce::Point<int> empty{own.getX() - 20, own.getBounds().getCentreY()};
     EXPECT_NE(view->getComponentAt(empty), &own);
@@ -32,26 +32,26 @@ TEST_F(QuickHands, TheManagersUpdateReactsOnlyOnItsWords)
 
 TEST_F(QuickHands, TheManagersUpdateAndTheProductsJobsWaitForEachOther)
 {
-    view->snapshot.updateVersion = "1.0.3";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.0.3"; });
     show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.0.0", "")});
 
-    view->jobs["a"] = Job::installing(InstallStage::downloading, 0.3);
+    view->library().setJob("a", Job::installing(InstallStage::downloading, 0.3));
     view->rebuildRows();
-    EXPECT_FALSE(view->header.updateButton.isEnabled());
-    EXPECT_TRUE(view->header.updateButton.getTooltip().isNotEmpty());
-    view->updateLumaret();
-    EXPECT_FALSE(view->selfUpdating);
+    EXPECT_FALSE(view->header().updateButton.isEnabled());
+    EXPECT_TRUE(view->header().updateButton.getTooltip().isNotEmpty());
+    view->selfUpdate().start();
+    EXPECT_FALSE(view->library().selfUpdating());
     EXPECT_TRUE(questions->empty());
-    view->jobs.clear();
+    view->library().clearJobs();
 
     // While the manager replaces itself (and then quits), no product's job starts.
-    view->selfUpdating = true;
+    view->library().setSelfUpdate(true, -1.0);
     view->rebuildRows();
     EXPECT_FALSE(row("b")->action.isEnabled());
-    view->install("b");
-    view->updateAll();
-    EXPECT_TRUE(view->jobs.empty());
-    view->selfUpdating = false;
+    view->work().install("b");
+    view->work().updateAll();
+    EXPECT_TRUE(view->library().jobs().empty());
+    view->library().setSelfUpdate(false, -1.0);
     view->rebuildRows();
     EXPECT_TRUE(row("b")->action.isEnabled());
 }
@@ -59,7 +59,7 @@ TEST_F(QuickHands, TheManagersUpdateAndTheProductsJobsWaitForEachOther)
 TEST_F(QuickHands, UninstallHappensOnlyWhenChosen)
 {
     show({productInfo("a", "1.0.0", "1.0.0", {}, true)});
-    view->uninstall("a");
+    view->actions().uninstall("a");
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_TRUE(questions->front().question.destructive);
     EXPECT_EQ(questions->front().question.dismiss, "Keep");
@@ -144,16 +144,16 @@ TEST_F(QuickHands, ASearchThatMatchesNothingSaysSo)
     for (int i = 0; i < 10; ++i)
         products.push_back(productInfo("p" + String(i), "1.0.0", ""));
     show(products);
-    ASSERT_TRUE(view->header.search.isVisible());
+    ASSERT_TRUE(view->header().search.isVisible());
     const auto listArea = view->getLocalBounds().withTrimmedTop(76).withHeight(120).reduced(32, 0);
 
-    view->header.search.setText("zz", true);
+    view->header().search.setText("zz", true);
     view->resized();
     const auto image = render();
     EXPECT_NE(inkColumns(image, listArea), juce::Range<int>(-1, -1));
     EXPECT_TRUE(anyPixel(image, listArea, palette::muted, 40));
 
-    view->header.search.setText("p1", true);
+    view->header().search.setText("p1", true);
     view->resized();
     EXPECT_FALSE(anyPixel(render(), listArea.withTrimmedTop(118), palette::muted, 10));
 }

@@ -46,7 +46,7 @@ Job waiting(double fraction)
 Job cancelling(InstallStage stage)
 {
     auto job = Job::installing(stage, 0.5, CancelToken());
-    job.cancelling = true;
+    job.state = Job::State::cancelling;
     return job;
 }
 
@@ -368,6 +368,43 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     row.show(productInfo("p", "1.2.0", "1.1.0"), nullptr, true);
     EXPECT_EQ(row.action.getButtonText(), "Update");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::primary);
+}
+
+TEST(ProductRowAlone, ActionButtonFollowsVersionsAndJob)
+{
+    struct Case
+    {
+        const char* name;
+        ProductInfo product;
+        std::optional<Job> job;
+        String text;
+        String kind;
+        bool moreEnabled;
+    };
+    const Case cases[] = {
+        {"not installed", productInfo("p", "1.0.0", ""), {}, "Install", "primary", true},
+        {"newer release", productInfo("p", "1.2.0", "1.1.0"), {}, "Update", "primary", true},
+        {"up to date", productInfo("p", "1.2.0", "1.2.0"), {}, "", "primary", true},
+        {"no release", productInfo("p", "", ""), {}, "", "primary", true},
+        {"downloading", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::downloading, 0.4),
+         "Cancel", "outline", false},
+        {"checking", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::checking), "Cancel",
+         "outline", false},
+        {"uninstalling", productInfo("p", "1.0.0", "1.0.0"), Job::uninstalling(), "", "outline", false},
+        {"failed update", productInfo("p", "1.2.0", "1.1.0"), Job::failed("Broken."), "Update", "primary",
+         true},
+    };
+    LumaretLook look;
+    for (auto& c : cases)
+    {
+        ProductRow row("p", look);
+        row.setSize(616, 118);
+        row.show(c.product, c.job ? &*c.job : nullptr, true);
+        EXPECT_EQ(row.action.getButtonText(), c.text) << c.name;
+        EXPECT_EQ(row.action.getProperties()["kind"].toString(), c.kind) << c.name;
+        EXPECT_EQ(row.action.isVisible(), c.text.isNotEmpty()) << c.name;
+        EXPECT_EQ(row.more.isEnabled(), c.moreEnabled) << c.name;
+    }
 }
 } // namespace
 } // namespace lumaret::test

@@ -69,7 +69,7 @@ protected:
         auto prompter = std::make_unique<ScriptedPrompter>();
         questions = prompter->asked;
         view->setPrompter(std::move(prompter));
-        ASSERT_TRUE(waitFor([this] { return view->loaded && !view->refreshing; }));
+        ASSERT_TRUE(waitFor([this] { return view->library().loaded() && !view->library().refreshing(); }));
     }
 
     /** Runs the message loop until the condition holds; false after the time-out. */
@@ -79,22 +79,30 @@ protected:
     }
 
     /** The view is quiet: no job runs and no refresh is under way. */
-    bool settled() const
+    bool settled() const { return !view->library().anyJobRunning() && !view->library().refreshing(); }
+
+    /** A copy of the product's job; an ended job without words when it has none. */
+    Job job(const String& id) const
     {
-        for (auto& [id, job] : view->jobs)
-            if (job.running)
-                return false;
-        return !view->refreshing;
+        const auto* found = view->library().job(id);
+        return found != nullptr ? *found : Job{};
+    }
+
+    /** Changes what the view shows as a refresh's result would. */
+    void changeSnapshot(const std::function<void(Snapshot&)>& change)
+    {
+        auto snapshot = view->library().snapshot();
+        change(snapshot);
+        view->library().replace(std::move(snapshot));
     }
 
     /** The pause after which the view tries the refresh again by itself, in ms; 0 while none is due. */
-    int retryPause() const { return view->retryPause(); }
+    int retryPause() const { return view->work().retryPause(); }
 
     /** Puts these products on the view as a refresh would, and rebuilds its rows. */
     void show(std::vector<ProductInfo> products)
     {
-        view->snapshot.products = std::move(products);
-        view->rebuildRows();
+        changeSnapshot([&products](Snapshot& s) { s.products = std::move(products); });
     }
 
     /** The row of the product, scrolled into view; nullptr when the list doesn't show it. */
@@ -120,6 +128,20 @@ protected:
             parts.add(component(type, source));
         }
         publish(parts, id, version);
+    }
+
+    /** Publishes product "slow": one sealed plug-in and a megabyte of noise, so that its download
+        takes many chunks (and a while through a slowed relay or server); returns its package. */
+    File publishSlow()
+    {
+        contents.deleteRecursively();
+        bundle("slow.vst3");
+        juce::MemoryBlock noise(1 << 20);
+        juce::Random random(7);
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
+        publish({component("vst3", "slow.vst3")}, "slow");
+        return catalogue.getChildFile("packages/slow.zip");
     }
 
     std::unique_ptr<Session> session;
