@@ -203,6 +203,9 @@ private:
 juce::Result parse(const char* bytes, size_t size, var& result)
 {
     result = var();
+    // An empty file's bytes may be a null pointer, which the parser must never be given.
+    if (size == 0)
+        return juce::Result::fail("Not JSON: empty");
     simdjson::dom::parser parser;
     if (parser.allocate(juce::jmax<size_t>(size, 64), (size_t)maxDepth) != simdjson::SUCCESS)
         return juce::Result::fail("Not JSON: too large to read");

@@ -1,4 +1,5 @@
 #include "core/Json.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,18 @@ TEST(Json, ReadsWhatTheLenientReaderReadWrong)
     EXPECT_EQ(json::parse(R"({"a": 1, "a": 2})")["a"], var(2));
     EXPECT_TRUE(json::parse(deep(json::maxDepth)).isArray());
     EXPECT_TRUE(json::parse(" \r\n\t{} \n").isObject());
+}
+
+TEST(Json, AnEmptyFileIsRefusedAsEmpty)
+{
+    const test::TempFolder temp;
+    const auto empty = temp / "empty.json";
+    ASSERT_TRUE(empty.create());
+    var result{"kept"};
+    const auto read = json::parseFile(empty, result);
+    EXPECT_FALSE(read.wasOk());
+    EXPECT_TRUE(read.getErrorMessage().contains("empty"));
+    EXPECT_TRUE(result.isVoid());
 }
 } // namespace
 } // namespace lumaret
