@@ -3,6 +3,7 @@
 #include "core/Formats.h"
 #include "flows/FormatFlows.h"
 #include "ui/ProductText.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -29,8 +30,8 @@ void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result
     {
         questions.askThen({text::formatQuestion(name, withKind.size(), false),
                            text::formatMessage(name, library.names(withKind), false),
-                           "Remove",
-                           "Keep",
+                           text::buttonText(text::Button::remove),
+                           text::buttonText(text::Button::keep),
                            {},
                            true},
                           [this, kind, withKind]
@@ -51,8 +52,8 @@ void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result
         return;
     questions.askThen({text::formatQuestion(name, missing.size(), true),
                        text::formatMessage(name, library.names(missing), true),
-                       "Add",
-                       "Not now",
+                       text::buttonText(text::Button::add),
+                       text::buttonText(text::Button::notNow),
                        {},
                        false},
                       [this, missing]

@@ -2,6 +2,8 @@
 
 #include "core/Formats.h"
 #include "ui/Palette.h"
+#include "ui/ProductText.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -28,8 +30,8 @@ public:
 
 FormatsPanel::FormatsPanel(const StringArray& chosenKinds, const LumaretLook& lookToUse) : look(lookToUse)
 {
-    setTitle(titleText());
-    setDescription(explanationText());
+    setTitle(text::formatsTitle());
+    setDescription(text::formatsExplanation());
     setFocusContainerType(FocusContainerType::keyboardFocusContainer);
     setWantsKeyboardFocus(true);
     for (auto& kind : formats::kinds())
@@ -49,8 +51,8 @@ FormatsPanel::FormatsPanel(const StringArray& chosenKinds, const LumaretLook& lo
         boxes.push_back(std::move(box));
     }
     setChosen(chosenKinds);
-    done.setButtonText("Done");
-    done.setTitle("Done choosing plug-in formats");
+    done.setButtonText(text::buttonText(text::Button::done));
+    done.setTitle(text::doneChoosingFormats());
     setButtonKind(done, ButtonKind::primary);
     done.onClick = [this]
     {
@@ -58,16 +60,6 @@ FormatsPanel::FormatsPanel(const StringArray& chosenKinds, const LumaretLook& lo
             onClose();
     };
     addAndMakeVisible(done);
-}
-
-String FormatsPanel::titleText()
-{
-    return "Plug-in formats";
-}
-
-String FormatsPanel::explanationText()
-{
-    return "Lumaret installs and updates only the formats you choose.";
 }
 
 void FormatsPanel::setChosen(const StringArray& chosenKinds)
@@ -113,10 +105,10 @@ void FormatsPanel::paint(juce::Graphics& g)
     auto words = area.reduced(20, 0).withTrimmedTop(16).withHeight(titleHeight - 16);
     g.setColour(palette::text);
     g.setFont(look.body(17.0f));
-    g.drawText(titleText(), words.removeFromTop(26), juce::Justification::centredLeft, true);
+    g.drawText(text::formatsTitle(), words.removeFromTop(26), juce::Justification::centredLeft, true);
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(explanationText(), words, juce::Justification::topLeft, 2);
+    g.drawFittedText(text::formatsExplanation(), words, juce::Justification::topLeft, 2);
 }
 
 void FormatsPanel::resized()

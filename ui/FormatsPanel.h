@@ -31,10 +31,6 @@ public:
     /** The user closed the panel. */
     std::function<void()> onClose;
 
-    /** The title and the sentence under it. */
-    static String titleText();
-    static String explanationText();
-
     PressButton done;
 
     void paint(juce::Graphics& g) override;

@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/Search.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -32,23 +33,23 @@ Header::Header(const LumaretLook& lookToUse) : look(lookToUse)
     addChildComponent(updateButton);
     setButtonKind(updateAllButton, ButtonKind::link);
     updateAllButton.onClick = [this] { onUpdateAll(); };
-    updateAllButton.setTooltip("Updates every product that has a newer version");
+    updateAllButton.setTooltip(text::updateAllTooltip());
     addChildComponent(updateAllButton);
     setButtonKind(retryButton, ButtonKind::link);
-    retryButton.setButtonText("Try again");
+    retryButton.setButtonText(text::buttonText(text::Button::tryAgain));
     retryButton.onClick = [this] { onRetry(); };
     addChildComponent(retryButton);
     headerMore.setButtonText(String::fromUTF8("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2"));
     setButtonKind(headerMore, ButtonKind::quiet);
-    headerMore.setTooltip("Plug-in formats, log and version");
-    headerMore.setTitle("More options for Lumaret");
+    headerMore.setTooltip(text::headerMoreTooltip());
+    headerMore.setTitle(text::moreOptions("Lumaret"));
     headerMore.onClick = [this] { onMore(); };
     addAndMakeVisible(headerMore);
 
     search.setFont(look.body(14.5f));
-    search.setTextToShowWhenEmpty("Find a product", palette::muted);
-    search.setTitle("Find a product");
-    search.setTooltip("Lists only the products whose name holds what you type; Escape clears it.");
+    search.setTextToShowWhenEmpty(text::findProduct(), palette::muted);
+    search.setTitle(text::findProduct());
+    search.setTooltip(text::searchTooltip());
     search.setIndents(0, 6);
     search.onTextChange = [this] { onSearchTyped(); };
     search.onEscapeKey = [this]
@@ -69,7 +70,7 @@ void Header::show(const State& state)
     updateButton.setTooltip(state.updateTooltip);
     retryButton.setVisible(state.offline);
     retryButton.setEnabled(state.retryEnabled);
-    updateAllButton.setButtonText("Update all (" + String(state.updatable) + ")");
+    updateAllButton.setButtonText(text::updateAll(state.updatable));
     updateAllButton.setVisible(state.updateAllShown);
     updateAllButton.setEnabled(state.updateAllEnabled);
     search.setVisible(state.searchShown);

@@ -101,4 +101,31 @@ struct Job
     /** Whether this is a running install that may still be asked to stop. */
     bool canCancel() const { return state == State::running && kind == Kind::install; }
 };
+
+/** How a job's work ended: done, failed with a sentence for the user, or stopped because its stop
+    was asked (whatever the flow said then is its own and never shown). */
+struct Outcome
+{
+    enum class Kind
+    {
+        done,
+        failed,
+        cancelled
+    };
+
+    Kind kind = Kind::done;
+    String error; // the sentence, when failed
+
+    /** The outcome of a flow's result; cancelled whenever its stop was asked and it didn't finish. */
+    static Outcome of(const Result& result, bool stopAsked)
+    {
+        if (result.wasOk())
+            return {};
+        return stopAsked ? Outcome{Kind::cancelled, {}} : Outcome{Kind::failed, result.getErrorMessage()};
+    }
+
+    bool done() const { return kind == Kind::done; }
+    bool failed() const { return kind == Kind::failed; }
+    bool cancelled() const { return kind == Kind::cancelled; }
+};
 } // namespace lumaret

@@ -18,11 +18,11 @@ constexpr int firstRetryMs = 3000, longestRetryMs = 60000;
 constexpr int rateRepaintMs = 500;
 
 // Says how a product's job ended, for those who don't see its row change.
-void announceEnd(const ProductInfo* product, Job::Kind kind, const Result& result, bool cancelled)
+void announceEnd(const ProductInfo* product, Job::Kind kind, const Outcome& outcome)
 {
     if (product != nullptr)
-        announcer::announce(text::jobEnded(product->name, kind, product->hasUpdate(), result, cancelled),
-                            result.failed() && !cancelled);
+        announcer::announce(text::jobEnded(product->name, kind, product->hasUpdate(), outcome),
+                            outcome.failed());
 }
 } // namespace
 
@@ -167,7 +167,7 @@ void JobRunner::install(const String& id)
                 },
                 stop);
             post([id, result, stop](JobRunner& runner)
-                 { runner.installFinished(id, result, stop.isCancelled()); });
+                 { runner.installFinished(id, Outcome::of(result, stop.isCancelled())); });
         });
 }
 
@@ -227,23 +227,22 @@ void JobRunner::showRates()
         stopTimer(rateTimer);
 }
 
-void JobRunner::installFinished(const String& id, const Result& result, bool cancelled)
+void JobRunner::installFinished(const String& id, const Outcome& outcome)
 {
     rates.erase(id);
     {
         const Library::Batch batch(library);
-        // A cancelled install fails with the flow's own text, which the user must not see.
-        if (result.wasOk() || cancelled)
-            library.clearJob(id);
+        if (outcome.failed())
+            library.setJob(id, Job::failed(outcome.error));
         else
-            library.setJob(id, Job::failed(result.getErrorMessage()));
-        announceEnd(library.product(id), Job::Kind::install, result, cancelled);
-        if (result.wasOk())
+            library.clearJob(id);
+        announceEnd(library.product(id), Job::Kind::install, outcome);
+        if (outcome.done())
             showOutcome(id);
         refresh();
     }
     if (onInstallEnded)
-        onInstallEnded(id, result, cancelled);
+        onInstallEnded(id, outcome);
 }
 
 void JobRunner::cancel(const String& id)
@@ -279,7 +278,7 @@ void JobRunner::uninstallFinished(const String& id, const Result& result)
     }
     else
         library.setJob(id, Job::failed(result.getErrorMessage()));
-    announceEnd(library.product(id), Job::Kind::uninstall, result, false);
+    announceEnd(library.product(id), Job::Kind::uninstall, Outcome::of(result, false));
     refresh();
 }
 
@@ -304,7 +303,8 @@ void JobRunner::runOperation(const String& id, Job::Kind kind, std::function<Job
                         library.setJob(id, ended);
                     if (kind != Job::Kind::check)
                         announceEnd(library.product(id), kind,
-                                    ended.error.isEmpty() ? Result::ok() : Result::fail(ended.error), false);
+                                    ended.error.isEmpty() ? Outcome{}
+                                                          : Outcome{Outcome::Kind::failed, ended.error});
                     else
                         announcer::announce(ended.error.isEmpty() ? ended.note : ended.error,
                                             ended.error.isNotEmpty());

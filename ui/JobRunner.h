@@ -68,8 +68,8 @@ public:
 
     /** A refresh found files of ours damaged and kept, not told yet. */
     std::function<void(const std::vector<Session::DamagedFile>&)> onDamaged;
-    /** An install of a product ended (cancelled when its stop was asked). */
-    std::function<void(const String& id, const Result& result, bool cancelled)> onInstallEnded;
+    /** An install of a product ended: done, failed, or cancelled when its stop was asked. */
+    std::function<void(const String& id, const Outcome& outcome)> onInstallEnded;
 
     /** Stops every job of the session, drops what they post from now on and waits a moment for
         them; the destructor does it too. */
@@ -81,7 +81,7 @@ private:
     void post(std::function<void(JobRunner&)> call);
     void refreshed(Snapshot result, std::map<String, flows::KeptVersionInfo> keptNow);
     void installProgress(const String& id, InstallStage stage, InstallBytes bytes);
-    void installFinished(const String& id, const Result& result, bool cancelled);
+    void installFinished(const String& id, const Outcome& outcome);
     void uninstallFinished(const String& id, const Result& result);
     /** Runs a job without stages (roll-back, check…) of the product on the pool. */
     void runOperation(const String& id, Job::Kind kind, std::function<Job(Session&)> work);

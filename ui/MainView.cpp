@@ -7,6 +7,7 @@
 #include "ui/ProductText.h"
 #include "ui/Search.h"
 #include "ui/SetupView.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -37,7 +38,7 @@ MainView::MainView(Session& session)
     addAndMakeVisible(top);
 
     setWantsKeyboardFocus(true);
-    setTitle("Lumaret");
+    setTitle(text::windowTitle());
     setFocusContainerType(FocusContainerType::focusContainer);
     addChildComponent(checkingNote);
 
@@ -57,10 +58,10 @@ MainView::MainView(Session& session)
 
     menuActions.onGuidedSetup = [this](const String& id) { openSetup(id); };
     menuActions.onFormats = [this] { showFormats(); };
-    runner.onInstallEnded = [this](const String& id, const Result& result, bool cancelled)
+    runner.onInstallEnded = [this](const String& id, const Outcome& outcome)
     {
         if (setup != nullptr)
-            setup->installFinished(id, result, cancelled);
+            setup->installFinished(id, outcome);
     };
     runner.onDamaged = [this](const std::vector<Session::DamagedFile>& files)
     { menuActions.tellDamaged(files); };

@@ -5,6 +5,7 @@
 #include "core/Platform.h"
 #include "ui/Launch.h"
 #include "ui/ProductText.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -85,9 +86,13 @@ void MenuActions::uninstall(const String& id)
     if (p == nullptr)
         return;
     // Return and Escape keep the product: it goes only when chosen.
-    questions.askThen(
-        {text::uninstallQuestion(p->name), text::uninstallMessage(p->name), "Uninstall", "Keep", {}, true},
-        [this, id] { runner.uninstall(id); });
+    questions.askThen({text::uninstallQuestion(p->name),
+                       text::uninstallMessage(p->name),
+                       text::buttonText(text::Button::uninstall),
+                       text::buttonText(text::Button::keep),
+                       {},
+                       true},
+                      [this, id] { runner.uninstall(id); });
 }
 
 void MenuActions::removeKeptVersion(const String& id)
@@ -100,8 +105,8 @@ void MenuActions::removeKeptVersion(const String& id)
         return;
     questions.askThen({text::removeKeptQuestion(p->name, info->version),
                        text::removeKeptMessage(p->name, info->version, info->bytesOnDisk, info->newer),
-                       "Remove",
-                       "Keep",
+                       text::buttonText(text::Button::remove),
+                       text::buttonText(text::Button::keep),
                        {},
                        true},
                       [this, id] { runner.removeKeptVersion(id); });
@@ -126,8 +131,8 @@ void MenuActions::repair(const String& id)
     // Another version than the installed one would replace it: Cancel is the default.
     questions.askThen({text::repairQuestion(p->name),
                        text::repairMessage(p->latest.version, p->installedVersion),
-                       "Repair",
-                       "Cancel",
+                       text::buttonText(text::Button::repair),
+                       text::buttonText(text::Button::cancel),
                        {},
                        true},
                       [this, id] { runner.install(id); });
@@ -143,7 +148,7 @@ void MenuActions::showLog()
         return;
     }
     log::info("Show log: no file browser could be started; its place was told instead");
-    questions.tell("Show log", text::logPlace(file));
+    questions.tell(text::menuText(menu::Action::showLog, {}), text::logPlace(file));
 }
 
 void MenuActions::tellDamaged(const std::vector<Session::DamagedFile>& files)
@@ -156,6 +161,6 @@ void MenuActions::tellDamaged(const std::vector<Session::DamagedFile>& files)
         const auto* p = library.product(file.productId);
         notes.add(text::damagedFileNote(file, p != nullptr ? p->name : file.productId));
     }
-    questions.tell("A damaged file was kept", notes.joinIntoString("\n\n"));
+    questions.tell(text::damagedTitle(), notes.joinIntoString("\n\n"));
 }
 } // namespace lumaret

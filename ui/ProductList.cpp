@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ui/Palette.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -15,7 +16,7 @@ ProductList::ProductList(const LumaretLook& lookToUse) : look(lookToUse)
     setSingleStepSizes(16, 16);
     // Tab moves between buttons, not to the list; a row reached by Tab scrolls into view instead.
     setWantsKeyboardFocus(false);
-    setTitle("Products");
+    setTitle(text::productsTitle());
     setFocusContainerType(FocusContainerType::focusContainer);
 }
 

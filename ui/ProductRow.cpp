@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/ProductText.h"
 #include "ui/ReadOut.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -11,8 +12,8 @@ ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : 
     setButtonKind(action, ButtonKind::primary);
     more.setButtonText(String::fromUTF8("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2"));
     setButtonKind(more, ButtonKind::quiet);
-    more.setTooltip("More");
-    more.setTitle("More options for this product");
+    more.setTooltip(text::rowMoreTooltip());
+    more.setTitle(text::moreOptionsForAProduct());
     // The row is a group to a screen reader: its buttons are read as its own. Tab order is the
     // keyboard's and stays as it was.
     setFocusContainerType(FocusContainerType::focusContainer);
@@ -52,13 +53,13 @@ String ProductRow::offerText(Offer offer)
     switch (offer)
     {
     case Offer::install:
-        return "Install";
+        return text::buttonText(text::Button::install);
     case Offer::update:
-        return "Update";
+        return text::buttonText(text::Button::update);
     case Offer::cancel:
-        return "Cancel";
+        return text::buttonText(text::Button::cancel);
     case Offer::repair:
-        return "Repair";
+        return text::buttonText(text::Button::repair);
     case Offer::none:
         break;
     }
@@ -98,7 +99,7 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     // Among many rows a lone "Install" says too little: each button names its product.
     const auto status = text::status(shown, record, isOnline, settings);
     action.setTitle(offerText(offered) + " " + shown.name);
-    more.setTitle("More options for " + shown.name);
+    more.setTitle(text::moreOptions(shown.name));
     setTitle(shown.name);
     setDescription(status.text);
     const auto progress = progressText();

@@ -166,12 +166,12 @@ String componentLabel(const String& type)
     return capitalised((kind != nullptr ? kind : formats::find("app"))->phrase);
 }
 
-String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled)
+String jobEnded(const String& name, Job::Kind kind, bool update, const Outcome& outcome)
 {
-    if (cancelled)
+    if (outcome.cancelled())
         return "Installing " + name + " was cancelled.";
-    if (result.failed())
-        return name + ": " + result.getErrorMessage();
+    if (outcome.failed())
+        return name + ": " + outcome.error;
     if (kind == Job::Kind::uninstall)
         return name + " uninstalled.";
     if (kind == Job::Kind::rollBack)

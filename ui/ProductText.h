@@ -86,7 +86,7 @@ String percent(double fraction);
     "Aurora uninstalled.", "Aurora rolled back.", "Aurora rolled forward.", "Aurora checked.", "Aurora: kept
    version removed.", "Installing Aurora was cancelled.", or the name and the error. `update` tells an install
    over an older version. */
-String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled);
+String jobEnded(const String& name, Job::Kind kind, bool update, const Outcome& outcome);
 
 /** The menu entry that puts the kept version back: "Roll back to 1.0.0", or "Roll forward to 2.0.0"
     when the kept version is the newer one. */

@@ -1,4 +1,5 @@
 #include "ui/Questions.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -32,6 +33,6 @@ void Questions::askThen(const Question& question, std::function<void()> onConfir
 
 void Questions::tell(const String& title, const String& message)
 {
-    ask({title, message, "OK", {}, {}, false}, [](Answer) {});
+    ask({title, message, text::buttonText(text::Button::ok), {}, {}, false}, [](Answer) {});
 }
 } // namespace lumaret

@@ -4,6 +4,7 @@
 #include "selfupdate/SelfUpdate.h"
 #include "ui/Launch.h"
 #include "ui/ProductText.h"
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -48,7 +49,9 @@ void SelfUpdateFlow::finished(const Result& result)
 
 void SelfUpdateFlow::offerDownload(const String& title, const String& message, bool offerRetry)
 {
-    questions.ask({title, message, "Download", "Not now", offerRetry ? "Try again" : "", false},
+    questions.ask({title, message, text::buttonText(text::Button::download),
+                   text::buttonText(text::Button::notNow),
+                   offerRetry ? text::buttonText(text::Button::tryAgain) : String(), false},
                   [this, address = runner.managerDownloadAddress()](Answer answer)
                   {
                       if (answer == Answer::confirm)

@@ -4,6 +4,7 @@
 #include "ui/SetupLayout.h"
 
 #include <cmath>
+#include "ui/WindowText.h"
 
 namespace lumaret::setuppainter
 {
@@ -30,7 +31,7 @@ void paintRail(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupPictur
                    false);
         g.setColour(k > current ? palette::muted : palette::text);
         g.setFont(look.body(14.5f));
-        g.drawText(railLabel(k), juce::Rectangle<float>(left + nw + 4.0f, y, lw, rh),
+        g.drawText(text::railLabel(k), juce::Rectangle<float>(left + nw + 4.0f, y, lw, rh),
                    juce::Justification::centredLeft, false);
     }
 
@@ -177,34 +178,13 @@ void paintReadyStep(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupP
     g.drawText(picture.heading, areas.subheading.translated(0, s), juce::Justification::centredLeft, true);
 
     if (picture.showOwn)
-        paintCard(g, picture.ownCard, picture.appear(0.16f), cardTitle(true), cardText(true, picture.name),
-                  look);
+        paintCard(g, picture.ownCard, picture.appear(0.16f), text::cardTitle(true),
+                  text::cardText(true, picture.name), look);
     if (picture.showDaw)
-        paintCard(g, picture.dawCard, picture.appear(picture.showOwn ? 0.24f : 0.16f), cardTitle(false),
-                  cardText(false, picture.name), look);
+        paintCard(g, picture.dawCard, picture.appear(picture.showOwn ? 0.24f : 0.16f), text::cardTitle(false),
+                  text::cardText(false, picture.name), look);
 }
 } // namespace
-
-String railLabel(int index)
-{
-    return index == 0 ? "Install" : "Play";
-}
-
-String cardTitle(bool own)
-{
-    return own ? "On its own" : "In your DAW";
-}
-
-String cardText(bool own, const String& name)
-{
-    return own ? String("Open the app, drag in a track and pick a venue.")
-               : "Rescan your plugins, then put " + name + " on your master bus.";
-}
-
-String lineState(int lineStage, int stage)
-{
-    return lineStage < stage ? "Done" : lineStage == stage ? "In progress" : "To do";
-}
 
 void paint(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupPicture& picture,
            const LumaretLook& look)

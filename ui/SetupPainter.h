@@ -47,17 +47,6 @@ struct SetupPicture
 /** Draws the guided setup's frames; holds nothing between them. */
 namespace setuppainter
 {
-/** The rail's label of step 0 (install) or 1 (ready). */
-String railLabel(int index);
-
-/** The ready step's card of the standalone app (own) or of the plug-ins: its title and sentence. */
-String cardTitle(bool own);
-String cardText(bool own, const String& name);
-
-/** How far a checklist line of this stage is when the install is at `stage` (as
-    SetupView::currentStage): "Done", "In progress" or "To do", as its mark shows it. */
-String lineState(int lineStage, int stage);
-
 /** Draws the rail and the step the picture is on into bounds. */
 void paint(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupPicture& picture,
            const LumaretLook& look);

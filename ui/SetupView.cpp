@@ -7,6 +7,7 @@
 #include "ui/SetupPainter.h"
 
 #include <cmath>
+#include "ui/WindowText.h"
 
 namespace lumaret
 {
@@ -132,13 +133,12 @@ std::vector<SetupView::Line> SetupView::installLines() const
     if (p == nullptr || p->latest.version.isEmpty())
         return lines;
 
-    auto size = String((double)p->latest.size / 1000000.0, 1) + " MB";
+    auto size = text::packageSize(p->latest.size);
     const auto* record = job();
     if (record != nullptr && record->isAt(InstallStage::downloading) && record->fraction >= 0.0)
         size = text::downloadDetail(*record);
-    lines.push_back({"Download", size, 0});
-    lines.push_back(
-        {"Verify", platform::name() == "mac" ? "Checksum and Apple signature" : "Checksum and signature", 1});
+    lines.push_back({text::downloadLine(), size, 0});
+    lines.push_back({text::verifyLine(), text::verifyDetail(), 1});
     for (int i = 0; i < p->latest.components.size(); ++i)
     {
         const auto& component = p->latest.components.getReference(i);
@@ -226,7 +226,8 @@ void SetupView::update()
         if (cancels && !secondaryCancels)
             cancelOfferedAt = clock();
         secondaryCancels = cancels;
-        secondary.setButtonText(secondaryCancels ? "Cancel" : "Later");
+        secondary.setButtonText(
+            text::buttonText(secondaryCancels ? text::Button::cancel : text::Button::later));
         secondary.setVisible(running ? secondaryCancels : !finished);
 
         if (p == nullptr)
@@ -235,15 +236,13 @@ void SetupView::update()
         {
             primary.setVisible(!running && !finished);
             if (p->latest.version.isEmpty())
-                primary.setButtonText("Done");
+                primary.setButtonText(text::buttonText(text::Button::done));
             else if (currentStage() == 3)
-                primary.setButtonText("Continue");
+                primary.setButtonText(text::buttonText(text::Button::continueOn));
             else if (record != nullptr && record->error.isNotEmpty())
-                primary.setButtonText("Try again");
-            else if (p->hasUpdate())
-                primary.setButtonText("Update " + p->name);
+                primary.setButtonText(text::buttonText(text::Button::tryAgain));
             else
-                primary.setButtonText("Install " + p->name);
+                primary.setButtonText(text::installProduct(p->name, p->hasUpdate()));
         }
 
         if (record != nullptr && !running && record->error.isNotEmpty())
@@ -254,8 +253,8 @@ void SetupView::update()
     }
     else
     {
-        primary.setButtonText("Done");
-        openApp.setButtonText("Open " + (p != nullptr ? p->name : String("app")));
+        primary.setButtonText(text::buttonText(text::Button::done));
+        openApp.setButtonText(text::openApp(p != nullptr ? p->name : String()));
         // Both name only what is there.
         openApp.setVisible(installedApp() != File());
         reveal.setVisible(installedPlugin() != File());
@@ -279,10 +278,10 @@ void SetupView::updateReadOuts()
 {
     const auto* p = product();
     const auto name = p != nullptr ? p->name : String();
-    setTitle("Guided setup for " + name);
+    setTitle(text::setupTitle(name));
     const auto bounds = getLocalBounds();
     const int index = railIndex(step);
-    rail.set("Step " + String(index + 1) + " of 2: " + setuppainter::railLabel(index));
+    rail.set(text::railReadOut(index));
     rail.setBounds(setuplayout::rail(bounds));
     rail.setVisible(true);
 
@@ -297,7 +296,7 @@ void SetupView::updateReadOuts()
     for (int i = 0; i < lineReadOuts.size(); ++i)
     {
         const auto& line = lines[(size_t)i];
-        lineReadOuts[i]->set(line.label, line.detail, setuppainter::lineState(line.stage, stage));
+        lineReadOuts[i]->set(line.label, line.detail, text::lineState(line.stage, stage));
         lineReadOuts[i]->setBounds(setuplayout::line(areas, i));
     }
 
@@ -318,8 +317,8 @@ void SetupView::updateReadOuts()
     heading.setVisible(name.isNotEmpty());
     noteReadOut.setVisible(noteReadOut.getTitle().isNotEmpty());
 
-    ownCardReadOut.set(setuppainter::cardTitle(true), setuppainter::cardText(true, name));
-    dawCardReadOut.set(setuppainter::cardTitle(false), setuppainter::cardText(false, name));
+    ownCardReadOut.set(text::cardTitle(true), text::cardText(true, name));
+    dawCardReadOut.set(text::cardTitle(false), text::cardText(false, name));
     ownCardReadOut.setVisible(!installing && openApp.isVisible());
     dawCardReadOut.setVisible(!installing && reveal.isVisible());
     // The card sits behind its button: the reader reaches the card's words, then the button.
@@ -418,11 +417,11 @@ void SetupView::onSecondary()
         onClose();
 }
 
-void SetupView::installFinished(const String& id, const Result& result, bool cancelled)
+void SetupView::installFinished(const String& id, const Outcome& outcome)
 {
     if (id != productId || step != Step::install)
         return;
-    if (result.wasOk())
+    if (outcome.done())
     {
         finished = true;
         finishedAt = now();
@@ -430,7 +429,7 @@ void SetupView::installFinished(const String& id, const Result& result, bool can
     }
     else
     {
-        note = cancelled ? String() : result.getErrorMessage();
+        note = outcome.error;
         noteIsError = note.isNotEmpty();
     }
     update();

@@ -45,7 +45,7 @@ public:
     /** Recomputes buttons and note from what was last shown, lays out and repaints. */
     void update();
     /** The owner reports the end of an install job of any product. */
-    void installFinished(const String& id, const Result& result, bool cancelled);
+    void installFinished(const String& id, const Outcome& outcome);
     /** Freezes the overlay at step 1 (install) or 2 (ready) with this note, for a rendered preview. */
     void previewStep(int stepNumber, const String& message, bool isError);
 

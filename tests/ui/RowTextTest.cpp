@@ -300,7 +300,8 @@ TEST(JobEnded, SaysHowTheJobEnded)
          "Aurora: A kept copy was changed."},
     };
     for (auto& c : cases)
-        EXPECT_EQ(text::jobEnded("Aurora", c.kind, c.update, c.result, c.cancelled), c.text) << c.text;
+        EXPECT_EQ(text::jobEnded("Aurora", c.kind, c.update, Outcome::of(c.result, c.cancelled)), c.text)
+            << c.text;
 }
 } // namespace
 } // namespace lumaret::test

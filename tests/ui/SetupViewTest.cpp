@@ -234,12 +234,12 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
 TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
 {
     auto& setup = open(pulsar(), running(InstallStage::installing));
-    setup.installFinished("other", Result::ok(), false);
+    setup.installFinished("other", Outcome::of(Result::ok(), false));
     EXPECT_FALSE(setup.finished);
 
     // The view drops a cancelled job's record; the flow's own text is not shown.
     view->previewJob("p", std::nullopt);
-    setup.installFinished("p", Result::fail("Cancelled by the user."), true);
+    setup.installFinished("p", Outcome::of(Result::fail("Cancelled by the user."), true));
     EXPECT_FALSE(setup.finished);
     EXPECT_TRUE(setup.note.isEmpty());
     EXPECT_FALSE(setup.noteIsError);
@@ -247,14 +247,14 @@ TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
     EXPECT_TRUE(setup.primary.isVisible());
 
     view->previewJob("p", failed("Is the disk full?"));
-    setup.installFinished("p", Result::fail("Is the disk full?"), false);
+    setup.installFinished("p", Outcome::of(Result::fail("Is the disk full?"), false));
     EXPECT_EQ(setup.note, "Is the disk full?");
     EXPECT_TRUE(setup.noteIsError);
     EXPECT_EQ(setup.currentStage(), -1);
 
     view->previewJob("p", std::nullopt);
     const auto before = secondsNow();
-    setup.installFinished("p", Result::ok(), false);
+    setup.installFinished("p", Outcome::of(Result::ok(), false));
     EXPECT_TRUE(setup.finished);
     EXPECT_GE(setup.finishedAt, before);
     EXPECT_TRUE(setup.note.isEmpty());
@@ -264,7 +264,7 @@ TEST_F(SetupOverlay, TheEndOfAnInstallSetsFinishedOrTheNote)
 
     // Only the install step listens.
     setup.goTo(SetupView::Step::ready);
-    setup.installFinished("p", Result::fail("Late."), false);
+    setup.installFinished("p", Outcome::of(Result::fail("Late."), false));
     EXPECT_TRUE(setup.note.isEmpty());
 }
 
@@ -419,7 +419,7 @@ TEST_F(SetupOverlay, AStillOverlayStopsItsTimerAndMovementStartsItAgain)
 
     // Finished: nothing moves, but the timer waits to show the ready step.
     view->previewJob("p", std::nullopt);
-    setup.installFinished("p", Result::ok(), false);
+    setup.installFinished("p", Outcome::of(Result::ok(), false));
     EXPECT_FALSE(setup.animating());
     waitFor([] { return false; }, 200);
     EXPECT_TRUE(setup.isTimerRunning());
