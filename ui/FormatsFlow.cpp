@@ -25,7 +25,7 @@ void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result
     if (result.failed())
         return questions.tell(text::formatsTitle(), result.getErrorMessage());
 
-    const auto name = formats::displayName(kind);
+    const auto name = text::kindName(kind);
     if (!isChosen && !withKind.isEmpty())
     {
         questions.askThen({text::formatQuestion(name, withKind.size(), false),

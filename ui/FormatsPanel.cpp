@@ -36,8 +36,8 @@ FormatsPanel::FormatsPanel(const StringArray& chosenKinds, const LumaretLook& lo
     setWantsKeyboardFocus(true);
     for (auto& kind : formats::kinds())
     {
-        std::unique_ptr<juce::ToggleButton> box = std::make_unique<PressToggle>(formats::displayName(kind));
-        box->setTitle(formats::displayName(kind));
+        std::unique_ptr<juce::ToggleButton> box = std::make_unique<PressToggle>(text::kindName(kind));
+        box->setTitle(text::kindName(kind));
         box->setComponentID(kind);
         box->setColour(juce::ToggleButton::textColourId, palette::text);
         box->setColour(juce::ToggleButton::tickColourId, palette::accent);

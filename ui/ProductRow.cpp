@@ -48,22 +48,31 @@ ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, 
     return Offer::none;
 }
 
-String ProductRow::offerText(Offer offer)
+namespace
+{
+std::optional<text::Button> buttonOf(ProductRow::Offer offer)
 {
     switch (offer)
     {
-    case Offer::install:
-        return text::buttonText(text::Button::install);
-    case Offer::update:
-        return text::buttonText(text::Button::update);
-    case Offer::cancel:
-        return text::buttonText(text::Button::cancel);
-    case Offer::repair:
-        return text::buttonText(text::Button::repair);
-    case Offer::none:
+    case ProductRow::Offer::install:
+        return text::Button::install;
+    case ProductRow::Offer::update:
+        return text::Button::update;
+    case ProductRow::Offer::cancel:
+        return text::Button::cancel;
+    case ProductRow::Offer::repair:
+        return text::Button::repair;
+    case ProductRow::Offer::none:
         break;
     }
-    return {};
+    return std::nullopt;
+}
+} // namespace
+
+String ProductRow::offerText(Offer offer)
+{
+    const auto button = buttonOf(offer);
+    return button ? text::buttonText(*button) : String();
 }
 
 void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline)
@@ -98,7 +107,8 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
 
     // Among many rows a lone "Install" says too little: each button names its product.
     const auto status = text::status(shown, record, isOnline, settings);
-    action.setTitle(offerText(offered) + " " + shown.name);
+    const auto button = buttonOf(offered);
+    action.setTitle(button ? text::buttonFor(*button, shown.name) : String());
     more.setTitle(text::moreOptions(shown.name));
     setTitle(shown.name);
     setDescription(status.text);

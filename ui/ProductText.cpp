@@ -3,9 +3,12 @@
 #include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "ui/Translation.h"
 
 namespace lumaret::text
 {
+using words::tr;
+
 namespace
 {
 String capitalised(const String& s)
@@ -16,31 +19,45 @@ String capitalised(const String& s)
 // Between the parts of a download's progress: "43% · 2.1 MB/s".
 const String separator = String::fromUTF8(" \xc2\xb7 ");
 
-// A running uninstall's word, as jobText writes it and jobNamed reads it.
+// A running uninstall's word as a preview's command line names it (always English).
 const char* const uninstalling = "Uninstalling";
+
+String stageText(InstallStage stage)
+{
+    switch (stage)
+    {
+    case InstallStage::preparing:
+        return tr("Preparing…");
+    case InstallStage::downloading:
+        return tr("Downloading…");
+    case InstallStage::checking:
+        return tr("Checking…");
+    case InstallStage::installing:
+        break;
+    }
+    return tr("Installing…");
+}
 } // namespace
 
 const String ellipsis = String::charToString(0x2026);
 
 String percent(double fraction)
 {
-    return String(juce::roundToInt(fraction * 100.0)) + "%";
+    return words::percent(fraction);
 }
 
 String speed(double bytesPerSecond)
 {
-    if (bytesPerSecond >= 1.0e6)
-        return String(bytesPerSecond / 1.0e6, bytesPerSecond < 1.0e7 ? 1 : 0) + " MB/s";
-    return String(juce::jmax(1, juce::roundToInt(bytesPerSecond / 1.0e3))) + " KB/s";
+    return words::speed(bytesPerSecond);
 }
 
 String timeLeft(double seconds)
 {
     if (seconds < 60.0)
-        return "about " + String(juce::jmax(1, juce::roundToInt(seconds))) + " s left";
+        return tr("about {0} s left", {String(juce::jmax(1, juce::roundToInt(seconds)))});
     if (seconds < 3600.0)
-        return "about " + String(juce::roundToInt(seconds / 60.0)) + " min left";
-    return "about " + String(juce::roundToInt(seconds / 3600.0)) + " h left";
+        return tr("about {0} min left", {String(juce::roundToInt(seconds / 60.0))});
+    return tr("about {0} h left", {String(juce::roundToInt(seconds / 3600.0))});
 }
 
 String downloadDetail(const Job& job)
@@ -50,7 +67,7 @@ String downloadDetail(const Job& job)
     auto detail = percent(job.fraction);
     // A stall shows at once, rather than a speed and time left that no longer hold.
     if (job.waiting)
-        return detail + separator + "waiting for the server" + ellipsis;
+        return detail + separator + tr("waiting for the server…");
     if (job.bytesPerSecond > 0.0)
     {
         detail << separator << speed(job.bytesPerSecond);
@@ -63,20 +80,20 @@ String downloadDetail(const Job& job)
 String jobText(const Job& job)
 {
     if (job.kind == Job::Kind::uninstall)
-        return uninstalling + ellipsis;
+        return tr("Uninstalling…");
     if (job.state == Job::State::cancelling)
-        return "Cancelling" + ellipsis;
+        return tr("Cancelling…");
     if (job.kind == Job::Kind::rollBack)
-        return "Rolling back" + ellipsis;
+        return tr("Rolling back…");
     if (job.kind == Job::Kind::rollForward)
-        return "Rolling forward" + ellipsis;
+        return tr("Rolling forward…");
     if (job.kind == Job::Kind::check)
-        return "Checking installation" + ellipsis;
+        return tr("Checking installation…");
     if (job.kind == Job::Kind::removeKept)
-        return "Removing the kept version" + ellipsis;
+        return tr("Removing the kept version…");
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
-        return installStageName(job.stage) + " " + downloadDetail(job);
-    return installStageName(job.stage) + ellipsis;
+        return tr("Downloading {0}", {downloadDetail(job)});
+    return stageText(job.stage);
 }
 
 std::optional<Job> jobNamed(const String& word)
@@ -99,45 +116,68 @@ Status status(const ProductInfo& product, const Job* job, bool online, const Set
 
     const auto& installed = product.installedVersion;
     const auto& latest = product.latest.version;
+    // The same sentence as the install's refusal (noChosenFormatsMessage), here in the user's words.
     if (settings != nullptr && offersOnlyUnchosenKinds(product.latest, *settings) &&
         (installed.isEmpty() || product.hasUpdate()))
-        return {(installed.isEmpty() ? String() : "Version " + installed + " installed. ") +
-                noChosenFormatsMessage()};
+        return {installed.isEmpty()
+                    ? tr("This release has only formats you chose not to install.")
+                    : tr("Version {0} installed. This release has only formats you chose not to install.",
+                         {installed})};
     if (installed.isNotEmpty())
     {
         // Offline the release is only the last one seen: nothing is said about the newest.
         if (!online)
-            return {installed == "0.0.0" ? String("Installed.") : "Version " + installed + " installed."};
+            return {installed == "0.0.0" ? tr("Installed.") : tr("Version {0} installed.", {installed})};
         if (product.hasUpdate())
-            return {"Version " + installed + " installed. Version " + latest + " is ready."};
+            return {tr("Version {0} installed. Version {1} is ready.", {installed, latest})};
         if (installed == "0.0.0")
-            return {"Installed."};
-        return {"Version " + installed + " installed and up to date."};
+            return {tr("Installed.")};
+        return {tr("Version {0} installed and up to date.", {installed})};
     }
     // Offline may be no internet here or the server down: worded for both.
     if (!online)
-        return {"Lumaret's server can't be reached right now."};
+        return {tr("Lumaret's server can't be reached right now.")};
     if (latest.isNotEmpty())
-        return {"Version " + latest + " is ready to install."};
-    return {"Not available for this computer yet."};
+        return {tr("Version {0} is ready to install.", {latest})};
+    return {tr("Not available for this computer yet.")};
 }
 
 String setupStatus(const ProductInfo* product, bool online)
 {
     if (product == nullptr)
-        return "Loading" + ellipsis;
+        return tr("Loading…");
     const auto& latest = product->latest.version;
     const auto& installed = product->installedVersion;
     // Offline the release is only the last one seen: nothing is said about the newest.
     if (!online && installed.isNotEmpty())
-        return installed == "0.0.0" ? String("Installed.") : "Version " + installed + " is installed.";
+        return installed == "0.0.0" ? tr("Installed.") : tr("Version {0} is installed.", {installed});
     if (!online)
-        return "Lumaret's server can't be reached right now.";
+        return tr("Lumaret's server can't be reached right now.");
     if (product->hasUpdate())
-        return "Version " + installed + " is installed. Version " + latest + " is ready.";
+        return tr("Version {0} is installed. Version {1} is ready.", {installed, latest});
     if (latest.isNotEmpty())
-        return "Version " + latest + ".";
-    return product->name + " isn't available for this computer yet.";
+        return tr("Version {0}.", {latest});
+    return tr("{0} isn't available for this computer yet.", {product->name});
+}
+
+String kindPhrase(const String& type)
+{
+    if (type == "vst3")
+        return tr("VST3 plugin");
+    if (type == "au")
+        return tr("Audio Unit");
+    if (type == "clap")
+        return tr("CLAP plugin");
+    if (type == "aax")
+        return tr("AAX plugin");
+    if (type == "vst2")
+        return tr("VST2 plugin");
+    return tr("standalone app");
+}
+
+String kindName(const String& type)
+{
+    return type == "app" ? tr("Standalone app") : formats::displayName(type);
 }
 
 String componentsSentence(const Release& release, const Settings* settings)
@@ -146,119 +186,127 @@ String componentsSentence(const Release& release, const Settings* settings)
     const auto components =
         settings != nullptr ? componentsToInstall(release, *settings) : release.components;
     for (auto& component : components)
-        if (const auto* kind = formats::find(component.type))
-            parts.addIfNotAlreadyThere(kind->phrase);
+        if (formats::find(component.type) != nullptr)
+            parts.addIfNotAlreadyThere(kindPhrase(component.type));
 
     if (parts.isEmpty())
         return {};
-    auto sentence = parts[parts.size() - 1];
-    if (parts.size() > 1)
-    {
-        parts.remove(parts.size() - 1);
-        sentence = parts.joinIntoString(", ") + " and " + sentence;
-    }
-    return capitalised(sentence) + ".";
+    return tr("{0}.", {capitalised(listed(parts))});
 }
 
 String componentLabel(const String& type)
 {
-    const auto* kind = formats::find(type);
-    return capitalised((kind != nullptr ? kind : formats::find("app"))->phrase);
+    return capitalised(kindPhrase(formats::find(type) != nullptr ? type : String("app")));
 }
 
 String jobEnded(const String& name, Job::Kind kind, bool update, const Outcome& outcome)
 {
     if (outcome.cancelled())
-        return "Installing " + name + " was cancelled.";
+        return tr("Installing {0} was cancelled.", {name});
     if (outcome.failed())
-        return name + ": " + outcome.error;
+        return tr("{0}: {1}", {name, outcome.error});
     if (kind == Job::Kind::uninstall)
-        return name + " uninstalled.";
+        return tr("{0} uninstalled.", {name});
     if (kind == Job::Kind::rollBack)
-        return name + " rolled back.";
+        return tr("{0} rolled back.", {name});
     if (kind == Job::Kind::rollForward)
-        return name + " rolled forward.";
+        return tr("{0} rolled forward.", {name});
     if (kind == Job::Kind::check)
-        return name + " checked.";
+        return tr("{0} checked.", {name});
     if (kind == Job::Kind::removeKept)
-        return name + ": kept version removed.";
-    return name + (update ? " updated." : " installed.");
+        return tr("{0}: kept version removed.", {name});
+    return update ? tr("{0} updated.", {name}) : tr("{0} installed.", {name});
 }
 
 String noMatch(const String& typed)
 {
-    return "No product matches " + String::fromUTF8("\xe2\x80\x9c") + typed +
-           String::fromUTF8("\xe2\x80\x9d") + ".";
+    return tr("No product matches “{0}”.", {typed});
 }
 
 String offlineNote(bool libraryRemembered, bool unreadable)
 {
-    const String why = unreadable ? "The server's answer couldn't be read." : "Offline.";
-    return why + (libraryRemembered ? " Showing your library as last seen."
-                                    : " Showing what's installed on this computer.");
+    if (unreadable)
+        return libraryRemembered
+                   ? tr("The server's answer couldn't be read. Showing your library as last seen.")
+                   : tr("The server's answer couldn't be read. Showing what's installed on this computer.");
+    return libraryRemembered ? tr("Offline. Showing your library as last seen.")
+                             : tr("Offline. Showing what's installed on this computer.");
 }
 
 String damagedFileNote(const Session::DamagedFile& file, const String& productName)
 {
     using Kind = Session::DamagedFile::Kind;
-    const auto what = file.kind == Kind::receipts   ? String("its list of installed products")
-                      : file.kind == Kind::settings ? String("its settings")
-                      : file.kind == Kind::library  ? String("the library it last received")
-                                                    : "the record of the version " + productName + " keeps";
-    return "Lumaret couldn't read " + what + ". It kept the file as " + file.copy.getFileName() + ".";
+    const auto copy = file.copy.getFileName();
+    switch (file.kind)
+    {
+    case Kind::receipts:
+        return tr("Lumaret couldn't read its list of installed products. It kept the file as {0}.", {copy});
+    case Kind::settings:
+        return tr("Lumaret couldn't read its settings. It kept the file as {0}.", {copy});
+    case Kind::library:
+        return tr("Lumaret couldn't read the library it last received. It kept the file as {0}.", {copy});
+    case Kind::keptRecord:
+        break;
+    }
+    return tr("Lumaret couldn't read the record of the version {0} keeps. It kept the file as {1}.",
+              {productName, copy});
 }
 
 String readyTitle(const String& name)
 {
-    return name + " is ready.";
+    return tr("{0} is ready.", {name});
 }
 
 String readyHeading(bool ownWay, bool dawWay)
 {
     if (ownWay && dawWay)
-        return "Two ways to use it.";
+        return tr("Two ways to use it.");
     if (ownWay)
-        return "Use it on its own.";
+        return tr("Use it on its own.");
     if (dawWay)
-        return "Use it in your DAW.";
+        return tr("Use it in your DAW.");
     return {};
 }
 
 String keptVersionEntry(const String& version, bool newer)
 {
-    return (newer ? "Roll forward to " : "Roll back to ") + version;
+    return newer ? tr("Roll forward to {0}", {version}) : tr("Roll back to {0}", {version});
 }
 
 String removeKeptEntry(const String& version, int64 bytes)
 {
-    return "Remove version " + version + " (" + log::bytes(bytes) + ")" + ellipsis;
+    return tr("Remove version {0} ({1})…", {version, words::bytes(bytes)});
 }
 
 String whatsNewEntry(const String& name, const String& version)
 {
-    return "What's new in " + name + " " + version;
+    return tr("What's new in {0} {1}", {name, version});
 }
 
 String removeKeptQuestion(const String& name, const String& version)
 {
-    return "Remove version " + version + " of " + name + "?";
+    return tr("Remove version {0} of {1}?", {version, name});
 }
 
 String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer)
 {
-    return "This frees " + log::bytes(bytes) + ". " + name + " can then no longer go " +
-           (newer ? "forward" : "back") + " to version " + version + ".";
+    const auto size = words::bytes(bytes);
+    return newer
+               ? tr("This frees {0}. {1} can then no longer go forward to version {2}.",
+                    {size, name, version})
+               : tr("This frees {0}. {1} can then no longer go back to version {2}.", {size, name, version});
 }
 
 String repairQuestion(const String& name)
 {
-    return "Repair " + name + "?";
+    return tr("Repair {0}?", {name});
 }
 
 String repairMessage(const String& latest, const String& installed)
 {
-    return "Repair installs version " + latest + ", the version Lumaret can download. Version " + installed +
-           " can't be downloaded again.";
+    return tr("Repair installs version {0}, the version Lumaret can download. Version {1} can't be "
+              "downloaded again.",
+              {latest, installed});
 }
 
 String listed(const StringArray& names)
@@ -267,21 +315,22 @@ String listed(const StringArray& names)
         return names.joinIntoString("");
     auto first = names;
     first.remove(first.size() - 1);
-    return first.joinIntoString(", ") + " and " + names[names.size() - 1];
+    return tr("{0} and {1}", {first.joinIntoString(tr(", ")), names[names.size() - 1]});
 }
 
 String formatQuestion(const String& kindName, int products, bool add)
 {
-    const auto count = String(products) + (products == 1 ? " product" : " products");
-    return add ? "Add " + kindName + " to " + count + "?" : "Remove " + kindName + " from " + count + "?";
+    return add ? words::plural(products, "Add {1} to {0} product?|Add {1} to {0} products?", {kindName})
+               : words::plural(products, "Remove {1} from {0} product?|Remove {1} from {0} products?",
+                               {kindName});
 }
 
 String formatMessage(const String& kindName, const StringArray& productNames, bool add)
 {
     if (add)
-        return "This installs the " + kindName + " of " + listed(productNames) + ".";
-    return "This removes the " + kindName + " of " + listed(productNames) + ". Choose " + kindName +
-           " again to add it back.";
+        return tr("This installs the {0} of {1}.", {kindName, listed(productNames)});
+    return tr("This removes the {0} of {1}. Choose {0} again to add it back.",
+              {kindName, listed(productNames)});
 }
 
 String checkSentences(const InstallationCheck& check)
@@ -291,13 +340,13 @@ String checkSentences(const InstallationCheck& check)
 
 String logPlace(const File& logFile)
 {
-    return "Lumaret's log is the file " + logFile.getFileName() + " in " +
-           logFile.getParentDirectory().getFullPathName() + ".";
+    return tr("Lumaret's log is the file {0} in {1}.",
+              {logFile.getFileName(), logFile.getParentDirectory().getFullPathName()});
 }
 
 String revealText()
 {
-    return platform::name() == "mac" ? "Show in Finder" : "Show in File Explorer";
+    return platform::name() == "mac" ? tr("Show in Finder") : tr("Show in File Explorer");
 }
 
 String menuText(menu::Action action, const String& name)
@@ -305,25 +354,25 @@ String menuText(menu::Action action, const String& name)
     switch (action)
     {
     case menu::Action::guidedSetup:
-        return "Guided setup" + ellipsis;
+        return tr("Guided setup…");
     case menu::Action::open:
-        return "Open " + name;
+        return tr("Open {0}", {name});
     case menu::Action::reveal:
         return revealText();
     case menu::Action::repair:
-        return "Repair";
+        return tr("Repair");
     case menu::Action::reinstall:
-        return "Reinstall";
+        return tr("Reinstall");
     case menu::Action::check:
-        return "Check installation";
+        return tr("Check installation");
     case menu::Action::uninstall:
-        return "Uninstall" + ellipsis;
+        return tr("Uninstall…");
     case menu::Action::formats:
-        return "Plug-in formats" + ellipsis;
+        return tr("Plug-in formats…");
     case menu::Action::showLog:
-        return "Show log";
+        return tr("Show log");
     case menu::Action::about:
-        return "About Lumaret";
+        return tr("About Lumaret");
     case menu::Action::whatsNew:
     case menu::Action::rollBack:
     case menu::Action::removeKept:
@@ -335,65 +384,65 @@ String menuText(menu::Action action, const String& name)
 
 String checkingText()
 {
-    return "Checking your products" + ellipsis;
+    return tr("Checking your products…");
 }
 
 String backOnline()
 {
-    return "Back online.";
+    return tr("Back online.");
 }
 
 String selfUpdateButton(const String& offeredVersion, bool updating, double progress)
 {
     if (updating)
-        return "Updating Lumaret" + ellipsis + (progress >= 0.0 ? " " + percent(progress) : String());
+        return progress >= 0.0 ? tr("Updating Lumaret… {0}", {percent(progress)}) : tr("Updating Lumaret…");
     if (offeredVersion.isNotEmpty())
-        return "Update Lumaret to " + offeredVersion;
+        return tr("Update Lumaret to {0}", {offeredVersion});
     return {};
 }
 
 String selfUpdateWaits()
 {
-    return "Lumaret updates itself once the installs under way are done.";
+    return tr("Lumaret updates itself once the installs under way are done.");
 }
 
 String uninstallQuestion(const String& name)
 {
-    return "Uninstall " + name + "?";
+    return tr("Uninstall {0}?", {name});
 }
 
 String uninstallMessage(const String& name)
 {
-    return "This removes " + name + " from this computer. You can install it again at any time.";
+    return tr("This removes {0} from this computer. You can install it again at any time.", {name});
 }
 
 String aboutTitle()
 {
-    return "About Lumaret";
+    return tr("About Lumaret");
 }
 
 String aboutMessage(const String& version)
 {
-    return "Lumaret " + version + "\nInstalls, updates and removes your Lumaret plug-ins and apps.";
+    return tr("Lumaret {0}\nInstalls, updates and removes your Lumaret plug-ins and apps.", {version});
 }
 
 String formatsTitle()
 {
-    return "Plug-in formats";
+    return tr("Plug-in formats");
 }
 
 String selfUpdateBlockedTitle()
 {
-    return "Update Lumaret";
+    return tr("Update Lumaret");
 }
 
 String selfUpdateBlockedMessage(const String& reason)
 {
-    return reason + " Or download the new version and replace this one.";
+    return tr("{0} Or download the new version and replace this one.", {reason});
 }
 
 String selfUpdateFailedTitle()
 {
-    return "Lumaret couldn't update itself";
+    return tr("Lumaret couldn't update itself");
 }
 } // namespace lumaret::text

@@ -10,8 +10,9 @@
 #include <optional>
 
 // Every sentence the interface says about a product, in one place: the row, the guided setup and
-// the preview renderer take their words from here. A new sentence goes here with a case in the
-// table test (tests/ui/RowTextTest.cpp).
+// the preview renderer take their words from here. A new sentence goes here, written in English
+// through words::tr (ui/Translation.h) with its translations in ui/languages/, and with a case in
+// the table test (tests/ui/RowTextTest.cpp).
 namespace lumaret::text
 {
 /** The single ellipsis character that ends "Preparing…", "Guided setup…" and the like. */
@@ -74,6 +75,14 @@ String setupStatus(const ProductInfo* product, bool online);
 /** "VST3 plugin, Audio Unit and CLAP plugin." for the release's component types; empty when none
     is known. With settings, only the kinds an install would put here (componentsToInstall). */
 String componentsSentence(const Release& release, const Settings* settings = nullptr);
+
+/** A kind of component in a sentence: "VST3 plugin", "Audio Unit", "CLAP plugin", "AAX plugin",
+    "VST2 plugin", and "standalone app" for anything else. */
+String kindPhrase(const String& type);
+
+/** A kind's name on its own, as the formats panel and its questions name it: "VST3", "Audio Unit",
+    "CLAP", "AAX", "VST2", "Standalone app". */
+String kindName(const String& type);
 
 /** A component type as one checklist line names it: "VST3 plugin", "Audio Unit", "CLAP plugin",
     "AAX plugin", and "Standalone app" for anything else. */

@@ -1,45 +1,64 @@
 #include "ui/WindowText.h"
 
 #include "core/Platform.h"
+#include "ui/Translation.h"
 
 namespace lumaret::text
 {
+using words::tr;
+
 String buttonText(Button button)
 {
     switch (button)
     {
     case Button::install:
-        return "Install";
+        return tr("Install");
     case Button::update:
-        return "Update";
+        return tr("Update");
     case Button::cancel:
-        return "Cancel";
+        return tr("Cancel");
     case Button::repair:
-        return "Repair";
+        return tr("Repair");
     case Button::tryAgain:
-        return "Try again";
+        return tr("Try again");
     case Button::later:
-        return "Later";
+        return tr("Later");
     case Button::done:
-        return "Done";
+        return tr("Done");
     case Button::continueOn:
-        return "Continue";
+        return tr("Continue");
     case Button::remove:
-        return "Remove";
+        return tr("Remove");
     case Button::keep:
-        return "Keep";
+        return tr("Keep");
     case Button::add:
-        return "Add";
+        return tr("Add");
     case Button::notNow:
-        return "Not now";
+        return tr("Not now");
     case Button::uninstall:
-        return "Uninstall";
+        return tr("Uninstall");
     case Button::download:
-        return "Download";
+        return tr("Download");
     case Button::ok:
-        return "OK";
+        return tr("OK");
     }
     return {};
+}
+
+String buttonFor(Button button, const String& name)
+{
+    switch (button)
+    {
+    case Button::update:
+        return tr("Update {0}", {name});
+    case Button::cancel:
+        return tr("Cancel {0}", {name});
+    case Button::repair:
+        return tr("Repair {0}", {name});
+    default:
+        break;
+    }
+    return tr("Install {0}", {name});
 }
 
 String windowTitle()
@@ -49,122 +68,122 @@ String windowTitle()
 
 String productsTitle()
 {
-    return "Products";
+    return tr("Products");
 }
 
 String updateAll(int updatable)
 {
-    return "Update all (" + String(updatable) + ")";
+    return tr("Update all ({0})", {String(updatable)});
 }
 
 String updateAllTooltip()
 {
-    return "Updates every product that has a newer version";
+    return tr("Updates every product that has a newer version");
 }
 
 String findProduct()
 {
-    return "Find a product";
+    return tr("Find a product");
 }
 
 String searchTooltip()
 {
-    return "Lists only the products whose name holds what you type; Escape clears it.";
+    return tr("Lists only the products whose name holds what you type; Escape clears it.");
 }
 
 String moreOptions(const String& name)
 {
-    return "More options for " + name;
+    return tr("More options for {0}", {name});
 }
 
 String moreOptionsForAProduct()
 {
-    return "More options for this product";
+    return tr("More options for this product");
 }
 
 String rowMoreTooltip()
 {
-    return "More";
+    return tr("More");
 }
 
 String headerMoreTooltip()
 {
-    return "Plug-in formats, log and version";
+    return tr("Plug-in formats, log and version");
 }
 
 String setupTitle(const String& name)
 {
-    return "Guided setup for " + name;
+    return tr("Guided setup for {0}", {name});
 }
 
 String railLabel(int index)
 {
-    return index == 0 ? "Install" : "Play";
+    return index == 0 ? tr("Install") : tr("Play");
 }
 
 String railReadOut(int index)
 {
-    return "Step " + String(index + 1) + " of 2: " + railLabel(index);
+    return tr("Step {0} of 2: {1}", {String(index + 1), railLabel(index)});
 }
 
 String installProduct(const String& name, bool update)
 {
-    return (update ? "Update " : "Install ") + name;
+    return buttonFor(update ? Button::update : Button::install, name);
 }
 
 String openApp(const String& name)
 {
-    return "Open " + (name.isNotEmpty() ? name : String("app"));
+    return name.isNotEmpty() ? tr("Open {0}", {name}) : tr("Open app");
 }
 
 String downloadLine()
 {
-    return "Download";
+    return tr("Download");
 }
 
 String packageSize(int64 bytes)
 {
-    return String((double)bytes / 1000000.0, 1) + " MB";
+    return words::megabytes(bytes);
 }
 
 String verifyLine()
 {
-    return "Verify";
+    return tr("Verify");
 }
 
 String verifyDetail()
 {
-    return platform::name() == "mac" ? "Checksum and Apple signature" : "Checksum and signature";
+    return platform::name() == "mac" ? tr("Checksum and Apple signature") : tr("Checksum and signature");
 }
 
 String lineState(int lineStage, int stage)
 {
-    return lineStage < stage ? "Done" : lineStage == stage ? "In progress" : "To do";
+    return lineStage < stage ? tr("Done") : lineStage == stage ? tr("In progress") : tr("To do");
 }
 
 String cardTitle(bool own)
 {
-    return own ? "On its own" : "In your DAW";
+    return own ? tr("On its own") : tr("In your DAW");
 }
 
 String cardText(bool own, const String& name)
 {
-    return own ? String("Open the app, drag in a track and pick a venue.")
-               : "Rescan your plugins, then put " + name + " on your master bus.";
+    return own ? tr("Open the app, drag in a track and pick a venue.")
+               : tr("Rescan your plugins, then put {0} on your master bus.", {name});
 }
 
 String formatsExplanation()
 {
-    return "Lumaret installs and updates only the formats you choose.";
+    return tr("Lumaret installs and updates only the formats you choose.");
 }
 
 String doneChoosingFormats()
 {
-    return "Done choosing plug-in formats";
+    return tr("Done choosing plug-in formats");
 }
 
 String damagedTitle()
 {
-    return "A damaged file was kept";
+    return tr("A damaged file was kept");
 }
 } // namespace lumaret::text

@@ -31,6 +31,10 @@ enum class Button
     "Keep", "Add", "Not now", "Uninstall", "Download", "OK". */
 String buttonText(Button button);
 
+/** A row's button as a screen reader hears it among many alike, naming its product: "Install Aurora",
+    "Update Aurora", "Cancel Aurora", "Repair Aurora". */
+String buttonFor(Button button, const String& name);
+
 /** The window's title, which a screen reader names it by: "Lumaret". */
 String windowTitle();
 

@@ -28,12 +28,21 @@ void keepTheXLibrariesLoaded()
                              "libXrender.so.1", "libXrandr.so.2"})
         dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
 }
+
+/** The tests read the interface's English words whatever language the machine prefers; a test of
+    another language asks for it (and the programs it starts inherit the English). */
+void speakEnglish()
+{
+    if (std::getenv("LUMARET_LANGUAGE") == nullptr)
+        setenv("LUMARET_LANGUAGE", "en", 1);
+}
 } // namespace
 
 // A message manager without a display, so code that posts to the message thread can be tested.
 int main(int argc, char** argv)
 {
     useTheVirtualDisplay();
+    speakEnglish();
     keepTheXLibrariesLoaded();
     juce::ScopedJuceInitialiser_GUI framework;
     ::testing::InitGoogleTest(&argc, argv);

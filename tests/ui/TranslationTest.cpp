@@ -1,0 +1,247 @@
+#include "ViewFixture.h"
+
+#include "support/TestSupport.h"
+#include "ui/Translation.h"
+#include "ui/WindowText.h"
+
+#include <regex>
+
+namespace lumaret::test
+{
+namespace
+{
+using words::Language;
+
+const String nbsp = String::charToString(0x00a0);
+
+/** Speaks a language while it lives; English again after. */
+struct Speaking
+{
+    explicit Speaking(Language language) { words::use(language); }
+    ~Speaking() { words::use(Language::english); }
+    Speaking(const Speaking&) = delete;
+    Speaking& operator=(const Speaking&) = delete;
+};
+
+/** The English keys the interface's sources pass to tr and plural, adjacent literals joined. */
+StringArray keysInSources()
+{
+    StringArray keys;
+    const std::regex call(R"re(\b(?:tr|plural)\(\s*(?:[a-zA-Z]+,\s*)?((?:"(?:[^"\\]|\\.)*"\s*)+))re");
+    const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    for (const auto& file : File(LUMARET_SOURCE_DIR "/ui").findChildFiles(File::findFiles, false, "*.cpp"))
+    {
+        const auto source = file.loadFileAsString().toStdString();
+        for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
+        {
+            const auto joined = (*it)[1].str();
+            std::string key;
+            for (std::sregex_iterator part(joined.begin(), joined.end(), literal); part != end; ++part)
+                key += (*part)[1].str();
+            keys.addIfNotAlreadyThere(String::fromUTF8(key.c_str()).replace("\\n", "\n"));
+        }
+    }
+    return keys;
+}
+} // namespace
+
+TEST(Translation, EveryEnglishSentenceHasItsTranslationInEveryShippedLanguage)
+{
+    const auto keys = keysInSources();
+    // The sources hold well over a hundred; a broken scan must not pass as "nothing missing".
+    ASSERT_GT(keys.size(), 100);
+    EXPECT_TRUE(keys.contains("Remove {1} from {0} product?|Remove {1} from {0} products?"));
+    EXPECT_EQ(words::missing(keys).joinIntoString("\n"), "");
+    EXPECT_EQ(words::placeholderMismatches().joinIntoString("\n"), "");
+}
+
+TEST(Translation, AMissingEntryStaysEnglish)
+{
+    const Speaking german(Language::german);
+    EXPECT_EQ(words::tr("A sentence no language has, {0}.", {"Aurora"}),
+              "A sentence no language has, Aurora.");
+    EXPECT_EQ(words::tr("Install {0}", {"Aurora"}), "Aurora installieren");
+    EXPECT_EQ(words::missing({"A sentence no language has"}).size(), 4);
+}
+
+TEST(Translation, TagsAndPreferencesChooseTheLanguage)
+{
+    struct Case
+    {
+        const char* tag;
+        std::optional<Language> language;
+    };
+    const Case tags[] = {
+        {"de", Language::german},
+        {"de_DE.UTF-8", Language::german},
+        {"fr-CA", Language::french},
+        {"es_419", Language::spanish},
+        {"ja_JP.eucJP", Language::japanese},
+        {"en_GB", Language::english},
+        {"pseudo", Language::pseudo},
+        {"pt_BR", std::nullopt},
+        {"C", std::nullopt},
+        {"POSIX", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : tags)
+        EXPECT_EQ(words::named(c.tag), c.language) << c.tag;
+
+    EXPECT_EQ(words::firstSpoken({"pt_BR", "it", "fr_FR", "de"}), Language::french);
+    EXPECT_EQ(words::firstSpoken({"en_US", "de"}), Language::english);
+    EXPECT_EQ(words::firstSpoken({"pt", "it"}), Language::english);
+    EXPECT_EQ(words::firstSpoken({}), Language::english);
+}
+
+TEST(Translation, TheSystemVariablesChooseTheLanguageAsGettextReadsThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<String> forced, language, all, messages, lang;
+        Language expected;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, {}, {}, {}, {}, Language::english},
+        {"LANG alone", {}, {}, {}, {}, "de_DE.UTF-8", Language::german},
+        {"LC_MESSAGES over LANG", {}, {}, {}, "fr_FR.UTF-8", "de_DE.UTF-8", Language::french},
+        {"LC_ALL over both", {}, {}, "es_ES.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", Language::spanish},
+        {"LANGUAGE list first", {}, "pt:ja:de", {}, {}, "fr_FR.UTF-8", Language::japanese},
+        {"LANGUAGE unspoken, LANG next", {}, "pt:it", {}, {}, "fr_FR.UTF-8", Language::french},
+        {"the C locale outweighs LANGUAGE", {}, "de", "C.UTF-8", {}, {}, Language::english},
+        {"LUMARET_LANGUAGE over all", "ja", "de", "fr_FR.UTF-8", {}, {}, Language::japanese},
+        {"LUMARET_LANGUAGE pseudo", "pseudo", {}, {}, {}, "de_DE.UTF-8", Language::pseudo},
+        {"LUMARET_LANGUAGE unspoken is English", "pt", {}, {}, {}, "de_DE.UTF-8", Language::english},
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedEnv forced("LUMARET_LANGUAGE", c.forced), language("LANGUAGE", c.language),
+            all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang);
+        EXPECT_EQ(words::chosenAtStart(), c.expected) << c.name;
+    }
+}
+
+TEST(Translation, PluralRulesOfEachLanguage)
+{
+    struct Case
+    {
+        Language language;
+        int count;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Language::english, 0, "Remove VST3 from 0 products?"},
+        {Language::english, 1, "Remove VST3 from 1 product?"},
+        {Language::english, 2, "Remove VST3 from 2 products?"},
+        {Language::german, 1, "VST3 von 1 Produkt entfernen?"},
+        {Language::german, 0, "VST3 von 0 Produkten entfernen?"},
+        {Language::german, 4, "VST3 von 4 Produkten entfernen?"},
+        {Language::french, 0, "Retirer VST3 de 0 produit\u00a0?"},
+        {Language::french, 1, "Retirer VST3 de 1 produit\u00a0?"},
+        {Language::french, 2, "Retirer VST3 de 2 produits\u00a0?"},
+        {Language::spanish, 1, "¿Quitar VST3 de 1 producto?"},
+        {Language::spanish, 3, "¿Quitar VST3 de 3 productos?"},
+        {Language::japanese, 1, "1個の製品からVST3を削除しますか？"},
+        {Language::japanese, 7, "7個の製品からVST3を削除しますか？"},
+    };
+    for (const auto& c : cases)
+    {
+        const Speaking speaking(c.language);
+        EXPECT_EQ(text::formatQuestion("VST3", c.count, false), String::fromUTF8(c.text)) << c.text;
+    }
+}
+
+TEST(Translation, NumbersSizesSpeedsAndTimesAsEachLanguageWritesThem)
+{
+    struct Case
+    {
+        Language language;
+        String percent, small, size, megabytes, slow, fast, seconds, hours;
+    };
+    const Case cases[] = {
+        {Language::english, "43%", "512 bytes", "1.5 MB", "12.3 MB", "850 KB/s", "2.1 MB/s", "about 8 s left",
+         "about 2 h left"},
+        {Language::german, "43" + nbsp + "%", "512" + nbsp + "Bytes", "1,5" + nbsp + "MB",
+         "12,3" + nbsp + "MB", "850" + nbsp + "KB/s", "2,1" + nbsp + "MB/s", "noch etwa 8 s",
+         "noch etwa 2 h"},
+        {Language::french, "43" + nbsp + "%", "512" + nbsp + "octets", "1,5" + nbsp + "Mo",
+         "12,3" + nbsp + "Mo", "850" + nbsp + "Ko/s", "2,1" + nbsp + "Mo/s", "environ 8 s restantes",
+         "environ 2 h restantes"},
+        {Language::spanish, "43" + nbsp + "%", "512" + nbsp + "bytes", "1,5" + nbsp + "MB",
+         "12,3" + nbsp + "MB", "850" + nbsp + "KB/s", "2,1" + nbsp + "MB/s", "quedan unos 8 s",
+         "quedan unas 2 h"},
+        {Language::japanese, "43%", String::fromUTF8("512 バイト"), "1.5 MB", "12.3 MB", "850 KB/s",
+         "2.1 MB/s", String::fromUTF8("残り約8秒"), String::fromUTF8("残り約2時間")},
+    };
+    for (const auto& c : cases)
+    {
+        const Speaking speaking(c.language);
+        const auto language = String((int)c.language);
+        EXPECT_EQ(text::percent(0.426), c.percent) << language;
+        EXPECT_EQ(words::bytes(512), c.small) << language;
+        EXPECT_EQ(words::bytes(1536 * 1024), c.size) << language;
+        EXPECT_EQ(text::packageSize(12345678), c.megabytes) << language;
+        EXPECT_EQ(text::speed(850000.0), c.slow) << language;
+        EXPECT_EQ(text::speed(2100000.0), c.fast) << language;
+        EXPECT_EQ(text::timeLeft(8.2), c.seconds) << language;
+        EXPECT_EQ(text::timeLeft(7200.0), c.hours) << language;
+    }
+}
+
+TEST(Translation, DatesAsEachLanguageWritesThem)
+{
+    const juce::Time time(2026, 11, 8, 14, 5, 0, 0, true); // 8 December 2026, 14:05 local
+    const std::pair<Language, const char*> cases[] = {
+        {Language::english, "8 December 2026, 14:05"}, {Language::german, "8.12.2026, 14:05"},
+        {Language::french, "08/12/2026 14:05"},        {Language::spanish, "8/12/2026, 14:05"},
+        {Language::japanese, "2026年12月8日 14:05"},
+    };
+    for (const auto& [language, text] : cases)
+    {
+        const Speaking speaking(language);
+        EXPECT_EQ(words::dateTime(time), String::fromUTF8(text));
+    }
+}
+
+TEST(Translation, PseudoIsLongerAccentedAndBracketedWithItsPlaceholdersKept)
+{
+    const Speaking pseudo(Language::pseudo);
+    const String english = "Version 1.1.0 installed. Version 1.2.0 is ready.";
+    const auto shown = text::status(productInfo("a", "1.2.0", "1.1.0"), nullptr, true).text;
+    EXPECT_TRUE(shown.startsWith("[") && shown.endsWith("]")) << shown;
+    EXPECT_TRUE(shown.contains("1.1.0") && shown.contains("1.2.0")) << shown;
+    EXPECT_NE(shown.removeCharacters("[]~"), english);
+    EXPECT_GE(shown.length(), english.length() * 13 / 10) << shown;
+    EXPECT_LE(shown.length(), english.length() * 15 / 10) << shown;
+    // Each plural form is lengthened on its own.
+    EXPECT_TRUE(text::formatQuestion("AAX", 1, true).contains("AAX")) << text::formatQuestion("AAX", 1, true);
+    EXPECT_FALSE(text::formatQuestion("AAX", 1, true).contains("|"));
+}
+
+class TranslatedView : public ViewFixture
+{
+};
+
+TEST_F(TranslatedView, ARowReadsItsProductInTheLanguageInUse)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    const Speaking german(Language::german);
+    openView();
+    Stage stage(view->look(), *view, 680, 560);
+    ASSERT_TRUE(stage.focusSubject());
+    auto aurora = productInfo("aurora", "1.2.0", "1.1.0");
+    aurora.name = "Aurora";
+    show({aurora});
+    auto* shown = row("aurora");
+    ASSERT_NE(shown, nullptr);
+    auto* handler = shown->getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getTitle(), "Aurora");
+    EXPECT_EQ(handler->getDescription(), "Version 1.1.0 installiert. Version 1.2.0 ist bereit.");
+    EXPECT_EQ(shown->action.getButtonText(), "Aktualisieren");
+    EXPECT_EQ(shown->action.getTitle(), "Aurora aktualisieren");
+    EXPECT_EQ(shown->more.getTitle(), "Weitere Optionen für Aurora");
+    EXPECT_EQ(view->productList().getTitle(), "Produkte");
+}
+} // namespace lumaret::test

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+
+// The compiled-in translations, one file per language: English key, translated sentence. A plural
+// entry's key holds the English forms split by '|', its translation the language's forms likewise.
+namespace lumaret::words
+{
+struct Entry
+{
+    const char* english;
+    const char* translated;
+};
+
+struct Table
+{
+    const Entry* entries;
+    std::size_t size;
+};
+
+extern const Table german, french, spanish, japanese;
+} // namespace lumaret::words
