@@ -11,9 +11,13 @@ using words::tr;
 
 namespace
 {
+// The first letter upper-cased, after any opening mark ("[" of the pseudo-language).
 String capitalised(const String& s)
 {
-    return s.substring(0, 1).toUpperCase() + s.substring(1);
+    int at = 0;
+    while (at < s.length() && !juce::CharacterFunctions::isLetter(s[at]))
+        ++at;
+    return s.substring(0, at) + s.substring(at, at + 1).toUpperCase() + s.substring(at + 1);
 }
 
 // Between the parts of a download's progress: "43% · 2.1 MB/s".

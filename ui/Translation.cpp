@@ -88,17 +88,22 @@ const Index& indexOf(const Table& table)
 }
 
 // English lengthened by ~40 %, its letters accented and the whole bracketed; placeholders stay.
+// Glue without words of its own (", ", "{0}.") stays as it is, so a sentence is bracketed once.
 String pseudo(const String& english)
 {
     static const String plain = "aeiouyAEIOUcnC", accented = String::fromUTF8("áéíöüýÅÉÎÖÛçñÇ");
     String out = "[";
     int depth = 0;
+    bool words = false;
     for (auto c : english)
     {
         depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        words = words || (depth == 0 && c != '}' && juce::CharacterFunctions::isLetter(c));
         const int at = plain.indexOfChar(c);
         out += String::charToString(depth == 0 && at >= 0 ? accented[at] : c);
     }
+    if (!words)
+        return english;
     const int extra = juce::jmax(1, (english.length() * 4 + 9) / 10 - 2);
     return out + String::repeatedString("~", extra) + "]";
 }
