@@ -180,15 +180,10 @@ void ProductRow::paint(juce::Graphics& g)
         return;
     const auto* record = job ? &*job : nullptr;
 
-    // Name, status line and components sentence stack up left of the buttons; the divider at the
-    // foot doubles as the progress bar.
+    // The divider at the foot doubles as the progress bar.
     auto bounds = getLocalBounds();
     const auto foot = bounds.removeFromBottom(2);
-    const auto& edge = action.isVisible() ? action : more;
-    auto words = getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0));
-    const auto name = words.removeFromTop(60).withTrimmedTop(14);
-    const auto statusLine = words.removeFromTop(24).withTrimmedTop(4);
-    const auto components = words.withHeight(juce::jmin(words.getHeight(), 20));
+    const auto [name, statusLine, components] = lines();
 
     g.setColour(palette::text);
     g.setFont(look.display(46.0f));
@@ -224,6 +219,19 @@ void ProductRow::paint(juce::Graphics& g)
         bar.withLeft(juce::jmax(start, bar.getX())).withRight(juce::jmin(start + segment, bar.getRight()));
     if (!sweep.isEmpty())
         g.fillRect(sweep);
+}
+
+ProductRow::Lines ProductRow::lines() const
+{
+    // Name and status line stack up left of the buttons; the components sentence below them runs
+    // under the buttons too, so that a long one (in some languages) isn't cut.
+    const auto& edge = action.isVisible() ? action : more;
+    auto words = getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0));
+    Lines lines;
+    lines.name = words.removeFromTop(60).withTrimmedTop(14);
+    lines.status = words.removeFromTop(24).withTrimmedTop(4);
+    lines.components = words.withRight(getWidth()).withHeight(juce::jmin(words.getHeight(), 20));
+    return lines;
 }
 
 void ProductRow::resized()

@@ -69,6 +69,14 @@ public:
         nothing. */
     String progressText() const;
 
+    /** Where the row's words go: the name and the status line left of the buttons, the components
+        sentence below them across the row. */
+    struct Lines
+    {
+        juce::Rectangle<int> name, status, components;
+    };
+    Lines lines() const;
+
     void paint(juce::Graphics& g) override;
     void resized() override;
     /** A group named after the product, its status line as description, its progress as value. */
