@@ -144,11 +144,14 @@ struct RefusalCase
     int status;
     std::string body;
     const char* expected;
+    // Spaces after the body, made only when the case runs: every start of the test program copies
+    // the table several times.
+    size_t padding = 0;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
 {
-    *os << c.status << " with " << c.body.size() << " bytes";
+    *os << c.status << " with " << c.body.size() + c.padding << " bytes";
 }
 
 class ApiDownloadRefusalTest : public test::Sandbox, public ::testing::WithParamInterface<RefusalCase>
@@ -158,6 +161,7 @@ class ApiDownloadRefusalTest : public test::Sandbox, public ::testing::WithParam
 TEST_P(ApiDownloadRefusalTest, AcceptsOnly200AndLeavesTheDestinationAlone)
 {
     const auto& c = GetParam();
+    const auto body = c.body + std::string(c.padding, ' ');
     TestServer server(
         [&](httplib::Server& s)
         {
@@ -165,8 +169,8 @@ TEST_P(ApiDownloadRefusalTest, AcceptsOnly200AndLeavesTheDestinationAlone)
                   [&](const httplib::Request&, httplib::Response& res)
                   {
                       res.status = c.status;
-                      if (!c.body.empty())
-                          res.set_content(c.body, "application/json");
+                      if (!body.empty())
+                          res.set_content(body, "application/json");
                   });
         });
     const auto destination = temp / "a.zip";
@@ -186,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{500, "<html>oops</html>", "The download failed (500)."},
                       RefusalCase{206, "partial", "The download failed (206)."},
                       RefusalCase{204, "", "The download failed (204)."},
-                      RefusalCase{404, std::string(40u << 20, ' '), "The download failed (404)."}));
+                      RefusalCase{404, "", "The download failed (404).", 40u << 20}));
 
 TEST_F(ApiDownloadTest, NamesTheReasonWhenTheFileCannotBeCreated)
 {
