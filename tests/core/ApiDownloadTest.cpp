@@ -1,6 +1,7 @@
 #include "core/Api.h"
 #include "core/ApiTransport.h"
 
+#include "support/Messages.h"
 #include "support/TestServer.h"
 
 #include <sys/resource.h>
@@ -14,8 +15,7 @@ using test::RawServer;
 using test::TestServer;
 using test::contentOf;
 using test::randomBytes;
-
-const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+using test::unreachable;
 
 void writeBytes(const File& file, const std::string& data)
 {

@@ -1,6 +1,7 @@
 #include "core/Api.h"
 #include "core/ApiTransport.h"
 
+#include "support/Messages.h"
 #include "support/TestServer.h"
 
 namespace lumaret
@@ -9,8 +10,7 @@ namespace
 {
 using test::RawServer;
 using test::TestServer;
-
-const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+using test::unreachable;
 
 var payload()
 {

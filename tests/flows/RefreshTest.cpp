@@ -6,14 +6,13 @@
 #include "installer/Installer.h"
 
 #include "support/Bundles.h"
+#include "support/Messages.h"
 #include "support/TestServer.h"
 
 namespace lumaret::test
 {
 namespace
 {
-const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
-
 // A library endpoint whose answer each test sets, and a session on it.
 class RefreshTest : public Sandbox
 {

@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "core/Platform.h"
 #include "support/CuttingProxy.h"
+#include "support/Messages.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
 
@@ -20,8 +21,6 @@ namespace lumaret::test
 {
 namespace
 {
-const String unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
-
 class Resume : public StagingFixture
 {
 protected:
