@@ -3,6 +3,10 @@
 #include "core/AtomicFile.h"
 #include "core/Json.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace lumaret
 {
 namespace
@@ -23,26 +27,67 @@ var toVar(const StringArray& strings)
         array.add(s);
     return array;
 }
+
+/** Syncs a file or folder to the disk; the rename of the state file included, once its folder is. */
+void sync(const File& item)
+{
+    const int fd = ::open(item.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+/** An exclusive flock on a folder, held while the object lives: a lock file would be one more
+    file in the data folder, and the state file itself is replaced by a rename on every write. */
+class FolderLock
+{
+public:
+    explicit FolderLock(const File& folder)
+        : fd(::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX);
+    }
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd;
+};
 } // namespace
 
 Store::Store(const File& stateFile) : file(stateFile) {}
 
-void Store::load()
+std::optional<std::map<String, Store::Receipt>> Store::read() const
 {
-    installed.clear();
+    std::map<String, Receipt> receipts;
+    if (!file.exists())
+        return receipts;
     const auto document = json::parse(file.loadFileAsString());
-    auto* receipts = document["installed"].getDynamicObject();
-    if (receipts == nullptr || document["installed"].isArray())
-        return;
+    auto* entries = document["installed"].getDynamicObject();
+    if (entries == nullptr || document["installed"].isArray())
+        return std::nullopt;
 
-    for (auto& member : receipts->getProperties())
+    for (auto& member : entries->getProperties())
     {
         Receipt receipt;
         receipt.version = member.value["version"].toString();
         receipt.paths = stringsFrom(member.value["paths"]);
         receipt.shortcuts = stringsFrom(member.value["shortcuts"]);
-        installed[member.name.toString()] = receipt;
+        receipts[member.name.toString()] = receipt;
     }
+    return receipts;
+}
+
+void Store::load()
+{
+    installed = read().value_or(std::map<String, Receipt>());
 }
 
 bool Store::save() const
@@ -60,5 +105,30 @@ bool Store::save() const
     top->setProperty("version", 1);
     top->setProperty("installed", var(receipts.release()));
     return replaceFileAtomically(file, juce::JSON::toString(var(top.release()), false, 15));
+}
+
+void Store::set(const String& id, const std::optional<Receipt>& receipt)
+{
+    if (receipt)
+        installed[id] = *receipt;
+    else
+        installed.erase(id);
+}
+
+bool Store::record(const String& id, const std::optional<Receipt>& receipt)
+{
+    const auto folder = file.getParentDirectory();
+    folder.createDirectory();
+    const FolderLock writers(folder);
+    // Another process (a helper's plan, a recovery) may have written other receipts meanwhile: they
+    // stay. A damaged file is replaced by what a whole save would have written.
+    if (auto current = read())
+        installed = std::move(*current);
+    set(id, receipt);
+    if (!save())
+        return false;
+    sync(file);
+    sync(folder);
+    return true;
 }
 } // namespace lumaret

@@ -3,6 +3,7 @@
 #include "core/Juce.h"
 
 #include <map>
+#include <optional>
 
 namespace lumaret
 {
@@ -16,6 +17,12 @@ public:
         String version;
         StringArray paths;
         StringArray shortcuts;
+
+        bool operator==(const Receipt& other) const
+        {
+            return version == other.version && paths == other.paths && shortcuts == other.shortcuts;
+        }
+        bool operator!=(const Receipt& other) const { return !(*this == other); }
     };
 
     std::map<String, Receipt> installed;
@@ -31,5 +38,21 @@ public:
     /** Writes every receipt to the file, all or nothing (a temporary file renamed into place,
         readable by the user only); false when it could not, the old file then unchanged. */
     bool save() const;
+
+    /** Sets one product's receipt in memory, or removes it when there is none. */
+    void set(const String& id, const std::optional<Receipt>& receipt);
+
+    /** Sets (or, with none, removes) one product's receipt in the file and leaves every other
+        receipt as the file holds it now, written by whichever process: under an exclusive lock on
+        the file's folder (writers in every thread and process take turns) it reads the file,
+        changes the one entry, writes it all or nothing and syncs it to the disk. The receipts in
+        memory become the file's. A missing file counts as no receipts; one that can't be read as
+        the receipts in memory. False when it could not be written, the old file then unchanged
+        (the memory changes all the same). Blocks on the lock and the disk. */
+    bool record(const String& id, const std::optional<Receipt>& receipt);
+
+private:
+    /** The receipts of the file; nothing when it is there but can't be read as a state file. */
+    std::optional<std::map<String, Receipt>> read() const;
 };
 } // namespace lumaret

@@ -77,8 +77,18 @@ Result removeKind(Session& session, const String& kind)
 
     const auto name = formats::displayName(kind);
     auto outcome = Result::ok();
-    for (const auto& [id, receipt] : receipts)
+    for (const auto& listed : receipts)
     {
+        const auto& id = listed.first;
+        // The receipt as it is now: another flow may have replaced it since the list was taken.
+        Store::Receipt receipt;
+        {
+            const juce::ScopedLock held(session.lock);
+            const auto found = session.store.installed.find(id);
+            if (found == session.store.installed.end())
+                continue;
+            receipt = found->second;
+        }
         Store::Receipt removal;
         removal.paths = pathsOfKind(receipt.paths, kind);
         if (removal.paths.isEmpty())
@@ -87,8 +97,18 @@ Result removeKind(Session& session, const String& kind)
         if (kind == "app")
             removal.shortcuts = receipt.shortcuts;
 
+        // What stays is recorded by the plan that removes the rest; nothing left, no receipt.
+        auto remaining = receipt;
+        for (const auto& path : removal.paths)
+            remaining.paths.removeString(path);
+        for (const auto& path : removal.shortcuts)
+            remaining.shortcuts.removeString(path);
+        const auto after =
+            remaining.paths.isEmpty() ? std::nullopt : std::optional<Store::Receipt>(remaining);
+
         log::info("Remove " + name + " from " + id + ": " + removal.paths.joinIntoString(", "));
-        const auto removed = Installer::uninstall(removal);
+        bool recorded = false;
+        const auto removed = Installer::uninstall(removal, {session.store.file, id, after}, &recorded);
         if (removed.failed())
         {
             log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
@@ -97,20 +117,11 @@ Result removeKind(Session& session, const String& kind)
                                        removed.getErrorMessage());
             continue;
         }
-
-        const juce::ScopedLock held(session.lock);
-        // The receipt as it is now: another flow may have replaced it while the plan ran.
-        const auto found = session.store.installed.find(id);
-        if (found == session.store.installed.end())
-            continue;
-        auto& current = found->second;
-        for (const auto& path : removal.paths)
-            current.paths.removeString(path);
-        for (const auto& path : removal.shortcuts)
-            current.shortcuts.removeString(path);
-        if (current.paths.isEmpty())
-            session.store.installed.erase(found);
-        if (!session.store.save())
+        {
+            const juce::ScopedLock held(session.lock);
+            session.store.set(id, after);
+        }
+        if (!recorded)
         {
             log::error("Remove " + name + " from " + id + ": the state file could not be saved");
             if (outcome.wasOk())

@@ -13,19 +13,18 @@ namespace lumaret::flows
 {
 namespace
 {
-// What the earlier install of the product left of kinds no longer chosen: the new install did not
-// put them in again, and they would otherwise stay behind, old and in no receipt.
-StringArray unchosenLeftovers(const Store::Receipt& previous, const Installer::Outcome& outcome,
-                              const Settings& settings)
+// What the earlier install of the product put in place of kinds no longer chosen: the new install
+// does not put them in again, and they would otherwise stay behind, old and in no receipt.
+StringArray unchosenPaths(const Store::Receipt& previous, const Settings& settings)
 {
-    StringArray leftovers;
+    StringArray paths;
     for (const auto& path : previous.paths)
     {
         const auto kind = formats::kindOf(File(path));
-        if (kind.isNotEmpty() && !settings.isChosen(kind) && !outcome.paths.contains(path))
-            leftovers.add(path);
+        if (kind.isNotEmpty() && !settings.isChosen(kind))
+            paths.add(path);
     }
-    return leftovers;
+    return paths;
 }
 
 String kindNames(const StringArray& paths)
@@ -87,31 +86,39 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     release.components = componentsToInstall(release, settings);
     trace.setRelease(release);
 
-    const auto outcome = Installer::install(session.api, url, release, traced, id, keepVersion, stop);
+    // The plan records the receipt: the new version, and the unchosen kinds as long as they stay.
+    const auto unchosen = unchosenPaths(previous, settings);
+    const auto outcome = Installer::install(session.api, url, release, traced, id, keepVersion, stop,
+                                            {session.store.file, unchosen});
     if (outcome.result.failed())
         return failed(outcome.result.getErrorMessage());
 
+    Store::Receipt receipt{outcome.version, outcome.paths, outcome.shortcuts};
+    StringArray leftovers;
+    for (const auto& path : unchosen)
+        if (!outcome.paths.contains(path))
+            leftovers.add(path);
     // Removed as a plan of their own once the new version is in: a failure there must not undo
     // the update, and what it could not remove stays in the receipt for the next try.
-    const auto leftovers = unchosenLeftovers(previous, outcome, settings);
     auto removed = Result::ok();
+    bool recorded = outcome.recorded;
     if (!leftovers.isEmpty())
     {
         log::info("Install " + id + ": removing " + kindNames(leftovers) +
                   ", no longer chosen: " + leftovers.joinIntoString(", "));
-        removed = Installer::uninstall(Store::Receipt{{}, leftovers, {}});
+        removed = Installer::uninstall(Store::Receipt{{}, leftovers, {}}, {session.store.file, id, receipt},
+                                       &recorded);
+        if (removed.failed())
+        {
+            receipt.paths.addArray(leftovers);
+            recorded = outcome.recorded;
+        }
     }
-
-    Store::Receipt receipt{outcome.version, outcome.paths, outcome.shortcuts};
-    if (removed.failed())
-        receipt.paths.addArray(leftovers);
-    bool saved = false;
     {
         const juce::ScopedLock held(session.lock);
-        session.store.installed[id] = receipt;
-        saved = session.store.save();
+        session.store.set(id, receipt);
     }
-    if (!saved)
+    if (!recorded)
         return failed("Installed, but couldn't record it on this computer.");
     if (removed.failed())
         return failed("Installed, but couldn't remove " + kindNames(leftovers) + ": " +
@@ -132,7 +139,8 @@ Result uninstall(Session& session, const String& id)
     }
 
     log::info("Uninstall " + id + " " + receipt.version + ": " + String(receipt.paths.size()) + " items");
-    const auto removed = Installer::uninstall(receipt);
+    bool recorded = false;
+    const auto removed = Installer::uninstall(receipt, {session.store.file, id, std::nullopt}, &recorded);
     if (removed.failed())
     {
         log::error("Uninstall " + id + " failed: " + removed.getErrorMessage());
@@ -140,12 +148,12 @@ Result uninstall(Session& session, const String& id)
     }
     {
         const juce::ScopedLock held(session.lock);
-        session.store.installed.erase(id);
-        // A failed save here is not the user's problem: the files are gone.
-        if (!session.store.save())
-            log::warning("Uninstall " + id + ": removed, but the state file could not be saved");
-        log::info("Uninstall " + id + ": done");
+        session.store.set(id, std::nullopt);
     }
+    // Not the user's problem: the files are gone, and the plan's journal forgets the receipt later.
+    if (!recorded)
+        log::warning("Uninstall " + id + ": removed, but the state file could not be saved");
+    log::info("Uninstall " + id + ": done");
     // The version an update replaced goes with the product.
     if (const auto keptGone = kept::remove(id); keptGone.failed())
         return Result::fail("Removed, but " + keptGone.getErrorMessage().substring(0, 1).toLowerCase() +

@@ -37,17 +37,14 @@ Result rollBack(Session& session, const String& id)
     if (!receipt)
         return Result::fail("This product wasn't installed by Lumaret, so it can't be rolled back here.");
 
-    const auto outcome = kept::rollBack(id, *receipt);
+    const auto outcome = kept::rollBack(id, *receipt, session.store.file);
     if (outcome.result.failed())
         return outcome.result;
-
-    bool saved = false;
     {
         const juce::ScopedLock held(session.lock);
-        session.store.installed[id] = Store::Receipt{outcome.version, outcome.paths, receipt->shortcuts};
-        saved = session.store.save();
+        session.store.set(id, Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts});
     }
-    if (!saved)
+    if (!outcome.recorded)
         return Result::fail("Rolled back, but couldn't record it on this computer.");
     return Result::ok();
 }

@@ -55,6 +55,9 @@ var InstallPlan::toVar() const
         document->setProperty("keepDir", keepDir.getFullPathName());
         document->setProperty("keepVersion", keepVersion);
     }
+    // Likewise the receipt: a plan without one applies as it always did.
+    if (!receipt.isNone())
+        document->setProperty("receipt", receipt.toVar());
     return var(document);
 }
 
@@ -65,6 +68,7 @@ InstallPlan InstallPlan::fromVar(const var& v)
     plan.keepDir = fileFrom(v["keepDir"]);
     // A version with nowhere to keep it means nothing: read as written, the plan stays the same.
     plan.keepVersion = plan.keepDir == File() ? String() : v["keepVersion"].toString();
+    plan.receipt = ReceiptChange::fromVar(v["receipt"]);
     if (const auto* list = v["steps"].getArray())
         for (const auto& element : *list)
             plan.steps.add({Step::actionNamed(element["action"].toString()), fileFrom(element["from"]),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Juce.h"
+#include "installer/ReceiptChange.h"
 
 namespace lumaret
 {
@@ -45,6 +46,8 @@ struct InstallPlan
     File keepDir;
     /** The version of what the steps displace, recorded with it in keepDir. */
     String keepVersion;
+    /** The receipt change that the plan makes true together with its files; none by default. */
+    ReceiptChange receipt;
 
     var toVar() const;
     static InstallPlan fromVar(const var& v);
@@ -53,7 +56,7 @@ struct InstallPlan
     bool operator==(const InstallPlan& other) const
     {
         return backupDir == other.backupDir && steps == other.steps && keepDir == other.keepDir &&
-               keepVersion == other.keepVersion;
+               keepVersion == other.keepVersion && receipt == other.receipt;
     }
     bool operator!=(const InstallPlan& other) const { return !(*this == other); }
 };

@@ -228,7 +228,7 @@ Result ensureSpace(const InstallPlan& plan)
     return Result::ok();
 }
 
-Installer::Outcome rollBack(const String& productId, const Store::Receipt& current)
+Installer::Outcome rollBack(const String& productId, const Store::Receipt& current, const File& stateFile)
 {
     Installer::Outcome outcome;
     const auto kept = find(productId);
@@ -250,24 +250,17 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
                                       platform::dataDirectory().getChildFile("work").getFullPathName() + ".");
         return outcome;
     }
-    const auto plan = rollBackPlan(*kept, current, work.getChildFile("backup"));
-    auto applied = ensureSpace(plan);
-    if (applied.wasOk())
-        applied = Installer::runPlan(plan);
+    auto plan = rollBackPlan(*kept, current, work.getChildFile("backup"));
+    outcome.version = kept->version;
+    for (const auto& item : kept->items)
+        outcome.paths.add(item.path.getFullPathName());
+    outcome.shortcuts = current.shortcuts;
+    plan.receipt = {stateFile, productId, Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts}};
 
-    // A backup that roll-back could not put back is the only copy left: its folder stays.
-    if (fileops::isPresent(plan.backupDir.getChildFile("local")))
-        Installer::releaseWorkFolder(work);
-    else
-        Installer::removeWorkFolder(work);
-
-    outcome.result = applied;
-    if (applied.wasOk())
-    {
-        outcome.version = kept->version;
-        for (const auto& item : kept->items)
-            outcome.paths.add(item.path.getFullPathName());
-    }
+    outcome.result = ensureSpace(plan);
+    if (outcome.result.wasOk())
+        outcome.result = Installer::runPlan(plan, &outcome.recorded);
+    Installer::settleWorkFolder(work);
     return outcome;
 }
 } // namespace lumaret::kept

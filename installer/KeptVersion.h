@@ -86,8 +86,10 @@ InstallPlan rollBackPlan(const KeptVersion& kept, const Store::Receipt& current,
 Result ensureSpace(const InstallPlan& plan);
 
 /** Puts the kept version of productId back in place of current (see rollBackPlan), after verify
-    and ensureSpace; works without the network. On success the outcome holds the kept version and
-    its paths for the receipt, and what was installed is kept in turn; on failure nothing moved
-    and the result says why. */
-Installer::Outcome rollBack(const String& productId, const Store::Receipt& current);
+    and ensureSpace; works without the network. Its plan records the product's receipt in
+    stateFile (none: no receipt) together with its files: the kept version, its paths and current's
+    shortcuts, which the outcome holds too. On success what was installed is kept in turn; on
+    failure nothing moved, the receipt is as it was and the result says why. */
+Installer::Outcome rollBack(const String& productId, const Store::Receipt& current,
+                            const File& stateFile = {});
 } // namespace lumaret::kept

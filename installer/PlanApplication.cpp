@@ -244,7 +244,7 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
 }
 } // namespace
 
-Result Installer::runPlan(const InstallPlan& plan)
+Result Installer::runPlan(const InstallPlan& plan, bool* recorded)
 {
     for (const auto& step : plan.steps)
     {
@@ -258,11 +258,16 @@ Result Installer::runPlan(const InstallPlan& plan)
 
     auto local = plan;
     local.backupDir = plan.backupDir == File() ? File() : plan.backupDir.getChildFile("local");
-    return applyPlan(local, false);
+    return applyPlan(local, false, recorded);
 }
 
-Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
+Result Installer::applyPlan(const InstallPlan& plan, bool helperMode, bool* recorded)
 {
+    bool receiptWritten = false;
+    if (recorded == nullptr)
+        recorded = &receiptWritten;
+    *recorded = false;
+
     // Checked before anything is created or locked on the plan's word.
     if (helperMode)
     {
@@ -275,11 +280,13 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     }
 
     const HeldWorkFolder own(plan.backupDir);
-    recoverInterruptedPlans();
+    recoverInterruptedPlans(helperMode);
 
     if (plan.steps.isEmpty())
     {
         fileops::remove(plan.backupDir);
+        // No file changes, so nothing for the receipt to wait for.
+        *recorded = !helperMode && plan.receipt.apply();
         return Result::ok();
     }
     if (const auto present = checkSources(plan); present.failed())
@@ -297,6 +304,7 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
         journal.keepDir = plan.keepDir;
         journal.keepVersion = plan.keepVersion;
     }
+    journal.receipt = plan.receipt;
     int counter = 0;
     for (const auto& step : plan.steps)
     {
@@ -322,7 +330,12 @@ Result Installer::applyPlan(const InstallPlan& plan, bool helperMode)
     }
 
     journal.commit();
+    // A helper leaves the receipt to the manager, which writes the state file as its user: the
+    // journal stays for the manager's recovery, as it does when the state file can't be written.
+    *recorded = !helperMode && journal.record();
     journal.finish();
+    if (!*recorded && !plan.receipt.isNone())
+        journal.keepForLater();
     log::info(planName + ": applied");
     return Result::ok();
 }

@@ -13,6 +13,12 @@
 // committed it rolls it back exactly as a failing step would, then removes the work folder. A
 // journal whose targets are not plug-in or application folders is left alone, so a planted file
 // cannot make an elevated helper delete elsewhere.
+//
+// The journal also carries the receipt change of the plan (the product's receipt to record, or its
+// removal), so that the receipt always names what is on disk. The commit mark is the one moment the
+// plan becomes true, files and receipt together: before it, recovery rolls the files back and the
+// state file was never touched; after it, recovery writes the receipt (again, if it was already),
+// one entry under the state file's lock, never a whole copy. Only then does the journal go.
 
 #include "installer/PlanJournal.h"
 
@@ -139,6 +145,7 @@ bool PlanJournal::load()
     keepDir = File::isAbsolutePath(keepPath) ? File(keepPath) : File();
     keepVersion = document["keepVersion"].toString();
     keptAt = juce::Time((juce::int64)document["keptAt"]);
+    receipt = ReceiptChange::fromVar(document["receipt"]);
     if (const auto* list = document["steps"].getArray())
         for (const auto& step : *list)
         {
@@ -220,6 +227,8 @@ bool PlanJournal::save()
         document->setProperty("keepVersion", keepVersion);
         document->setProperty("keptAt", keptAt.toMilliseconds());
     }
+    if (!receipt.isNone())
+        document->setProperty("receipt", receipt.toVar());
     document->setProperty("steps", steps);
 
     const bool saved = fileops::writeDurably(journalFile(), juce::JSON::toString(var(document)));
@@ -234,6 +243,23 @@ void PlanJournal::commit()
     // Without the mark, no journal at all is the next best thing: nothing could undo half of it.
     if (!save())
         journalFile().deleteFile();
+}
+
+bool PlanJournal::record()
+{
+    if (receipt.isNone())
+        return true;
+    const auto what = receipt.receipt ? receipt.productId + " " + receipt.receipt->version + ", " +
+                                            String(receipt.receipt->paths.size()) + " paths"
+                                      : receipt.productId + " removed";
+    const bool written = receipt.apply();
+    operationDone();
+    if (written)
+        log::info("Receipt recorded: " + what);
+    else
+        log::error("Receipt not recorded, " + receipt.stateFile.getFullPathName() +
+                   " could not be written: " + what);
+    return written;
 }
 
 void PlanJournal::finish()
@@ -481,7 +507,7 @@ bool removeIfAbandoned(const File& folder)
 }
 } // namespace
 
-int Installer::recoverInterruptedPlans()
+int Installer::recoverInterruptedPlans(bool helperMode)
 {
     int recovered = 0;
     for (const auto& folder : workRoot().findChildFiles(File::findDirectories, false))
@@ -509,7 +535,17 @@ int Installer::recoverInterruptedPlans()
                 continue;
             }
         if (committed)
+        {
             journal->finish();
+            // The journal is the only word on the receipt until the state file holds it.
+            if (!journal->receipt.isNone() && (helperMode || !journal->record()))
+            {
+                log::info("Recovery: finished plan " + folder.getFileName() + "; its receipt is left for " +
+                          (helperMode ? "the manager" : "a later attempt"));
+                journal->keepForLater();
+                continue;
+            }
+        }
         log::info("Recovery: " + String(committed ? "finished plan " : "rolled back interrupted plan ") +
                   folder.getFileName());
         fileops::remove(journal->backupDir);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Juce.h"
+#include "installer/ReceiptChange.h"
 
 #include <functional>
 #include <memory>
@@ -61,13 +62,18 @@ public:
     /** Writes the records durably before the operation they announce; false when it failed. */
     bool save();
 
-    /** Every step succeeded: from here on the plan counts as applied, even if this process dies. */
+    /** Every step succeeded: from here on the plan counts as applied, even if this process dies,
+        and with it the receipt change the journal carries. */
     void commit();
     bool isCommitted() const { return committed; }
 
     /** After the commit: makes the backups the kept version when the plan keeps what it
         displaced, else deletes them. Safe to repeat after an interruption. */
     void finish();
+
+    /** After the commit: writes the receipt change into the state file and says so in the log;
+        false when it could not be written. Safe to repeat after an interruption. */
+    bool record();
 
     /** Undoes the records, last first, judging each from its phase and what is on disk. Backups
         that could not be put back stay where they are; one sentence per such item is returned. */
@@ -90,6 +96,8 @@ public:
     /** Where the backups go once the plan is applied (empty: they are deleted), and their version. */
     File keepDir;
     String keepVersion;
+    /** The receipt change the plan makes true with its files: written at the commit, never before. */
+    ReceiptChange receipt;
 
 private:
     PlanJournal() = default;
@@ -112,11 +120,14 @@ private:
 // threading of every Installer function.
 namespace lumaret::Installer
 {
-/** Rolls back every plan that a process which has since died left half-applied, then removes
-    its work folder; also removes every work folder left by a process that died before its plan
-    began. Returns how many folders it cleaned up. Folders still held are left alone, and so is
-    one that keeps a backup that could not be put back. */
-int recoverInterruptedPlans();
+/** Rolls back every plan that a process which has since died left half-applied (its receipt stays
+    as it was), finishes every one that it had committed (its kept version and its receipt
+    written), then removes its work folder; also removes every work folder left by a process that
+    died before its plan began. Returns how many folders it cleaned up. Folders still held are left
+    alone, and so is one that keeps a backup that could not be put back or a receipt that could not
+    be written. In helper mode receipts are the manager's to write: a committed plan that carries
+    one is finished but its journal stays for the manager's next recovery. */
+int recoverInterruptedPlans(bool helperMode = false);
 
 /** Installs what is called after each file operation of every plan application and roll-back
     in this process, on the thread doing it (a program that must interrupt a plan at an exact

@@ -16,26 +16,17 @@ namespace lumaret
 {
 namespace
 {
-/** Removes an install's work folder, with everything in it, on every way out. */
+/** Removes an install's work folder, with everything in it, on every way out, unless its plan
+    left something there for later. */
 class ScopedWorkFolder
 {
 public:
     explicit ScopedWorkFolder(const File& f) : folder(f) {}
-    ~ScopedWorkFolder()
-    {
-        if (kept)
-            Installer::releaseWorkFolder(folder);
-        else
-            Installer::removeWorkFolder(folder);
-    }
-    void keep() { kept = true; }
+    ~ScopedWorkFolder() { Installer::settleWorkFolder(folder); }
     ScopedWorkFolder(const ScopedWorkFolder&) = delete;
     ScopedWorkFolder& operator=(const ScopedWorkFolder&) = delete;
 
     const File folder;
-
-private:
-    bool kept = false;
 };
 
 Installer::Outcome failed(const String& message)
@@ -93,7 +84,8 @@ Result checkUnpackSpace(const File& package, const Release& release, const File&
 
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
                                       const InstallProgress& progress, const String& productId,
-                                      const String& keepVersion, const CancelToken& cancel)
+                                      const String& keepVersion, const CancelToken& cancel,
+                                      const Recording& recording)
 {
     auto report = [&](InstallStage stage, double fraction)
     { return !cancel.isCancelled() && (!progress || progress(stage, fraction)); };
@@ -206,20 +198,22 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
             return failed(fits.getErrorMessage());
     }
 
+    outcome.version = release.version;
+    if (productId.isNotEmpty())
+    {
+        Store::Receipt receipt{outcome.version, outcome.paths, outcome.shortcuts};
+        for (const auto& path : recording.alsoInstalled)
+            receipt.paths.addIfNotAlreadyThere(path);
+        plan.receipt = {recording.stateFile, productId, receipt};
+    }
+
     // The last moment to stop: a plan once begun is finished or rolled back, never left halfway.
     if (cancel.isCancelled())
         return failed(cancelled);
 
-    const auto applied = runPlan(plan);
+    const auto applied = runPlan(plan, &outcome.recorded);
     if (applied.failed())
-    {
-        // A backup that roll-back could not put back is the only copy left: its folder stays.
-        if (plan.backupDir.getChildFile("local").exists())
-            work.keep();
         return failed(applied.getErrorMessage());
-    }
-
-    outcome.version = release.version;
     return outcome;
 }
 } // namespace lumaret

@@ -19,6 +19,17 @@ struct Outcome
     String version;
     StringArray paths;
     StringArray shortcuts;
+    /** On success, whether the state file holds the receipt its plan recorded (see applyPlan). */
+    bool recorded = false;
+};
+
+/** Where an install records its product's receipt as part of its plan: the state file (none: no
+    receipt is recorded), and what the receipt lists besides the items installed (what an earlier
+    install leaves in place). */
+struct Recording
+{
+    File stateFile;
+    StringArray alsoInstalled;
 };
 
 /** Downloads the release's package from url, checks its size, SHA-256 and the signature of
@@ -32,7 +43,10 @@ struct Outcome
     about a tenth of a second at any stage before its plan (a download keeps what arrived, to
     be continued); a plan already begun is finished or rolled back first.
     With a product id and keepVersion, the version being replaced, what the plan displaces is kept
-    as the product's previous version instead of deleted (see KeptVersion.h). */
+    as the product's previous version instead of deleted (see KeptVersion.h). With a product id and
+    a recording's state file, the plan records the product's receipt (the version, the paths and
+    shortcuts installed, then the recording's other paths) together with its files. */
 Outcome install(const Api& api, const String& url, const Release& release, const InstallProgress& progress,
-                const String& productId = {}, const String& keepVersion = {}, const CancelToken& cancel = {});
+                const String& productId = {}, const String& keepVersion = {}, const CancelToken& cancel = {},
+                const Recording& recording = {});
 } // namespace lumaret::Installer

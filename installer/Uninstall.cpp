@@ -7,7 +7,7 @@
 
 namespace lumaret
 {
-Result Installer::uninstall(const Store::Receipt& receipt)
+Result Installer::uninstall(const Store::Receipt& receipt, const ReceiptChange& change, bool* recorded)
 {
     InstallPlan plan;
     auto addRemovals = [&plan](const StringArray& paths)
@@ -19,22 +19,19 @@ Result Installer::uninstall(const Store::Receipt& receipt)
     addRemovals(receipt.shortcuts);
     addRemovals(receipt.paths);
 
-    // Everything already gone by hand: nothing to do, and nothing to create for it.
+    plan.receipt = change;
+    // Everything already gone by hand: nothing to remove and no work folder to make for it, but
+    // the receipt changes all the same.
     if (plan.steps.isEmpty())
-        return Result::ok();
+        return runPlan(plan, recorded);
 
     const auto work = createWorkFolder();
     if (work == File())
         return Result::fail("Couldn't create " +
                             platform::dataDirectory().getChildFile("work").getFullPathName() + ".");
     plan.backupDir = work.getChildFile("backup");
-
-    const auto result = runPlan(plan);
-    // A backup that roll-back could not put back is the only copy left: its folder stays.
-    if (fileops::isPresent(plan.backupDir.getChildFile("local")))
-        releaseWorkFolder(work);
-    else
-        removeWorkFolder(work);
+    const auto result = runPlan(plan, recorded);
+    settleWorkFolder(work);
     return result;
 }
 } // namespace lumaret

@@ -86,4 +86,14 @@ void Installer::removeWorkFolder(const File& folder)
     removeTree(folder);
     releaseWorkFolder(folder);
 }
+
+void Installer::settleWorkFolder(const File& folder)
+{
+    // runPlan keeps its backups in "backup/local" of the work folder.
+    if (fileops::isPresent(folder.getChildFile("backup/local")) ||
+        fileops::isPresent(folder.getChildFile(PlanJournal::journalName)))
+        releaseWorkFolder(folder);
+    else
+        removeWorkFolder(folder);
+}
 } // namespace lumaret

@@ -16,4 +16,9 @@ void removeWorkFolder(const File& folder);
 
 /** Lets go of a work folder of this process and leaves it where it is. */
 void releaseWorkFolder(const File& folder);
+
+/** Once its plan has run (or never began): removes a work folder of this process, unless the plan
+    left something there for later, a backup that roll-back could not put back (the only copy
+    left) or a journal whose receipt is still to be written; then only lets go of it. */
+void settleWorkFolder(const File& folder);
 } // namespace lumaret::Installer

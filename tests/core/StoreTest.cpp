@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace lumaret
 {
@@ -167,5 +169,56 @@ TEST_F(StoreFile, SaveIntoReadOnlyFolderFailsAndKeepsOldContent)
         });
     EXPECT_EQ(readText(stateFile), R"({"version":1,"installed":{}})");
 }
+TEST_F(StoreFile, RecordChangesItsOwnEntryAndKeepsWhatOthersWroteMeanwhile)
+{
+    Store stale(stateFile);
+    stale.load();
+    Store other(stateFile);
+    ASSERT_TRUE(other.record("x", Store::Receipt{"1.0", {"/p/X.vst3"}, {}}));
+
+    ASSERT_TRUE(stale.record("y", Store::Receipt{"2.0", {"/p/Y.vst3"}, {"/menu/Y"}}));
+    Store read(stateFile);
+    read.load();
+    EXPECT_EQ(read.installed, (std::map<String, Store::Receipt>{{"x", {"1.0", {"/p/X.vst3"}, {}}},
+                                                                {"y", {"2.0", {"/p/Y.vst3"}, {"/menu/Y"}}}}));
+    EXPECT_EQ(stale.installed, read.installed) << "memory becomes the file";
+
+    ASSERT_TRUE(other.record("x", std::nullopt));
+    read.load();
+    EXPECT_EQ(read.installed.count("x"), 0u);
+    EXPECT_EQ(read.installed.count("y"), 1u);
+}
+
+TEST_F(StoreFile, RecordOverADamagedFileKeepsTheReceiptsInMemory)
+{
+    writeText(stateFile, "\x01garbage");
+    Store store(stateFile);
+    store.installed["kept"] = {"1", {"/a"}, {}};
+    ASSERT_TRUE(store.record("new", Store::Receipt{"2", {"/b"}, {}}));
+    Store read(stateFile);
+    read.load();
+    EXPECT_EQ(read.installed.size(), 2u);
+}
+
+TEST_F(StoreFile, RecordsFromManyWritersAtOnceAllArrive)
+{
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 8; ++w)
+        writers.emplace_back(
+            [this, w]
+            {
+                Store store(stateFile);
+                for (int round = 0; round < 20; ++round)
+                    EXPECT_TRUE(store.record("p" + String(w), Store::Receipt{String(round), {"/a"}, {}}));
+            });
+    for (auto& writer : writers)
+        writer.join();
+    Store read(stateFile);
+    read.load();
+    ASSERT_EQ(read.installed.size(), 8u);
+    for (const auto& [id, receipt] : read.installed)
+        EXPECT_EQ(receipt.version, "19") << id;
+}
+
 } // namespace
 } // namespace lumaret

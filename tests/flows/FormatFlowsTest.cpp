@@ -170,7 +170,7 @@ TEST_F(FormatFlows, AKindThatCannotBeRemovedFromOneProductStaysThereAndInItsRece
     const auto locked = installRoot.getChildFile("au/Locked");
     const auto kept = locked.getChildFile("Aaa.component");
     ASSERT_TRUE(kept.createDirectory());
-    session->store.installed["aaa"] = {"2.0.0", {kept.getFullPathName()}, {}};
+    ASSERT_TRUE(session->store.record("aaa", Store::Receipt{"2.0.0", {kept.getFullPathName()}, {}}));
 
     PrivateMounts::run(
         [&](PrivateMounts& mounts)

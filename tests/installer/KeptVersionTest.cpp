@@ -253,19 +253,31 @@ enum class Kind
     rollBack // the kept 1.0 goes back, the installed 2.0 is kept
 };
 
-/** Kills a plan that keeps what it displaces after every file operation in turn: recovery leaves
-    either the state before or the state after, never a mix, and never loses a version. */
+/** Kills a plan that keeps what it displaces, and records the receipt, after every file operation
+    in turn: recovery leaves either the state before or the state after (files, kept version and
+    receipt), never a mix, and never loses a version. */
 class KilledKeepingPlan : public KeptVersions
 {
 protected:
     void setScene(Kind kind)
     {
         setInstalledAndKept();
+        Store store(stateFile());
+        store.installed = {{"aurora", receipt}, {"other", {"5.0", {"/elsewhere/Other.vst3"}, {}}}};
+        ASSERT_TRUE(store.save());
         work = Installer::createWorkFolder();
         planFile = work.getChildFile("plan.json");
         InstallPlan plan;
         if (kind == Kind::rollBack)
+        {
             plan = kept::rollBackPlan(*kept::find("aurora"), receipt, work.getChildFile("backup"));
+            plan.receipt = {stateFile(), "aurora",
+                            Store::Receipt{"1.0",
+                                           {dest("vst3/Aurora.vst3").getFullPathName(),
+                                            dest("au/Aurora.component").getFullPathName(),
+                                            dest("app/Aurora Old.app").getFullPathName()},
+                                           {}}};
+        }
         else
         {
             const auto staged = work.getChildFile("staged");
@@ -278,14 +290,52 @@ protected:
             plan.steps.add(step("install", staged.getChildFile("Aurora.vst3"), dest("vst3/Aurora.vst3")));
             plan.steps.add(
                 step("install", staged.getChildFile("Aurora.component"), dest("au/Aurora.component")));
+            plan.receipt = {stateFile(), "aurora",
+                            Store::Receipt{"3.0",
+                                           {dest("vst3/Aurora.vst3").getFullPathName(),
+                                            dest("au/Aurora.component").getFullPathName()},
+                                           {}}};
         }
         writePlan(planFile, plan);
+    }
+
+    File stateFile() const { return lumaretData.getChildFile("state.json"); }
+
+    /** state() and the receipts; the receipt names what is installed, at the version of every item,
+        and never the kept version. */
+    String stateWithReceipts(const String& when) const
+    {
+        Store store(stateFile());
+        store.load();
+        auto text = state() + "receipts:\n";
+        for (const auto& [id, entry] : store.installed)
+            text << id << " " << entry.version << ": " << entry.paths.joinIntoString(", ") << "\n";
+
+        const auto& aurora = store.installed["aurora"];
+        StringArray installed;
+        for (const auto* item :
+             {"vst3/Aurora.vst3", "au/Aurora.component", "clap/Aurora.clap", "app/Aurora Old.app"})
+            if (fileops::isPresent(dest(item)))
+            {
+                installed.add(dest(item).getFullPathName());
+                EXPECT_EQ(readText(dest(item).getChildFile("Contents/Resources/text.txt")), aurora.version)
+                    << when << ": " << item;
+            }
+        auto listed = aurora.paths;
+        listed.sort(false);
+        installed.sort(false);
+        EXPECT_EQ(listed, installed) << when;
+        if (const auto kept = kept::find("aurora"))
+        {
+            EXPECT_NE(kept->version, aurora.version) << when;
+        }
+        return text;
     }
 
     void check(Kind kind)
     {
         setScene(kind);
-        const auto before = state();
+        const auto before = stateWithReceipts("before");
         String after;
         std::vector<String> recovered;
         for (int operation = 1; operation < 1000; ++operation)
@@ -295,13 +345,19 @@ protected:
             if (end.exited)
             {
                 ASSERT_EQ(end.exitCode, 0) << readText(planFile.withFileExtension(".json.result"));
-                after = state();
+                // The helper leaves the receipt to the manager, whose recovery writes it.
+                Store unrecorded(stateFile());
+                unrecorded.load();
+                EXPECT_TRUE(unrecorded.installed["aurora"] == receipt);
+                EXPECT_EQ(Installer::recoverInterruptedPlans(), 1);
+                EXPECT_TRUE(noWorkLeft());
+                after = stateWithReceipts("after");
                 break;
             }
             EXPECT_EQ(end.signal, SIGKILL) << operation;
             EXPECT_EQ(Installer::recoverInterruptedPlans(), 1) << "after operation " << operation;
             EXPECT_TRUE(noWorkLeft()) << "after operation " << operation;
-            recovered.push_back(state());
+            recovered.push_back(stateWithReceipts("after operation " + String(operation)));
         }
         ASSERT_NE(after, before);
         ASSERT_GT(recovered.size(), 10u);

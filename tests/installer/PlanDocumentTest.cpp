@@ -74,6 +74,37 @@ TEST_F(PlanDocument, ReadsBadInputAsEmptyMembers)
     EXPECT_TRUE(odd.steps[0].action == InstallPlan::Step::Action::unknown && odd.steps[0].to == File());
 }
 
+TEST_F(PlanDocument, ReceiptChangeRoundTripsAndOnlyAWholeOneIsRead)
+{
+    InstallPlan plan;
+    plan.backupDir = temp / "work/backup";
+    plan.steps.add(step("install", temp / "staged/A.vst3", installRoot.getChildFile("vst3/A.vst3")));
+    EXPECT_FALSE(juce::JSON::toString(plan.toVar()).contains("receipt"));
+
+    const auto state = lumaretData.getChildFile("state.json");
+    for (const auto& receipt :
+         {std::optional<Store::Receipt>(Store::Receipt{"1.2.0", {"/d/A.vst3"}, {"/m/A"}}),
+          std::optional<Store::Receipt>()})
+    {
+        plan.receipt = {state, "aurora", receipt};
+        const auto text = juce::JSON::toString(plan.toVar());
+        EXPECT_TRUE(InstallPlan::fromVar(juce::JSON::parse(text)) == plan) << text;
+    }
+
+    // Anything less than a whole receipt or a removal is no change at all.
+    for (
+        const auto* member :
+        {R"("receipt": 3)", R"("receipt": {"file": "rel/state.json", "product": "a", "removed": true})",
+         R"("receipt": {"file": "/s/state.json", "removed": true})",
+         R"("receipt": {"file": "/s/state.json", "product": "a", "removed": "yes"})",
+         R"("receipt": {"file": "/s/state.json", "product": "a", "version": "1", "paths": ["/a", 2], "shortcuts": []})",
+         R"("receipt": {"file": "/s/state.json", "product": "a", "version": "1", "shortcuts": []})"})
+    {
+        const auto read = InstallPlan::fromVar(juce::JSON::parse("{" + String(member) + ", \"steps\": []}"));
+        EXPECT_TRUE(read.receipt.isNone()) << member;
+    }
+}
+
 TEST_F(PlanDocument, RelativePathsBecomeEmptyFiles)
 {
     const auto plan = InstallPlan::fromVar(juce::JSON::parse(String(
