@@ -96,10 +96,15 @@ void App::initialise(const juce::String& commandLine)
 
 void App::shutdown()
 {
+    log::info(String("Lumaret ") + managerVersion() + " quitting");
+    // The views stop their work and wait for it: how long that took tells a slow quit.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     instanceListener.reset();
     preview.reset();
     mainWindow.reset();
     session.reset();
+    log::info("Lumaret quit; its work ended in " +
+              String((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2) + " s");
 }
 
 void App::anotherInstanceStarted(const juce::String&)

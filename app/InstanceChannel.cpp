@@ -1,5 +1,6 @@
 #include "app/InstanceChannel.h"
 
+#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -110,8 +111,10 @@ InstanceListener::InstanceListener(std::function<void(const juce::String&)> onCo
 
 InstanceListener::~InstanceListener()
 {
+    // The listener looks at the request to stop every 200 ms, whatever a peer does: it is waited
+    // for, never killed (a thread killed by force takes the process down).
     signalThreadShouldExit();
-    stopThread(2000);
+    stopThread(-1);
     if (listening >= 0)
     {
         close(listening);
@@ -129,11 +132,20 @@ void InstanceListener::run()
         if (peer < 0)
             continue;
 
+        // A peer has 2 s in all to send its line.
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
         std::string received;
         char chunk[1024];
         while (peerIsThisUser(peer) && received.size() < (size_t)maxMessage &&
-               received.find('\n') == std::string::npos && waitFor(peer, POLLIN, 2000))
+               received.find('\n') == std::string::npos && !threadShouldExit() &&
+               juce::Time::getMillisecondCounter() < deadline)
         {
+            pollfd entry{peer, POLLIN, 0};
+            const int ready = poll(&entry, 1, 200);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (ready < 0)
+                break;
             const auto count = recv(peer, chunk, sizeof(chunk), 0);
             if (count <= 0)
                 break;

@@ -22,7 +22,7 @@ void MainWindow::activeWindowStatusChanged()
     DocumentWindow::activeWindowStatusChanged();
     if (isActiveWindow())
         if (auto* view = dynamic_cast<MainView*>(getContentComponent()))
-            view->windowActivated();
+            view->work().windowActivated();
 }
 
 void MainWindow::closeButtonPressed()

@@ -1,6 +1,5 @@
 #include "app/Preview.h"
 
-#include "core/Formats.h"
 #include "ui/ProductText.h"
 
 namespace lumaret
@@ -26,9 +25,9 @@ Session& App::Preview::withFormats(const juce::StringArray& tokens, Session& ses
 {
     if (tokens[2] == "formats")
     {
-        const juce::ScopedLock hold(session.lock);
-        for (auto& kind : formats::kinds())
-            session.settings.choose(kind, tokens.indexOf(kind, false, 3) >= 3);
+        juce::StringArray kinds(tokens);
+        kinds.removeRange(0, 3);
+        session.chooseOnly(kinds);
     }
     return session;
 }
@@ -43,14 +42,6 @@ bool App::Preview::keepWaiting(int limit)
     return waitTicks++ < limit;
 }
 
-bool App::Preview::anyJobRunning() const
-{
-    for (auto& [id, job] : view.jobs)
-        if (job.running)
-            return true;
-    return false;
-}
-
 juce::File App::Preview::output() const
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(args[1].unquoted());
@@ -58,7 +49,7 @@ juce::File App::Preview::output() const
 
 void App::Preview::timerCallback()
 {
-    if ((!view.loaded || view.refreshing) && keepWaiting(99))
+    if ((!view.library().loaded() || view.library().refreshing()) && keepWaiting(99))
         return;
 
     const auto scenario = args[2];
@@ -66,15 +57,16 @@ void App::Preview::timerCallback()
     {
         if (!started)
         {
-            if (view.snapshot.updateVersion.isEmpty())
+            if (view.library().snapshot().updateVersion.isEmpty())
                 return finish("no update offered");
-            view.updateLumaret();
+            view.selfUpdate().start();
             started = true;
             return;
         }
-        if (view.selfUpdating && keepWaiting(2999))
+        if (view.library().selfUpdating() && keepWaiting(2999))
             return;
-        return finish(view.updateProblem.isNotEmpty() ? view.updateProblem : juce::String("updated"));
+        const auto& problem = view.library().updateProblem();
+        return finish(problem.isNotEmpty() ? problem : juce::String("updated"));
     }
 
     if (scenario == "formats")
@@ -86,13 +78,13 @@ void App::Preview::timerCallback()
         if (!started)
         {
             if (scenario == "rollback")
-                view.rollBack(args[3]);
+                view.work().rollBack(args[3]);
             else
-                view.checkInstallation(args[3]);
+                view.work().checkInstallation(args[3]);
             started = true;
             return;
         }
-        if ((anyJobRunning() || view.refreshing) && keepWaiting(2999))
+        if ((view.library().anyJobRunning() || view.library().refreshing()) && keepWaiting(2999))
             return;
         // The capture shows the product's row as the job left it.
         view.productList().scrollToProduct(args[3]);
@@ -103,11 +95,11 @@ void App::Preview::timerCallback()
     {
         if (!started)
         {
-            view.install(args[3]);
+            view.work().install(args[3]);
             started = true;
             return;
         }
-        if ((anyJobRunning() || view.refreshing) && keepWaiting(2999))
+        if ((view.library().anyJobRunning() || view.library().refreshing()) && keepWaiting(2999))
             return;
         // The capture shows the view as the install left it, with nothing staged.
         args.set(2, {});
@@ -140,6 +132,8 @@ void App::Preview::stage()
         auto job = text::jobNamed(args[3].unquoted()).value_or(Job{});
         job.fraction = args[4].getDoubleValue();
         job.error = args[5].unquoted();
+        if (!job.running() && job.error.isNotEmpty())
+            job.state = Job::State::failed;
         view.previewJob(scenario, job);
     }
 }

@@ -18,7 +18,6 @@ private:
     void timerCallback() override;
     /** Whether to wait another tick: true while below the limit, counting this tick either way. */
     bool keepWaiting(int limit);
-    bool anyJobRunning() const;
     void stage();
     void capture();
     void finish(const juce::String& text);

@@ -30,6 +30,11 @@ bool curlAgreesOnHost(const String& url, const String& host)
 
 Api::Api(const String& baseAddress) : baseUrl(baseAddress) {}
 
+String Api::unreadableAnswer()
+{
+    return "The server's answer couldn't be read. Try again shortly.";
+}
+
 bool Api::isSecureUrl(const String& url)
 {
     if (url.startsWithIgnoreCase("https://"))

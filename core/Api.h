@@ -23,19 +23,31 @@ public:
         var json;
         /** On failure, a sentence for the user (the server's own when it sent one). */
         String message;
+        /** A 2xx answer whose body is not a JSON object (a proxy's error page, a cut body): a
+            failure like any other, saying that the answer couldn't be read. */
+        bool unreadable = false;
+        /** The size of the answer's body, for the log (which never holds the body itself). */
+        int64 bodyBytes = 0;
+
+        /** Whether the server answered with success and a JSON object. */
+        bool succeeded() const { return status >= 200 && status <= 299 && !unreadable; }
     };
 
+    /** The sentence for an answer that couldn't be read. */
+    static String unreadableAnswer();
+
     /** Told the bytes received so far, on the downloading thread: after every 64 KiB, and at least
-        every 100 ms while bytes arrive, however slowly. Answer false to stop; a stalled transfer
-        calls nothing, so stop one of those with its CancelToken. */
-    using DownloadProgress = std::function<bool(int64 bytesWritten)>;
+        every 100 ms while bytes arrive, however slowly. A download is stopped only by its
+        CancelToken; one cancelled from here stops before another byte is written. */
+    using DownloadProgress = std::function<void(int64 bytesWritten)>;
 
     explicit Api(const String& baseAddress);
 
     /** True for https addresses, and for plain http only to localhost or 127.0.0.1. */
     static bool isSecureUrl(const String& url);
 
-    /** POSTs payload as JSON to baseUrl + path. Refuses insecure addresses without connecting. */
+    /** POSTs payload as JSON to baseUrl + path. Refuses insecure addresses without connecting. A
+        2xx answer succeeds only when its body is a JSON object (see Response::unreadable). */
     Response post(const String& path, const var& payload, const CancelToken& cancel = {}) const;
 
     /** Streams url into destination. On failure the result holds a sentence for the user; an

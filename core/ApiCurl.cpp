@@ -10,7 +10,11 @@ namespace text
 {
 const char* const insecureServer = "The server's address is not secure.";
 const char* const insecureDownload = "The download address is not secure.";
-const char* const unreachable = "Couldn't reach Lumaret. Check your internet connection and try again.";
+// Worded for both: no internet here, or the server down.
+const char* const unreachable =
+    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
+const char* const stalled = "Lumaret's server stopped sending the download.";
+const char* const cut = "The connection to Lumaret's server broke off during the download.";
 const char* const diskFull = "Couldn't write the download to disk. Is the disk full?";
 const char* const cancelled = "Cancelled.";
 
@@ -148,11 +152,8 @@ String messageOf(const var& json)
 
 var parseBody(const std::string& body)
 {
-    if (body.empty())
-        return {};
     var parsed;
-    if (json::parse(String::fromUTF8(body.data(), (int)body.size()), parsed).failed())
-        return {};
+    json::parse(body.data(), body.size(), parsed);
     return parsed;
 }
 } // namespace lumaret::apitransport

@@ -206,7 +206,7 @@ int64 rangeStart(const std::string& contentRange)
 }
 
 // One download: what arrives is gathered into 64 KiB chunks; each full chunk goes to the file, into
-// the digest, and is reported to the progress callback, whose answer can stop the transfer.
+// the digest, and is reported to the progress callback.
 struct Transfer
 {
     CURL* handle = nullptr;
@@ -288,14 +288,16 @@ struct Transfer
 
     int64 received() const { return total + (int64)filled; }
 
-    // Tells progress what has arrived; a false answer stops the transfer.
+    // Tells progress what has arrived; a cancel (from there or elsewhere) stops the transfer.
     bool report()
     {
         lastReportMs = juce::Time::getMillisecondCounterHiRes();
-        if (!*progress || received() == reported)
-            return true;
-        reported = received();
-        if ((*progress)(reported))
+        if (*progress && received() != reported)
+        {
+            reported = received();
+            (*progress)(reported);
+        }
+        if (!cancel->isCancelled())
             return true;
         failure = Result::fail(text::cancelled);
         return false;
@@ -411,6 +413,17 @@ size_t receive(char* data, size_t size, size_t count, void* context)
         return transfer.keepErrorBody(data, bytes) ? bytes : 0;
     return transfer.take(data, bytes) ? bytes : 0;
 }
+// Why a transfer broke off, in the user's words: silence past the stall limit once connected, an
+// answer that broke off, or no server reached at all.
+const char* failureText(CURL* handle, CURLcode performed, bool answered)
+{
+    curl_off_t connectUs = 0;
+    const bool connected =
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
+    if (performed == CURLE_OPERATION_TIMEDOUT && connected)
+        return text::stalled;
+    return answered ? text::cut : text::unreachable;
+}
 } // namespace
 
 Api::Download download(const String& url, const File& destination, int64 keptBytes,
@@ -476,7 +489,7 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
         if (transfer.failure)
             return fail(*transfer.failure);
         if (performed != CURLE_OK && !transfer.errorBodyTooLarge)
-            return fail(Result::fail(text::unreachable));
+            return fail(Result::fail(failureText(h, performed, transfer.answered)));
 
         if (transfer.isFile())
         {

@@ -84,9 +84,18 @@ Api::Response post(const String& baseUrl, const String& path, const var& payload
     }
 
     response.status = status;
+    response.bodyBytes = (int64)answer.body.size();
     response.json = parseBody(answer.body);
     if (status >= 200 && status <= 299)
+    {
+        // Taken for an empty answer, a page that isn't one would read as an empty library.
+        if (!response.json.isObject() || response.json.isArray())
+        {
+            response.unreadable = true;
+            response.message = Api::unreadableAnswer();
+        }
         return response;
+    }
 
     response.message = messageOf(response.json);
     if (response.message.isEmpty())

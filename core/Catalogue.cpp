@@ -2,6 +2,9 @@
 
 #include "core/Json.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumaret
 {
 namespace
@@ -19,6 +22,32 @@ StringArray textsOf(const var& value)
         for (auto& element : *array)
             result.add(element.toString());
     return result;
+}
+
+bool isTextOrNone(const var& value)
+{
+    return value.isVoid() || value.isString();
+}
+
+bool isWholeNumberOrNone(const var& value)
+{
+    return value.isVoid() || value.isInt() || value.isInt64() ||
+           (value.isDouble() && (double)value == std::floor((double)value));
+}
+
+bool isTextsOrNone(const var& value)
+{
+    if (value.isVoid())
+        return true;
+    if (!value.isArray())
+        return false;
+    return std::all_of(value.getArray()->begin(), value.getArray()->end(),
+                       [](const var& element) { return element.isString(); });
+}
+
+bool isObjectOrNone(const var& value)
+{
+    return value.isVoid() || (value.isObject() && !value.isArray());
 }
 
 // The value of a part's leading decimal digits, after optional blanks and a minus sign.
@@ -47,6 +76,23 @@ Component Component::fromVar(const var& v)
     return c;
 }
 
+bool Release::isWellFormed(const var& release)
+{
+    if (!isObjectOrNone(release))
+        return false;
+    const auto& components = release["components"];
+    if (!components.isVoid() && !components.isArray())
+        return false;
+    if (components.isArray())
+        for (const auto& component : *components.getArray())
+            if (!component.isObject() || component.isArray() || !isTextOrNone(component["type"]) ||
+                !isTextOrNone(component["source"]) || !isTextOrNone(component["launch"]) ||
+                !isTextsOrNone(component["replaces"]))
+                return false;
+    return isTextOrNone(release["version"]) && isTextOrNone(release["sha256"]) &&
+           isTextOrNone(release["notes"]) && isWholeNumberOrNone(release["size"]);
+}
+
 Release Release::fromVar(const var& v)
 {
     Release r;
@@ -60,6 +106,12 @@ Release Release::fromVar(const var& v)
         for (auto& element : *array)
             r.components.add(Component::fromVar(element));
     return r;
+}
+
+bool ProductInfo::hasUpdate() const
+{
+    return installedVersion.isNotEmpty() && latest.version.isNotEmpty() &&
+           compareVersions(latest.version, installedVersion) == 1;
 }
 
 int compareVersions(const String& a, const String& b)

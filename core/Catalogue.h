@@ -29,6 +29,10 @@ struct Release
     juce::Array<Component> components;
 
     static Release fromVar(const var& v);
+
+    /** Whether v is a release as the server's protocol has it: nothing, or an object whose members,
+        where present, have the right types (texts, a whole size, components with text members). */
+    static bool isWellFormed(const var& v);
 };
 
 /** One product as the main view shows it. */
@@ -40,6 +44,9 @@ struct ProductInfo
     String installedVersion;
     StringArray paths;
     bool managed = false;
+
+    /** Whether the latest release is newer than the installed version (both known). */
+    bool hasUpdate() const;
 };
 
 /** The whole result of one library refresh. */
@@ -47,6 +54,8 @@ struct Snapshot
 {
     std::vector<ProductInfo> products;
     bool online = false;
+    // Not online because the server's answer couldn't be read (it did answer).
+    bool unreadable = false;
     String error;
     String updateVersion;
     String updateSha256;

@@ -2,12 +2,32 @@
 
 #include "core/Catalogue.h"
 
+#include <vector>
+
 // The kinds of component a customer chooses among ("Plug-in formats…"): the component type keys
 // of the catalogue, plus "vst2", which the catalogue may name although nothing here can install
-// it. Every layer names a kind by its key and shows it by displayName.
+// it. Every layer names a kind by its key and shows it by displayName; everything known of a kind
+// is its row of table().
 namespace lumaret::formats
 {
-/** The kinds in the order the interface lists them: "vst3", "au", "clap", "aax", "vst2", "app". */
+/** One kind of component. */
+struct Kind
+{
+    const char* key;          // the catalogue's type key: "vst3"
+    const char* displayName;  // what the customer reads for it: "VST3"
+    const char* phrase;       // how a sentence lists it: "VST3 plugin"
+    const char* bundleEnding; // the file name ending of its bundles: ".vst3"
+    const char* folder;       // where it installs on the Mac ("~/" is the home folder); empty when
+                              // nothing here installs it
+};
+
+/** Every kind, in the order the interface lists them: vst3, au, clap, aax, vst2, app. */
+const std::vector<Kind>& table();
+
+/** The row of a type key (keys are case-sensitive); nullptr for any other word. */
+const Kind* find(const String& type);
+
+/** The keys of table(), in its order: "vst3", "au", "clap", "aax", "vst2", "app". */
 const StringArray& kinds();
 
 /** Whether the type key is one of kinds(). */

@@ -1,6 +1,10 @@
 #include "core/Json.h"
 
+#include <simdjson.h>
+
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace lumaret::json
 {
@@ -69,37 +73,6 @@ juce::String validUtf8(const juce::String& text)
     return out.toUTF8();
 }
 
-bool nestsTooDeep(const juce::String& text)
-{
-    int depth = 0;
-    char quote = 0; // the quote of the string being read; the framework accepts ' as well as "
-    bool escaped = false;
-    // Bytes are enough: in valid UTF-8 no byte of a longer sequence looks like ASCII.
-    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
-    {
-        const char c = *p;
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return true;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-            --depth;
-    }
-    return false;
-}
-
 juce::int64 toInt64(const juce::var& value)
 {
     if (!value.isDouble())
@@ -116,21 +89,192 @@ juce::int64 toInt64(const juce::var& value)
     return (juce::int64)number;
 }
 
-juce::var parse(const juce::String& text)
+namespace
 {
-    const auto valid = validUtf8(text);
-    return nestsTooDeep(valid) ? juce::var() : juce::JSON::parse(valid);
+// Turns simdjson's document into the framework's values, refusing what those can't hold.
+class Converter
+{
+public:
+    bool convert(simdjson::dom::element element, var& out)
+    {
+        using Type = simdjson::dom::element_type;
+        switch (element.type())
+        {
+        case Type::ARRAY:
+        {
+            simdjson::dom::array elements;
+            if (element.get(elements) != simdjson::SUCCESS)
+                return false;
+            juce::Array<var> items;
+            items.ensureStorageAllocated((int)juce::jmin<size_t>(elements.size(), 1u << 20));
+            for (simdjson::dom::element child : elements)
+            {
+                var item;
+                if (!convert(child, item))
+                    return false;
+                items.add(std::move(item));
+            }
+            out = std::move(items);
+            return true;
+        }
+        case Type::OBJECT:
+        {
+            simdjson::dom::object members;
+            if (element.get(members) != simdjson::SUCCESS)
+                return false;
+            auto* object = new juce::DynamicObject();
+            out = var(object);
+            for (simdjson::dom::key_value_pair member : members)
+            {
+                const auto* name = nameOf(member.key);
+                var value;
+                if (name == nullptr || !convert(member.value, value))
+                    return false;
+                object->setProperty(*name, std::move(value));
+            }
+            return true;
+        }
+        case Type::STRING:
+        {
+            std::string_view text;
+            if (element.get(text) != simdjson::SUCCESS || !holdable(text))
+                return false;
+            out = String::fromUTF8(text.data(), (int)text.size());
+            return true;
+        }
+        case Type::INT64:
+        {
+            const auto number = element.get_int64().value_unsafe();
+            if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+                out = (int)number;
+            else
+                out = (juce::int64)number;
+            return true;
+        }
+        case Type::UINT64:
+            out = (double)element.get_uint64().value_unsafe();
+            return true;
+        case Type::DOUBLE:
+            out = element.get_double().value_unsafe();
+            return true;
+        case Type::BOOL:
+            out = element.get_bool().value_unsafe();
+            return true;
+        case Type::NULL_VALUE:
+            out = var();
+            return true;
+        }
+        return false;
+    }
+
+    String problem;
+
+private:
+    // A juce::String ends at U+0000: a value or name cut there could name another path.
+    bool holdable(std::string_view text)
+    {
+        if (text.find('\0') != std::string_view::npos)
+            problem = "a string holds the character U+0000";
+        else if (text.size() > (size_t)std::numeric_limits<int>::max())
+            problem = "a string is too long";
+        else
+            return true;
+        return false;
+    }
+
+    // Member names repeat from object to object: each is pooled by the framework once per document.
+    const juce::Identifier* nameOf(std::string_view text)
+    {
+        if (const auto found = names.find(text); found != names.end())
+            return &found->second;
+        if (text.empty())
+            problem = "a member has no name";
+        if (text.empty() || !holdable(text))
+            return nullptr;
+        return &names.emplace(text, juce::Identifier(String::fromUTF8(text.data(), (int)text.size())))
+                    .first->second;
+    }
+
+    // The views point into the parser's own copy, which outlives the conversion.
+    std::unordered_map<std::string_view, juce::Identifier> names;
+};
+} // namespace
+
+juce::Result parse(const char* bytes, size_t size, var& result)
+{
+    result = var();
+    // An empty file's bytes may be a null pointer, which the parser must never be given.
+    if (size == 0)
+        return juce::Result::fail("Not JSON: empty");
+    simdjson::dom::parser parser;
+    if (parser.allocate(juce::jmax<size_t>(size, 64), (size_t)maxDepth) != simdjson::SUCCESS)
+        return juce::Result::fail("Not JSON: too large to read");
+    simdjson::dom::element root;
+    if (const auto error = parser.parse(bytes, size).get(root); error != simdjson::SUCCESS)
+    {
+        if (error == simdjson::DEPTH_ERROR)
+            return juce::Result::fail("Not JSON: nested deeper than " + String(maxDepth) + " levels");
+        if (error == simdjson::EMPTY)
+            return juce::Result::fail("Not JSON: empty");
+        return juce::Result::fail(String("Not JSON: ") + simdjson::error_message(error));
+    }
+    Converter converter;
+    var converted;
+    if (!converter.convert(root, converted))
+        return juce::Result::fail("Not JSON this manager can read: " + converter.problem);
+    result = std::move(converted);
+    return juce::Result::ok();
 }
 
-juce::Result parse(const juce::String& text, juce::var& result)
+juce::Result parse(const juce::String& text, var& result)
 {
-    const auto valid = validUtf8(text);
-    if (nestsTooDeep(valid))
+    return parse(text.toRawUTF8(), text.getNumBytesAsUTF8(), result);
+}
+
+juce::var parse(const juce::String& text)
+{
+    var result;
+    parse(text, result);
+    return result;
+}
+
+juce::Result parseFile(const juce::File& file, var& result)
+{
+    result = var();
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return juce::Result::fail("Couldn't read " + file.getFullPathName());
+    return parse(static_cast<const char*>(bytes.getData()), bytes.getSize(), result);
+}
+
+bool same(const var& a, const var& b)
+{
+    if (const auto* left = a.getArray())
     {
-        result = juce::var();
-        return juce::Result::fail("JSON nested too deeply");
+        const auto* right = b.getArray();
+        if (right == nullptr || left->size() != right->size())
+            return false;
+        for (int i = 0; i < left->size(); ++i)
+            if (!same(left->getReference(i), right->getReference(i)))
+                return false;
+        return true;
     }
-    return juce::JSON::parse(valid, result);
+    if (auto* left = a.getDynamicObject())
+    {
+        auto* right = b.getDynamicObject();
+        if (right == nullptr || left->getProperties().size() != right->getProperties().size())
+            return false;
+        const auto& those = right->getProperties();
+        int i = 0;
+        for (const auto& member : left->getProperties())
+        {
+            if (member.name != those.getName(i) || !same(member.value, *those.getVarPointerAt(i)))
+                return false;
+            ++i;
+        }
+        return true;
+    }
+    return b.getArray() == nullptr && b.getDynamicObject() == nullptr && a.hasSameTypeAs(b) && a == b;
 }
 
 juce::var object(std::initializer_list<std::pair<const char*, juce::var>> members)

@@ -45,7 +45,7 @@ String timestamp()
     return String(text) + "." + String(now % 1000).paddedLeft('0', 3) + "Z";
 }
 
-/** The one open log file of this process. The file is looked up by name before every line, so a
+/** The log file of this process, opened for each line. The file is looked up by name before every line, so a
     change of data folder (tests) or a rotation by another process is followed at once. */
 class Writer
 {
@@ -53,6 +53,13 @@ public:
     void write(const String& line)
     {
         const std::lock_guard<std::mutex> held(lock);
+        // Closed after every line: a log held open would keep the disk of the data folder busy (it
+        // couldn't be ejected or unmounted) for as long as the manager runs.
+        const struct Closing
+        {
+            Writer& writer;
+            ~Closing() { writer.close(); }
+        } closing{*this};
         const auto file = currentFile();
         if (!isOpenAt(file) && !open(file))
         {
@@ -196,6 +203,11 @@ String bytes(int64 count)
         ++unit;
     }
     return (value < 10.0 ? String(value, 1) : String(juce::roundToInt(value))) + " " + units[unit];
+}
+
+String answer(int status)
+{
+    return status == 0 ? String("no answer") : "status " + String(status);
 }
 
 String speed(int64 count, double seconds)

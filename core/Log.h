@@ -53,4 +53,7 @@ constexpr int keptFiles = 3;
 /** Sizes and speeds as the log writes them: "1.5 MB", "340 KB", "12 bytes"; "8.2 MB/s". */
 String bytes(int64 count);
 String speed(int64 count, double seconds);
+/** What a server answered, as the log says it: "status 404", or "no answer" for status 0 (no
+    connection, a time-out, a stop). */
+String answer(int status);
 } // namespace lumaret::log

@@ -1,5 +1,6 @@
 #include "core/Platform.h"
 
+#include "core/Formats.h"
 #include "core/Processes.h"
 #include "core/Xml.h"
 
@@ -14,15 +15,14 @@ namespace
 // A setting of the build: the maker's server.
 constexpr const char* defaultApiUrl = "https://api.lumaret.audio";
 
-File pluginFolder(const char* kind)
+/** A kind's folder on the Mac, "~/" read as the home folder; the empty file for none. */
+File folderOf(const formats::Kind& kind)
 {
-    return File::getSpecialLocation(File::userHomeDirectory)
-        .getChildFile("Library/Audio/Plug-Ins")
-        .getChildFile(kind);
+    const String folder(kind.folder);
+    if (folder.startsWith("~/"))
+        return File::getSpecialLocation(File::userHomeDirectory).getChildFile(folder.substring(2));
+    return folder.isNotEmpty() ? File(folder) : File();
 }
-
-const File avidFolder("/Library/Application Support/Avid/Audio/Plug-Ins");
-const File systemApplications("/Applications");
 
 File userApplications()
 {
@@ -35,6 +35,7 @@ File& toolFolderOverride()
     static File folder;
     return folder;
 }
+
 } // namespace
 
 String environment(const char* variable)
@@ -76,18 +77,14 @@ File destinationFor(const Component& component)
         return base.getChildFile(component.source);
     }
 
-    if (type == "vst3")
-        return pluginFolder("VST3").getChildFile(component.source);
-    if (type == "au")
-        return pluginFolder("Components").getChildFile(component.source);
-    if (type == "clap")
-        return pluginFolder("CLAP").getChildFile(component.source);
-    if (type == "aax")
-        return avidFolder.getChildFile(component.source);
-    if (type == "app")
-        return (canWriteTo(systemApplications) ? systemApplications : userApplications())
-            .getChildFile(component.source);
-    return {};
+    const auto* kind = formats::find(type);
+    if (kind == nullptr || folderOf(*kind) == File())
+        return {};
+    // Apps go to the system's Applications folder, or to the user's when that can't be written.
+    const auto folder = folderOf(*kind);
+    if (type == "app" && !canWriteTo(folder))
+        return userApplications().getChildFile(component.source);
+    return folder.getChildFile(component.source);
 }
 
 juce::Array<File> destinationRoots()
@@ -95,8 +92,12 @@ juce::Array<File> destinationRoots()
     const auto root = environment("LUMARET_INSTALL_ROOT");
     if (root.isNotEmpty())
         return {File(root)};
-    return {pluginFolder("VST3"), pluginFolder("Components"), pluginFolder("CLAP"),
-            avidFolder,           systemApplications,         userApplications()};
+    juce::Array<File> roots;
+    for (const auto& kind : formats::table())
+        if (const auto folder = folderOf(kind); folder != File())
+            roots.add(folder);
+    roots.add(userApplications());
+    return roots;
 }
 
 bool canWriteTo(const File& folder)
@@ -156,13 +157,15 @@ String apiBaseUrl()
     return url;
 }
 
-void revealInFileBrowser(const File& file)
+bool revealInFileBrowser(const File& file)
 {
 #if JUCE_MAC
     file.revealToUser();
+    return true;
 #else
     // The framework would go through a shell; hand the folder to xdg-open as one argument.
-    startDetached({"xdg-open", (file.isDirectory() ? file : file.getParentDirectory()).getFullPathName()});
+    return startDetached(
+        {"xdg-open", (file.isDirectory() ? file : file.getParentDirectory()).getFullPathName()});
 #endif
 }
 
@@ -170,6 +173,23 @@ void setToolFolder(const File& folder)
 {
     std::lock_guard<std::mutex> guard(toolFolderLock);
     toolFolderOverride() = folder;
+}
+
+File runningCopy()
+{
+#if JUCE_MAC
+    return File::getSpecialLocation(File::currentApplicationFile);
+#else
+    // Same layout as on macOS: <name>.app/Contents/MacOS/<executable>.
+    const auto executable = File::getSpecialLocation(File::currentExecutableFile);
+    const auto macOS = executable.getParentDirectory();
+    const auto contents = macOS.getParentDirectory();
+    const auto bundle = contents.getParentDirectory();
+    if (macOS.getFileName() == "MacOS" && contents.getFileName() == "Contents" &&
+        bundle.getFileName().endsWithIgnoreCase(".app"))
+        return bundle;
+    return executable;
+#endif
 }
 
 String toolPath(const String& macPath)

@@ -35,9 +35,9 @@ String versionOnDisk(const File& bundle);
 /** The server's base address without a trailing slash: LUMARET_API_URL, else the maker's. */
 String apiBaseUrl();
 
-/** Shows the item in the file browser (its folder, elsewhere than macOS) without waiting; a
-    browser that cannot be started is not reported. */
-void revealInFileBrowser(const File& file);
+/** Shows the item in the file browser (its folder, elsewhere than macOS, through xdg-open)
+    without waiting; false when no file browser could be started. */
+bool revealInFileBrowser(const File& file);
 
 /** The program to run for one of the macOS tools ("/usr/bin/ditto" …). On macOS that is the
     tool itself; elsewhere our stand-in of the same name in the tool folder (see setToolFolder).
@@ -48,6 +48,10 @@ String toolPath(const String& macPath);
     Contents/Helpers; a program that does not run inside the bundle (a test, a benchmark) names
     the build's here. The empty file restores the default. */
 void setToolFolder(const File& folder);
+
+/** The running copy of the manager: the <name>.app bundle around this executable, or the executable
+    itself when it does not run inside one. */
+File runningCopy();
 
 /** The folders that plans may write to: one per type key, or the install root when set. */
 juce::Array<File> destinationRoots();

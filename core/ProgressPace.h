@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Juce.h"
+#include "core/Clock.h"
 
 namespace lumaret
 {
@@ -10,6 +10,8 @@ namespace lumaret
 class ProgressPace
 {
 public:
+    explicit ProgressPace(Clock clockToUse = steadyMilliseconds) : clock(std::move(clockToUse)) {}
+
     /** Whether to pass on a report of fraction (0..1); the last report of a download (last)
         always is, and so is every report without a measure (fraction below 0: the size is
         unknown, so there are no tenths to count). */
@@ -17,7 +19,7 @@ public:
     {
         if (fraction < 0.0)
             return true;
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto now = clock();
         const auto tenths = (int)(fraction * 1000.0);
         if (!last && tenths == shownTenths && now - shownAt < 100.0)
             return false;
@@ -27,6 +29,7 @@ public:
     }
 
 private:
+    Clock clock;
     int shownTenths = -2;
     double shownAt = 0;
 };

@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "core/AtomicFile.h"
+#include "core/DamagedFile.h"
 #include "core/Formats.h"
 #include "core/Json.h"
 #include "core/Platform.h"
@@ -17,10 +18,21 @@ File Settings::defaultFile()
 void Settings::load()
 {
     chosen.clear();
-    const auto document = json::parse(file.loadFileAsString());
-    const auto& formats = document["formats"];
-    if (formats.getDynamicObject() == nullptr || formats.isArray())
+    damaged = damageKept = false;
+    if (!file.existsAsFile())
         return;
+    var document;
+    auto read = json::parseFile(file, document);
+    const auto& formats = document["formats"];
+    if (read.wasOk() &&
+        (!document.isObject() || document.isArray() || !formats.isObject() || formats.isArray()))
+        read = Result::fail("no \"formats\" object");
+    if (read.failed())
+    {
+        damaged = true;
+        damageKept = damaged::keep(file, read.getErrorMessage());
+        return;
+    }
     // Only an explicit false unchooses: a damaged member keeps the kind, as a missing one does.
     for (const auto& kind : formats::kinds())
         if (formats[juce::Identifier(kind)].isBool() && !(bool)formats[juce::Identifier(kind)])
@@ -29,6 +41,9 @@ void Settings::load()
 
 bool Settings::save() const
 {
+    // A damaged file is replaced only once a copy of it is kept.
+    if (damaged && !damageKept && !(damageKept = damaged::keep(file, "read earlier")))
+        return false;
     auto formats = std::make_unique<juce::DynamicObject>();
     for (const auto& kind : formats::kinds())
         formats->setProperty(kind, isChosen(kind));

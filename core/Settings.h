@@ -21,13 +21,18 @@ public:
     /** "settings.json" in the data folder. */
     static File defaultFile();
 
-    /** Replaces the choices with those of the file. A missing, unreadable or damaged file, and any
-        kind it does not mention (one added since), reads as chosen; never an error. */
+    /** Replaces the choices with those of the file. A missing or damaged file, and any kind it does
+        not mention (one added since), reads as chosen; never an error. A file that is there but
+        isn't a settings file sets damaged and is kept beside itself first (damaged::keep,
+        "settings.json.damaged"). */
     void load();
 
     /** Writes every choice to the file, all or nothing; false when it could not, the old file then
-        unchanged. */
+        unchanged. After a load that found the file damaged, writes only once it is kept. */
     bool save() const;
+
+    /** Whether the last load found the file damaged. */
+    bool damaged = false;
 
     /** Whether installs put components of this kind here. Types that are no kind (see
         formats::isKind) cannot be unchosen and always answer true. */
@@ -41,6 +46,8 @@ public:
 
 private:
     std::map<String, bool> chosen;
+    // Set once a copy of the damaged file is kept; save() tries again until it is.
+    mutable bool damageKept = false;
 };
 
 /** The release's components that an install puts on this computer under these settings, in the

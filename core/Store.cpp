@@ -1,6 +1,7 @@
 #include "core/Store.h"
 
 #include "core/AtomicFile.h"
+#include "core/DamagedFile.h"
 #include "core/Json.h"
 
 #include <fcntl.h>
@@ -20,22 +21,29 @@ StringArray stringsFrom(const var& value)
     return strings;
 }
 
+bool isStrings(const var& value)
+{
+    if (!value.isArray())
+        return false;
+    for (auto& element : *value.getArray())
+        if (!element.isString())
+            return false;
+    return true;
+}
+
+// A receipt as save writes it (a missing list of shortcuts reads as none).
+bool isReceipt(const var& value)
+{
+    return value.isObject() && value["version"].isString() && isStrings(value["paths"]) &&
+           (value["shortcuts"].isVoid() || isStrings(value["shortcuts"]));
+}
+
 var toVar(const StringArray& strings)
 {
     juce::Array<var> array;
     for (auto& s : strings)
         array.add(s);
     return array;
-}
-
-/** Syncs a file or folder to the disk; the rename of the state file included, once its folder is. */
-void sync(const File& item)
-{
-    const int fd = ::open(item.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 /** An exclusive flock on a folder, held while the object lives: a lock file would be one more
@@ -64,18 +72,26 @@ private:
 
 Store::Store(const File& stateFile) : file(stateFile) {}
 
-std::optional<std::map<String, Store::Receipt>> Store::read() const
+std::optional<std::map<String, Store::Receipt>> Store::read(String& problem) const
 {
+    problem.clear();
     std::map<String, Receipt> receipts;
     if (!file.exists())
         return receipts;
-    const auto document = json::parse(file.loadFileAsString());
-    auto* entries = document["installed"].getDynamicObject();
-    if (entries == nullptr || document["installed"].isArray())
-        return std::nullopt;
-
-    for (auto& member : entries->getProperties())
+    var document;
+    const auto parsed = json::parseFile(file, document);
+    const auto& entries = document["installed"];
+    if (parsed.failed() || !entries.isObject() || entries.isArray())
     {
+        problem = parsed.failed() ? parsed.getErrorMessage() : "no \"installed\" object";
+        return std::nullopt;
+    }
+
+    for (auto& member : entries.getDynamicObject()->getProperties())
+    {
+        // Read as far as it goes, as before; the file counts as damaged all the same.
+        if (!isReceipt(member.value))
+            problem = "the receipt of " + member.name.toString() + " is damaged";
         Receipt receipt;
         receipt.version = member.value["version"].toString();
         receipt.paths = stringsFrom(member.value["paths"]);
@@ -87,11 +103,17 @@ std::optional<std::map<String, Store::Receipt>> Store::read() const
 
 void Store::load()
 {
-    installed = read().value_or(std::map<String, Receipt>());
+    String problem;
+    installed = read(problem).value_or(std::map<String, Receipt>());
+    damaged = problem.isNotEmpty();
+    damageKept = damaged && damaged::keep(file, problem);
 }
 
 bool Store::save() const
 {
+    // A damaged file is replaced only once a copy of it is kept.
+    if (damaged && !damageKept && !(damageKept = damaged::keep(file, "read earlier")))
+        return false;
     auto receipts = std::make_unique<juce::DynamicObject>();
     for (auto& [id, receipt] : installed)
     {
@@ -121,14 +143,15 @@ bool Store::record(const String& id, const std::optional<Receipt>& receipt)
     folder.createDirectory();
     const FolderLock writers(folder);
     // Another process (a helper's plan, a recovery) may have written other receipts meanwhile: they
-    // stay. A damaged file is replaced by what a whole save would have written.
-    if (auto current = read())
-        installed = std::move(*current);
-    set(id, receipt);
-    if (!save())
+    // stay. A damaged file is kept beside itself, then replaced by what a whole save would write.
+    String problem;
+    const auto current = read(problem);
+    if (problem.isNotEmpty() && !damaged::keep(file, problem))
         return false;
-    sync(file);
-    sync(folder);
-    return true;
+    if (current && problem.isEmpty())
+        installed = *current;
+    set(id, receipt);
+    // The writer syncs the file and its folder.
+    return save();
 }
 } // namespace lumaret

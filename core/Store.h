@@ -31,13 +31,19 @@ public:
     /** A store of no receipts, kept in stateFile; nothing is read before load(). */
     explicit Store(const File& stateFile);
 
-    /** Replaces the receipts with those of the file; a missing, unreadable or malformed file
-        gives none (never an error). Blocks on reading the file. */
+    /** Replaces the receipts with those of the file; a missing file gives none. A file that is
+        there but isn't a state file (damaged, cut short) gives the receipts as far as they read,
+        sets damaged and is kept beside itself first (damaged::keep, "state.json.damaged"), never
+        an error. Blocks on reading the file. */
     void load();
 
     /** Writes every receipt to the file, all or nothing (a temporary file renamed into place,
-        readable by the user only); false when it could not, the old file then unchanged. */
+        readable by the user only); false when it could not, the old file then unchanged. After a
+        load that found the file damaged, writes only once it is kept. */
     bool save() const;
+
+    /** Whether the last load found the file damaged. */
+    bool damaged = false;
 
     /** Sets one product's receipt in memory, or removes it when there is none. */
     void set(const String& id, const std::optional<Receipt>& receipt);
@@ -47,12 +53,16 @@ public:
         the file's folder (writers in every thread and process take turns) it reads the file,
         changes the one entry, writes it all or nothing and syncs it to the disk. The receipts in
         memory become the file's. A missing file counts as no receipts; one that can't be read as
-        the receipts in memory. False when it could not be written, the old file then unchanged
-        (the memory changes all the same). Blocks on the lock and the disk. */
+        the receipts in memory, once it is kept beside itself. False when it could not be written, the old
+       file then unchanged (the memory changes all the same). Blocks on the lock and the disk. */
     bool record(const String& id, const std::optional<Receipt>& receipt);
 
 private:
-    /** The receipts of the file; nothing when it is there but can't be read as a state file. */
-    std::optional<std::map<String, Receipt>> read() const;
+    /** The receipts of the file as far as they read; nothing when it is there but can't be read
+        as a state file. problem says why it is damaged, if it is. */
+    std::optional<std::map<String, Receipt>> read(String& problem) const;
+
+    // Set once a copy of the damaged file is kept; save() tries again until it is.
+    mutable bool damageKept = false;
 };
 } // namespace lumaret

@@ -6,12 +6,16 @@ namespace
 {
 constexpr double windowMs = 5000.0;
 constexpr double shortestSpanMs = 1000.0;
+// Long enough for a slow network's gaps between chunks, short enough to say so while it matters.
+constexpr double stallMs = 3000.0;
 } // namespace
 
 void TransferRate::add(double nowMs, int64 bytes)
 {
     if (!samples.empty() && bytes < samples.back().bytes)
         samples.clear();
+    if (samples.empty() || bytes > samples.back().bytes)
+        lastGrowthMs = nowMs;
     samples.push_back({nowMs, bytes});
     // One sample older than the window stays, so that the window is always spanned in full.
     while (samples.size() > 2 && samples[1].ms <= nowMs - windowMs)
@@ -32,6 +36,11 @@ double TransferRate::bytesPerSecond(double nowMs) const
     if (span < shortestSpanMs)
         return 0.0;
     return (double)(samples.back().bytes - base.bytes) * 1000.0 / span;
+}
+
+bool TransferRate::stalled(double nowMs) const
+{
+    return !samples.empty() && nowMs - lastGrowthMs >= stallMs;
 }
 
 double TransferRate::secondsLeft(int64 total, double nowMs) const

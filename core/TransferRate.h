@@ -13,7 +13,8 @@ namespace lumaret
 
         rate.add(now, bytes);                      // at every progress report
         rate.bytesPerSecond(now);                  // 0 until a second's worth has been seen
-        rate.secondsLeft(total, now);              // negative while unknown */
+        rate.secondsLeft(total, now);              // negative while unknown
+        rate.stalled(now);                         // nothing new for a few seconds */
 class TransferRate
 {
 public:
@@ -29,6 +30,10 @@ public:
         yet, nothing arriving, or total unknown: below 1). */
     double secondsLeft(int64 total, double nowMs) const;
 
+    /** Whether no new byte has arrived for the last few seconds (since the first report, when
+        none has); false before any report. */
+    bool stalled(double nowMs) const;
+
 private:
     struct Sample
     {
@@ -36,5 +41,6 @@ private:
         int64 bytes;
     };
     std::deque<Sample> samples;
+    double lastGrowthMs = 0.0;
 };
 } // namespace lumaret

@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "installer/InstallationCheck.h"
 #include "installer/KeptVersion.h"
 #include "flows/InstallTrace.h"
 #include "installer/Staging.h"
@@ -27,6 +28,12 @@ StringArray unchosenPaths(const Store::Receipt& previous, const Settings& settin
     return paths;
 }
 
+// A download answer as the protocol has it: the release with its address, of the right types.
+bool isDownloadAnswer(const var& answer)
+{
+    return Release::isWellFormed(answer) && (answer["url"].isVoid() || answer["url"].isString());
+}
+
 String kindNames(const StringArray& paths)
 {
     StringArray names;
@@ -48,14 +55,19 @@ Result install(Session& session, const String& id, const InstallProgress& progre
         return result;
     };
 
-    // The answer to this first report is deliberately ignored: a stop meanwhile comes by the token.
-    traced(InstallStage::preparing, -1.0);
+    traced(InstallStage::preparing, {});
 
     const auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
     const auto response = session.api.post("/v1/download", request, stop);
-    if (response.status < 200 || response.status > 299)
-        return failed(response.message, "the server answered with status " + String(response.status));
+    if (response.unreadable || (response.succeeded() && !isDownloadAnswer(response.json)))
+        return failed(Api::unreadableAnswer(), "the server's answer couldn't be read (status " +
+                                                   String(response.status) + ", " +
+                                                   log::bytes(response.bodyBytes) + ")");
+    if (!response.succeeded())
+        return failed(response.message, response.status == 0
+                                            ? String("no answer from the server")
+                                            : "the server answered with " + log::answer(response.status));
 
     auto release = Release::fromVar(response.json);
     const auto url = response.json["url"].toString();
@@ -70,12 +82,25 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     }
     // An update keeps the version it replaces; installing the same version again (a repair)
     // leaves the kept one alone rather than keeping a copy that may be damaged.
-    const auto keepVersion = previous.version != release.version ? previous.version : String();
+    auto keepVersion = previous.version != release.version ? previous.version : String();
+    // The kept version is the way back: a copy that fails the installation check must not take
+    // its place (an earlier kept version, if any, stays as it was).
+    if (keepVersion.isNotEmpty() && !InstallationCheck::of(previous).intact())
+    {
+        log::warning("Install " + id + ": the installed " + previous.version +
+                     " failed its installation check, so it is not kept");
+        keepVersion = {};
+    }
     // Only the chosen kinds come in; a release of nothing but unchosen ones has nothing for here.
     if (offersOnlyUnchosenKinds(release, settings))
     {
         trace.setRelease(release);
-        return failed(noChosenFormatsMessage());
+        StringArray offered;
+        for (const auto& component : release.components)
+            offered.addIfNotAlreadyThere(formats::displayName(component.type));
+        trace.refused("it offers only " + offered.joinIntoString(", ") +
+                      ", and none of these kinds is chosen");
+        return Result::fail(noChosenFormatsMessage());
     }
     StringArray leftOut;
     for (const auto& component : release.components)
@@ -134,7 +159,10 @@ Result uninstall(Session& session, const String& id)
         const juce::ScopedLock held(session.lock);
         const auto found = session.store.installed.find(id);
         if (found == session.store.installed.end())
+        {
+            log::warning("Uninstall " + id + " refused: no receipt");
             return Result::fail("This product wasn't installed by Lumaret, so it can't be removed here.");
+        }
         receipt = found->second;
     }
 

@@ -29,12 +29,11 @@ InstallTrace::InstallTrace(const String& productId, const InstallProgress& calle
 
 InstallProgress InstallTrace::progress()
 {
-    return [this](InstallStage reported, double fraction)
+    return [this](InstallStage reported, InstallBytes bytes)
     {
-        enter(reported, fraction);
-        const bool goOn = !callers || callers(reported, fraction);
-        stoppedByCaller = stoppedByCaller || !goOn;
-        return goOn;
+        enter(reported);
+        if (callers)
+            callers(reported, bytes);
     };
 }
 
@@ -47,39 +46,14 @@ void InstallTrace::setRelease(const Release& r)
     log::info(name() + ": package of " + log::bytes(release.size) + " with " + types.joinIntoString(", "));
 }
 
-void InstallTrace::enter(InstallStage reported, double fraction)
+void InstallTrace::enter(InstallStage reported)
 {
-    if (reported == InstallStage::downloading)
-    {
-        if (firstFraction < 0.0)
-        {
-            firstFraction = fraction;
-            firstReport = now();
-        }
-        lastFraction = fraction;
-        lastReport = now();
-    }
     if (reported == stage)
         return;
 
-    const auto took = now() - stageStarted;
-    if (stage == InstallStage::downloading)
-    {
-        if (release.size > 0 && lastFraction >= 0.0)
-        {
-            const auto total = (int64)(lastFraction * (double)release.size);
-            const auto between = (int64)((lastFraction - firstFraction) * (double)release.size);
-            const auto speed = lastReport > firstReport && between > 0
-                                   ? log::speed(between, lastReport - firstReport)
-                                   : log::speed(total, took);
-            log::info(name() + ": downloaded " + log::bytes(total) + " in " + seconds(took) + " (" + speed +
-                      ")");
-        }
-        else
-            log::info(name() + ": downloaded in " + seconds(took));
-    }
-    else
-        log::info(name() + ": " + installStageName(stage) + " took " + seconds(took));
+    // The download's bytes and speed are logged by the installer, which tells what came over the
+    // network from what an earlier try left.
+    log::info(name() + ": " + installStageName(stage) + " took " + seconds(now() - stageStarted));
 
     stage = reported;
     stageStarted = now();
@@ -91,11 +65,16 @@ void InstallTrace::finished(const Result& result, const String& cause)
     const auto took = seconds(now() - started);
     if (result.wasOk())
         log::info(name() + ": done in " + took);
-    else if (stop.isCancelled() || stoppedByCaller)
+    else if (stop.isCancelled())
         log::info(name() + ": cancelled while " + installStageName(stage) + ", after " + took);
     else
         log::error(name() + ": failed while " + installStageName(stage) + ", after " + took + ": " +
                    result.getErrorMessage() + (cause.isNotEmpty() ? " (" + cause + ")" : String()));
+}
+
+void InstallTrace::refused(const String& why)
+{
+    log::warning(name() + " refused: " + why);
 }
 
 String InstallTrace::name() const

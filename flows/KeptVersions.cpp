@@ -1,43 +1,40 @@
 #include "flows/KeptVersions.h"
 
 #include "core/Catalogue.h"
+#include "core/DamagedFile.h"
+#include "core/Log.h"
 #include "installer/KeptVersion.h"
 
 namespace lumaret::flows
 {
-namespace
+std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, bool measure)
 {
-std::optional<Store::Receipt> receiptOf(Session& session, const String& id)
-{
-    const juce::ScopedLock held(session.lock);
-    const auto found = session.store.installed.find(id);
-    if (found == session.store.installed.end())
-        return std::nullopt;
-    return found->second;
-}
-} // namespace
-
-std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id)
-{
-    const auto kept = kept::find(id);
+    bool damaged = false;
+    const auto kept = kept::find(id, &damaged);
+    if (damaged)
+        session.noteDamaged({Session::DamagedFile::Kind::keptRecord, id,
+                             damaged::copyOf(kept::folderFor(id).getChildFile(kept::recordName))});
     if (!kept)
         return std::nullopt;
     KeptVersionInfo info;
     info.version = kept->version;
-    info.bytesOnDisk = kept->bytesOnDisk();
+    info.bytesOnDisk = measure ? kept->bytesOnDisk() : 0;
     info.keptAt = kept->keptAt;
-    if (const auto receipt = receiptOf(session, id))
+    if (const auto receipt = session.receipt(id))
         info.newer = compareVersions(kept->version, receipt->version) > 0;
     return info;
 }
 
 Result rollBack(Session& session, const String& id)
 {
-    const auto receipt = receiptOf(session, id);
+    const auto receipt = session.receipt(id);
     if (!receipt)
+    {
+        log::warning("Roll back " + id + " refused: no receipt");
         return Result::fail("This product wasn't installed by Lumaret, so it can't be rolled back here.");
+    }
 
-    const auto outcome = kept::rollBack(id, *receipt, session.store.file);
+    const auto outcome = kept::rollBack(id, *receipt, session.store.file, session.stopAll);
     if (outcome.result.failed())
         return outcome.result;
     {
@@ -45,7 +42,11 @@ Result rollBack(Session& session, const String& id)
         session.store.set(id, Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts});
     }
     if (!outcome.recorded)
+    {
+        log::error("Roll back " + id + ": " + outcome.version +
+                   " in place, but the state file could not be saved");
         return Result::fail("Rolled back, but couldn't record it on this computer.");
+    }
     return Result::ok();
 }
 
@@ -56,13 +57,22 @@ Result removeKeptVersion(Session&, const String& id)
 
 InstallationCheck checkInstallation(Session& session, const String& id)
 {
-    const auto receipt = receiptOf(session, id);
+    const auto receipt = session.receipt(id);
     if (!receipt)
     {
+        log::warning("Check " + id + " refused: no receipt");
         InstallationCheck unrecorded;
         unrecorded.recorded = false;
         return unrecorded;
     }
-    return InstallationCheck::of(*receipt);
+    const auto check = InstallationCheck::of(*receipt, session.stopAll);
+    const auto name = "Check " + id + " " + receipt->version + ": ";
+    if (check.stopped)
+        log::info(name + "stopped before its end");
+    else if (check.intact())
+        log::info(name + check.sentences().joinIntoString(" "));
+    else
+        log::warning(name + "not intact: " + check.sentences().joinIntoString(" "));
+    return check;
 }
 } // namespace lumaret::flows

@@ -21,15 +21,17 @@ struct KeptVersionInfo
     juce::Time keptAt;
 };
 
-/** The kept version of product id, or nothing when none is kept. Reads its record and adds up the
-    sizes of its bundles on disk (a walk of their files); needs no network. */
-std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id);
+/** The kept version of product id, or nothing when none is kept. Reads its record and, when
+    measure holds, adds up the sizes of its bundles on disk (a walk of their files; 0 otherwise);
+    needs no network. */
+std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, bool measure = true);
 
 /** Puts the kept version of product id back in place of the installed one, which is kept in its
     stead (so the next call goes forward again), and records it as the receipt. Every kept bundle's
     signature is checked before anything moves; a kept copy that changed is refused, and so is any
     failure, with a sentence for the user and nothing changed. Works offline. Fails when the
-    product has no receipt or nothing is kept. */
+    product has no receipt or nothing is kept. Once session.stopAll is cancelled it fails with
+    "Cancelled." within moments, unless its plan has begun (that is finished or rolled back). */
 Result rollBack(Session& session, const String& id);
 
 /** Deletes the kept version of product id, all at once; nothing kept is fine. */
@@ -37,6 +39,7 @@ Result removeKeptVersion(Session& session, const String& id);
 
 /** Compares what is on disk with the receipt of product id (see InstallationCheck::of): reads
     the files and checks each bundle's signature, so it runs only when asked for, never in a
-    refresh. Without a receipt the check is not recorded and says so. */
+    refresh. Without a receipt the check is not recorded and says so. Returns within moments of
+    session.stopAll being cancelled, marked stopped. Logs its verdict. */
 InstallationCheck checkInstallation(Session& session, const String& id);
 } // namespace lumaret::flows

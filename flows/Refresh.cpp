@@ -2,7 +2,7 @@
 
 #include "core/BuildVersion.h"
 #include "core/Json.h"
-#include "core/LibraryCopy.h"
+#include "core/DamagedFile.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/Installer.h"
@@ -27,10 +27,35 @@ void readProducts(const juce::Array<var>& entries, Snapshot& snapshot)
     }
 }
 
+bool isTextOrNone(const var& value)
+{
+    return value.isVoid() || value.isString();
+}
+
+// Why a library answer can't be read as one, or empty when it can: an object with a "products"
+// array of entries, each naming its product, and the manager's own release, all of the right types.
+String problemWith(const var& body)
+{
+    const auto& products = body["products"];
+    if (!products.isArray())
+        return "no \"products\" array";
+    for (const auto& entry : *products.getArray())
+    {
+        const auto& product = entry["product"];
+        if (!entry.isObject() || entry.isArray() || !product.isObject() || product.isArray() ||
+            !product["id"].isString() || product["id"].toString().isEmpty() || !isTextOrNone(product["name"]))
+            return "an entry without a product id";
+        if (!Release::isWellFormed(entry["latest"]))
+            return "the release of " + product["id"].toString() + " has members of the wrong type";
+    }
+    if (!Release::isWellFormed(body["app"]))
+        return "the manager's release has members of the wrong type";
+    return {};
+}
+
 void readLibrary(const var& body, Snapshot& snapshot)
 {
-    if (auto* entries = body["products"].getArray())
-        readProducts(*entries, snapshot);
+    readProducts(*body["products"].getArray(), snapshot);
 
     const auto& app = body["app"];
     const auto version = app["version"].toString();
@@ -69,9 +94,10 @@ void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>&
 }
 } // namespace
 
-Snapshot refresh(Session& session)
+Snapshot refresh(Session& session, var* listed)
 {
     Snapshot snapshot;
+    size_t remembered = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     std::map<String, Store::Receipt> receipts;
@@ -80,17 +106,25 @@ Snapshot refresh(Session& session)
         receipts = session.store.installed;
     }
 
-    const auto response = session.api.post(
+    auto response = session.api.post(
         "/v1/library", json::object({{"platform", platform::name()}, {"arch", platform::arch()}}),
         session.stopAll);
-    snapshot.online = response.status >= 200 && response.status <= 299;
+    String problem;
+    if (response.succeeded() && (problem = problemWith(response.json)).isNotEmpty())
+    {
+        response.unreadable = true;
+        response.message = Api::unreadableAnswer();
+    }
+    snapshot.online = response.succeeded();
+    snapshot.unreadable = response.unreadable;
 
     if (snapshot.online)
     {
         readLibrary(response.json, snapshot);
-        // Remembered for the next time the server can't be reached; without it that list only
-        // lacks names and releases, so a failed write is not the user's problem.
-        librarycopy::save(session.libraryFile, response.json["products"]);
+        if (listed != nullptr)
+            *listed = response.json["products"];
+        else
+            rememberLibrary(session, response.json["products"]);
         // Only the server knows which releases are current: kept downloads of older ones go now.
         std::map<String, Release> current;
         for (const auto& product : snapshot.products)
@@ -102,7 +136,8 @@ Snapshot refresh(Session& session)
         snapshot.error = response.message;
         // The library the server last listed, so that every product keeps its name and place; its
         // releases tell where to look on disk, but may no longer be the newest.
-        readProducts(librarycopy::load(session.libraryFile), snapshot);
+        readProducts(session.library.load(), snapshot);
+        remembered = snapshot.products.size();
         // Then products it doesn't list but receipts do, in code-point order (the map's); receipts
         // keep no display name: the id stands in.
         for (const auto& entry : receipts)
@@ -117,6 +152,8 @@ Snapshot refresh(Session& session)
             snapshot.products.push_back(std::move(product));
         }
     }
+    if (session.library.damaged())
+        session.noteDamaged({Session::DamagedFile::Kind::library, {}, damaged::copyOf(session.library.file)});
 
     for (auto& product : snapshot.products)
         findInstalled(product, receipts);
@@ -126,9 +163,23 @@ Snapshot refresh(Session& session)
         log::info("Refresh: online, " + String(snapshot.products.size()) + " products in " + took +
                   (snapshot.updateVersion.isNotEmpty() ? ", manager " + snapshot.updateVersion + " available"
                                                        : String()));
+    else if (response.unreadable)
+        log::warning("Refresh: the server's answer couldn't be read (status " + String(response.status) +
+                     ", " + log::bytes(response.bodyBytes) +
+                     (problem.isNotEmpty() ? ": " + problem : String()) + ") after " + took + "; " +
+                     String(snapshot.products.size()) + " products from the remembered library and receipts");
     else
-        log::warning("Refresh: offline after " + took + " (status " + String(response.status) + "): " +
-                     snapshot.error + " " + String(snapshot.products.size()) + " products from receipts");
+        log::warning("Refresh: offline after " + took + " (" + log::answer(response.status) +
+                     "): " + snapshot.error + " Showing " + String(snapshot.products.size()) +
+                     " products: " + String(remembered) + " from the library last listed, " +
+                     String(snapshot.products.size() - remembered) + " known only by their receipts");
     return snapshot;
+}
+
+void rememberLibrary(Session& session, const var& products)
+{
+    // Remembered for the next time the server can't be reached; without it that list only lacks
+    // names and releases, so a failed write is not the user's problem.
+    session.library.save(products);
 }
 } // namespace lumaret::flows

@@ -30,7 +30,8 @@ bool onlyExpected(const File& folder, const StringArray& names)
 bool contained(const File& scratch, const File& work)
 {
     return onlyExpected(scratch, {"data", "root"}) &&
-           onlyExpected(scratch.getChildFile("data"), {"work", "partial", "previous", "Logs", "state.json"}) &&
+           onlyExpected(scratch.getChildFile("data"),
+                        {"work", "partial", "previous", "Logs", "state.json"}) &&
            (!work.exists() || work.getNumberOfChildFiles(File::findFilesAndDirectories) == 0);
 }
 } // namespace
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         body.replace(at, placeholder.size(), server);
     fuzz::answerWith(200, std::move(body));
 
-    (void)flows::install(*session, "sample", [](InstallStage, double) { return true; });
+    (void)flows::install(*session, "sample", [](InstallStage, InstallBytes) {});
     if (!contained(fuzz::scratch(), work))
         std::abort();
     root.deleteRecursively();

@@ -17,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::answerWith(200, std::string(reinterpret_cast<const char*>(data), size));
     const auto snapshot = flows::refresh(*session);
 
-    // A 200 answer is online whatever its body holds; an update is only ever a newer version.
-    if (!snapshot.online || !snapshot.error.isEmpty())
+    // A 200 answer is a library (online) or an answer that couldn't be read, nothing else; an
+    // update is only ever a newer version.
+    if (snapshot.online == snapshot.unreadable)
+        std::abort();
+    if (snapshot.online != snapshot.error.isEmpty() ||
+        (snapshot.unreadable && snapshot.error != Api::unreadableAnswer()))
         std::abort();
     if (snapshot.updateVersion.isNotEmpty() && compareVersions(snapshot.updateVersion, "1.0.2") <= 0)
         std::abort();

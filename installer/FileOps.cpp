@@ -20,12 +20,7 @@ fs::path pathOf(const File& file)
 
 void syncPath(const fs::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    syncToDisk(File(String::fromUTF8(path.c_str())));
 }
 } // namespace
 
@@ -89,12 +84,6 @@ int tryLock(const File& lockFile)
     return -1;
 }
 
-void syncFolder(const File& folder)
-{
-    if (folder != File())
-        syncPath(pathOf(folder));
-}
-
 void syncTree(const File& item)
 {
     try
@@ -113,24 +102,5 @@ void syncTree(const File& item)
     catch (...)
     {
     }
-}
-bool writeDurably(const File& file, const String& text)
-{
-    const auto temporary = file.getSiblingFile(file.getFileName() + ".tmp");
-    const int fd =
-        ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const auto utf8 = text.toStdString();
-    bool written = ::write(fd, utf8.data(), utf8.size()) == (ssize_t)utf8.size() && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written ||
-        std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        temporary.deleteFile();
-        return false;
-    }
-    syncFolder(file.getParentDirectory());
-    return true;
 }
 } // namespace lumaret::fileops

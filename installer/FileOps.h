@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AtomicFile.h"
 #include "core/Juce.h"
 
 /** File-system primitives for plan application. Unlike the framework's helpers they never follow
@@ -17,14 +18,6 @@ bool copy(const File& from, const File& to);
 
 /** Deletes an item with everything in it; true when nothing is left at the path. */
 bool remove(const File& item);
-
-/** Replaces a file's content with the text as UTF-8, durably and at once: a temporary file beside
-    it (mode 0600), fsynced, renamed over it, its folder fsynced. False when it failed, with the
-    old content left in place. */
-bool writeDurably(const File& file, const String& text);
-
-/** Makes a folder's entries durable (after a rename into or out of it). */
-void syncFolder(const File& folder);
 
 /** Makes a copied item durable: every file and folder in it. */
 void syncTree(const File& item);

@@ -45,7 +45,21 @@ inline std::optional<InstallStage> installStageNamed(const String& name)
     return std::nullopt;
 }
 
-/** Reports an install's stage and how far it is (0..1, or -1 for no measure); answer false to stop
-    it. Called on the installing thread. */
-using InstallProgress = std::function<bool(InstallStage stage, double fraction)>;
+/** How far an install is: while downloading, the bytes of the package on disk (a kept part
+    included) of those announced; 0 of 0 at the other stages. */
+struct InstallBytes
+{
+    int64 done = 0;
+    int64 total = 0; // below 1: no measure
+
+    /** done of total, 0..1; -1 without a measure. */
+    double fraction() const
+    {
+        return total < 1 ? -1.0 : juce::jlimit(0.0, 1.0, (double)done / (double)total);
+    }
+};
+
+/** Reports an install's stage and how far it is, on the installing thread. An install is stopped
+    only by its CancelToken. */
+using InstallProgress = std::function<void(InstallStage stage, InstallBytes bytes)>;
 } // namespace lumaret

@@ -1,14 +1,14 @@
 #include "installer/InstallationCheck.h"
 
+#include "core/CodeSignature.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
-#include "installer/RunTool.h"
 
 namespace lumaret
 {
 bool InstallationCheck::intact() const
 {
-    if (!recorded)
+    if (!recorded || stopped)
         return false;
     for (const auto& item : items)
         if (item.state != State::ok)
@@ -20,12 +20,16 @@ StringArray InstallationCheck::sentences() const
 {
     if (!recorded)
         return {"This product wasn't installed by Lumaret, so it can't be checked here."};
+    if (stopped)
+        return {"The check was stopped before its end."};
     if (items.empty())
         return {"Nothing of this product is recorded on this computer."};
     if (intact())
     {
         if (items.size() == 1)
             return {items.front().path.getFileName() + " is intact."};
+        if (items.size() == 2)
+            return {"Both components are intact."};
         return {"All " + String((int)items.size()) + " components are intact."};
     }
 
@@ -43,6 +47,9 @@ StringArray InstallationCheck::sentences() const
         case State::changed:
             said.add(name + " was changed since it was installed.");
             break;
+        case State::otherSigner:
+            said.add(name + " isn't signed by Lumaret's developer.");
+            break;
         case State::wrongVersion:
             said.add(name + " is version " + item.versionFound + ", not " + version + ".");
             break;
@@ -51,12 +58,17 @@ StringArray InstallationCheck::sentences() const
     return said;
 }
 
-InstallationCheck InstallationCheck::of(const Store::Receipt& receipt)
+InstallationCheck InstallationCheck::of(const Store::Receipt& receipt, const CancelToken& cancel)
 {
     InstallationCheck check;
     check.version = receipt.version;
     for (const auto& path : receipt.paths)
     {
+        if (cancel.isCancelled())
+        {
+            check.stopped = true;
+            return check;
+        }
         Item item;
         item.path = File::isAbsolutePath(path) ? File(path) : File();
         if (!fileops::isPresent(item.path))
@@ -64,11 +76,16 @@ InstallationCheck InstallationCheck::of(const Store::Receipt& receipt)
         else if (item.path.isDirectory())
         {
             // The same check a download's bundles pass before they are installed.
-            const auto verified =
-                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", item.path.getFullPathName()},
-                        toolTimeoutMs);
+            const auto verdict = signature::checkProduct(item.path, cancel);
+            if (verdict == signature::Verdict::cancelled || cancel.isCancelled())
+            {
+                check.stopped = true;
+                return check;
+            }
             const auto found = platform::versionOnDisk(item.path);
-            if (verified.failed())
+            if (verdict == signature::Verdict::otherTeam)
+                item.state = State::otherSigner;
+            else if (verdict != signature::Verdict::valid)
                 item.state = State::changed;
             else if (found.isNotEmpty() && found != receipt.version)
             {

@@ -1,11 +1,14 @@
 #include "installer/KeptVersion.h"
 
+#include "core/Catalogue.h"
+#include "core/CodeSignature.h"
+#include "core/DamagedFile.h"
 #include "core/Json.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/DiskSpace.h"
 #include "installer/FileOps.h"
 #include "installer/PlanApplication.h"
-#include "installer/RunTool.h"
 #include "installer/WorkFolder.h"
 
 #include <ftw.h>
@@ -17,6 +20,7 @@ namespace lumaret::kept
 namespace
 {
 constexpr const char* discardedName = "discarded";
+constexpr const char* cancelledMessage = "Cancelled.";
 
 bool isPlainName(const String& name)
 {
@@ -56,7 +60,7 @@ bool discard(const File& keepDir, const File& workFolder)
     fileops::remove(discarded);
     if (!fileops::move(keepDir, discarded))
         return false;
-    fileops::syncFolder(keepDir.getParentDirectory());
+    syncToDisk(keepDir.getParentDirectory());
     return true;
 }
 } // namespace
@@ -76,11 +80,18 @@ File folderFor(const String& productId)
     return platform::dataDirectory().getChildFile("previous").getChildFile(productId);
 }
 
-std::optional<KeptVersion> read(const File& folder)
+std::optional<KeptVersion> read(const File& folder, bool* damaged)
 {
+    if (damaged != nullptr)
+        *damaged = false;
     if (folder == File() || folder.isSymbolicLink() || !folder.isDirectory())
         return std::nullopt;
-    const auto document = json::parse(folder.getChildFile(recordName).loadFileAsString());
+    const auto record = folder.getChildFile(recordName);
+    if (!record.existsAsFile())
+        return std::nullopt;
+
+    var document;
+    auto parsed = json::parseFile(record, document);
     KeptVersion kept;
     kept.folder = folder;
     kept.version = document["version"].toString();
@@ -91,17 +102,28 @@ std::optional<KeptVersion> read(const File& folder)
             const auto path = element["path"].toString();
             const auto name = element["name"].toString();
             if (!File::isAbsolutePath(path) || !isPlainName(name) || name == recordName)
-                return std::nullopt;
+            {
+                kept.items.clear();
+                break;
+            }
             kept.items.push_back({File(path), name});
         }
-    if (kept.version.isEmpty() || kept.items.empty())
+    if (parsed.wasOk() && (!document["version"].isString() || kept.version.isEmpty() || kept.items.empty()))
+        parsed = Result::fail("not a record of a kept version");
+    if (parsed.failed())
+    {
+        // The bundles stay where they are; the record is kept for whoever looks into it.
+        damaged::keep(record, parsed.getErrorMessage());
+        if (damaged != nullptr)
+            *damaged = true;
         return std::nullopt;
+    }
     return kept;
 }
 
-std::optional<KeptVersion> find(const String& productId)
+std::optional<KeptVersion> find(const String& productId, bool* damaged)
 {
-    return read(folderFor(productId));
+    return read(folderFor(productId), damaged);
 }
 
 bool writeRecord(const File& folder, const KeptVersion& record)
@@ -111,7 +133,7 @@ bool writeRecord(const File& folder, const KeptVersion& record)
         items.add(json::object({{"path", item.path.getFullPathName()}, {"name", item.name}}));
     const auto document = json::object(
         {{"version", record.version}, {"kept", record.keptAt.toISO8601(true)}, {"items", var(items)}});
-    return fileops::writeDurably(folder.getChildFile(recordName), juce::JSON::toString(document));
+    return replaceFileAtomically(folder.getChildFile(recordName), juce::JSON::toString(document));
 }
 
 bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record, const File& workFolder)
@@ -121,9 +143,10 @@ bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record
 
     if (!fileops::isPresent(backupDir))
     {
-        // Nothing new to keep. A kept version whose items a roll-back put back is no longer one.
+        // Nothing new to keep. A kept version whose items a roll-back put back is no longer one;
+        // one whose record can't be read is left alone, bundles and all.
         const auto earlier = read(keepDir);
-        if (fileops::isPresent(keepDir) && !(earlier && allItemsPresent(*earlier)))
+        if (earlier && !allItemsPresent(*earlier))
             discard(keepDir, workFolder);
         return true;
     }
@@ -139,8 +162,8 @@ bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record
     ::chmod(area.getFullPathName().toRawUTF8(), 0700);
     if (!fileops::move(backupDir, keepDir))
         return false;
-    fileops::syncFolder(area);
-    fileops::syncFolder(backupDir.getParentDirectory());
+    syncToDisk(area);
+    syncToDisk(backupDir.getParentDirectory());
     return true;
 }
 
@@ -158,24 +181,27 @@ Result remove(const String& productId)
     return Result::ok();
 }
 
-Result verify(const KeptVersion& kept)
+Result verify(const KeptVersion& kept, const CancelToken& cancel)
 {
     for (const auto& item : kept.items)
     {
+        if (cancel.isCancelled())
+            return Result::fail(cancelledMessage);
         const auto copy = kept.fileOf(item);
         const auto name = item.path.getFileName();
         if (!fileops::isPresent(copy))
             return Result::fail("The kept " + name + " is missing, so nothing was rolled back.");
         // The same check a download's bundles pass before they are installed.
-        if (copy.isDirectory())
-        {
-            const auto verified =
-                runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", copy.getFullPathName()},
-                        toolTimeoutMs);
-            if (verified.failed())
-                return Result::fail("The kept " + name +
-                                    " was changed since it was kept, so nothing was rolled back.");
-        }
+        if (!copy.isDirectory())
+            continue;
+        const auto verdict = signature::checkProduct(copy, cancel);
+        if (verdict == signature::Verdict::cancelled || cancel.isCancelled())
+            return Result::fail(cancelledMessage);
+        if (verdict == signature::Verdict::otherTeam)
+            return Result::fail("The kept " + name +
+                                " isn't signed by Lumaret's developer, so nothing was rolled back.");
+        if (verdict != signature::Verdict::valid)
+            return Result::fail("The kept " + name + " is damaged, so nothing was rolled back.");
     }
     return Result::ok();
 }
@@ -228,26 +254,36 @@ Result ensureSpace(const InstallPlan& plan)
     return Result::ok();
 }
 
-Installer::Outcome rollBack(const String& productId, const Store::Receipt& current, const File& stateFile)
+Installer::Outcome rollBack(const String& productId, const Store::Receipt& current, const File& stateFile,
+                            const CancelToken& cancel)
 {
     Installer::Outcome outcome;
     const auto kept = find(productId);
     if (!kept)
     {
+        log::warning("Roll back " + productId + " refused: no version is kept");
         outcome.result = Result::fail("There is no earlier version of this product to go back to.");
         return outcome;
     }
-    if (const auto verified = verify(*kept); verified.failed())
+    const auto name = (compareVersions(kept->version, current.version) > 0 ? "Roll forward " : "Roll back ") +
+                      productId + " from " + current.version + " to " + kept->version;
+    const auto refused = [&name](const Result& why)
     {
-        outcome.result = verified;
-        return outcome;
-    }
+        log::warning(name + " refused: " + why.getErrorMessage());
+        Installer::Outcome none;
+        none.result = why;
+        return none;
+    };
+    log::info(name);
+    if (const auto verified = verify(*kept, cancel); verified.failed())
+        return refused(verified);
 
     const auto work = Installer::createWorkFolder();
     if (work == File())
     {
         outcome.result = Result::fail("Couldn't create " +
                                       platform::dataDirectory().getChildFile("work").getFullPathName() + ".");
+        log::error(name + " failed: " + outcome.result.getErrorMessage());
         return outcome;
     }
     auto plan = rollBackPlan(*kept, current, work.getChildFile("backup"));
@@ -257,10 +293,21 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
     outcome.shortcuts = current.shortcuts;
     plan.receipt = {stateFile, productId, Store::Receipt{outcome.version, outcome.paths, outcome.shortcuts}};
 
-    outcome.result = ensureSpace(plan);
-    if (outcome.result.wasOk())
-        outcome.result = Installer::runPlan(plan, &outcome.recorded);
+    auto applied = ensureSpace(plan);
+    // The last moment to stop: a plan once begun is finished or rolled back, never left halfway.
+    if (applied.wasOk() && cancel.isCancelled())
+        applied = Result::fail(cancelledMessage);
+    const bool began = applied.wasOk();
+    if (began)
+        applied = Installer::runPlan(plan, &outcome.recorded);
     Installer::settleWorkFolder(work);
+    if (!began)
+        return refused(applied);
+    outcome.result = applied;
+    if (applied.failed())
+        log::error(name + " failed: " + applied.getErrorMessage());
+    else
+        log::info(name + ": done, " + current.version + " kept");
     return outcome;
 }
 } // namespace lumaret::kept

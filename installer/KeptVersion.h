@@ -49,11 +49,13 @@ File folderFor(const String& productId);
 
 /** The kept version of a product: its record, when the folder holds one that reads as a record
     with a version and at least one item whose name is a plain file name; nothing otherwise. Reads
-    the record only. */
-std::optional<KeptVersion> find(const String& productId);
+    the record only; one that is there but can't be read is kept beside itself
+    ("kept.json.damaged", see damaged::keep), sets damaged when given, and leaves the bundles as
+    they are. */
+std::optional<KeptVersion> find(const String& productId, bool* damaged = nullptr);
 
 /** Reads the record of a kept folder (see find). */
-std::optional<KeptVersion> read(const File& folder);
+std::optional<KeptVersion> read(const File& folder, bool* damaged = nullptr);
 
 /** Writes a record into folder durably and atomically (a temporary file renamed over it), readable
     by the owner only; false when it failed. */
@@ -72,8 +74,9 @@ Result remove(const String& productId);
 
 /** Checks every kept item before anything moves: present, and each bundle's signature valid with
     the same check a download's bundles pass. Fails with a sentence naming the first bad item. Runs
-    the signature tool once per bundle. */
-Result verify(const KeptVersion& kept);
+    the signature tool once per bundle; once cancel is cancelled it stops at once and fails with
+    "Cancelled.". */
+Result verify(const KeptVersion& kept, const CancelToken& cancel = {});
 
 /** The plan that puts the kept version back: every installed item of current not among the kept
     ones removed, every kept item installed from the kept folder to where it was; what it displaces
@@ -89,7 +92,9 @@ Result ensureSpace(const InstallPlan& plan);
     and ensureSpace; works without the network. Its plan records the product's receipt in
     stateFile (none: no receipt) together with its files: the kept version, its paths and current's
     shortcuts, which the outcome holds too. On success what was installed is kept in turn; on
-    failure nothing moved, the receipt is as it was and the result says why. */
+    failure nothing moved, the receipt is as it was and the result says why. Logs what it does as
+    a roll-back, or a roll-forward when the kept version is the newer one. A cancel before the plan
+    begins refuses it ("Cancelled."); a plan once begun is finished or rolled back. */
 Installer::Outcome rollBack(const String& productId, const Store::Receipt& current,
-                            const File& stateFile = {});
+                            const File& stateFile = {}, const CancelToken& cancel = {});
 } // namespace lumaret::kept

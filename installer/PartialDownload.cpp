@@ -26,7 +26,9 @@ var readRecord(const File& record)
     // A record is a few hundred bytes; anything much larger is not one of ours.
     if (!record.existsAsFile() || record.getSize() > 64 * 1024)
         return {};
-    return juce::JSON::parse(record.loadFileAsString());
+    var document;
+    json::parseFile(record, document);
+    return document;
 }
 
 // Whether a record describes this product's release: the same content, wherever it is served from.

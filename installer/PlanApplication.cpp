@@ -63,8 +63,8 @@ Result backUp(PlanJournal& journal, size_t index, int counter)
     journal.backupDir.createDirectory();
     if (fileops::move(target, backup))
     {
-        fileops::syncFolder(target.getParentDirectory());
-        fileops::syncFolder(journal.backupDir);
+        syncToDisk(target.getParentDirectory());
+        syncToDisk(journal.backupDir);
         done();
     }
     else if (fileops::copy(target, backup))
@@ -104,8 +104,8 @@ Result place(PlanJournal& journal, size_t index, const InstallPlan::Step& step)
 {
     if (fileops::move(step.from, step.to))
     {
-        fileops::syncFolder(step.to.getParentDirectory());
-        fileops::syncFolder(step.from.getParentDirectory());
+        syncToDisk(step.to.getParentDirectory());
+        syncToDisk(step.from.getParentDirectory());
         done();
         return Result::ok();
     }

@@ -6,7 +6,9 @@ namespace lumaret
 {
 int Installer::applyPlanFile(const File& planFile)
 {
-    const auto plan = InstallPlan::fromVar(json::parse(planFile.loadFileAsString()));
+    var document;
+    json::parseFile(planFile, document);
+    const auto plan = InstallPlan::fromVar(document);
     const auto applied = applyPlan(plan, true);
 
     // Without a real plan path there is no folder to answer in (an empty path would mean "/").

@@ -133,8 +133,8 @@ std::unique_ptr<PlanJournal> PlanJournal::takeOver(const File& folder)
 
 bool PlanJournal::load()
 {
-    const auto document = json::parse(journalFile().loadFileAsString());
-    if (!document.isObject())
+    var document;
+    if (json::parseFile(journalFile(), document).failed() || !document.isObject())
         return false;
     const auto path = document["backupDir"].toString();
     if (!File::isAbsolutePath(path))
@@ -231,7 +231,7 @@ bool PlanJournal::save()
         document->setProperty("receipt", receipt.toVar());
     document->setProperty("steps", steps);
 
-    const bool saved = fileops::writeDurably(journalFile(), juce::JSON::toString(var(document)));
+    const bool saved = replaceFileAtomically(journalFile(), juce::JSON::toString(var(document)));
     operationDone();
     return saved;
 }
@@ -318,8 +318,8 @@ bool PlanJournal::giveBack(Record& record)
     }
     if (fileops::move(target, source))
     {
-        fileops::syncFolder(source.getParentDirectory());
-        fileops::syncFolder(target.getParentDirectory());
+        syncToDisk(source.getParentDirectory());
+        syncToDisk(target.getParentDirectory());
         operationDone();
     }
     else if (fileops::copy(target, source))
@@ -358,8 +358,8 @@ bool PlanJournal::putBack(Record& record, const File& backup)
 
     if (fileops::move(backup, target))
     {
-        fileops::syncFolder(target.getParentDirectory());
-        fileops::syncFolder(backupDir);
+        syncToDisk(target.getParentDirectory());
+        syncToDisk(backupDir);
         operationDone();
     }
     else if (fileops::copy(backup, target))

@@ -3,12 +3,12 @@
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/ProgressPace.h"
+#include "core/RunTool.h"
 #include "core/Sha256.h"
 #include "installer/DiskSpace.h"
 #include "installer/KeptVersion.h"
 #include "installer/PartialDownload.h"
 #include "installer/PlanApplication.h"
-#include "installer/RunTool.h"
 #include "installer/StagingChecks.h"
 #include "installer/WorkFolder.h"
 
@@ -38,11 +38,22 @@ Installer::Outcome failed(const String& message)
 
 const String cancelled = "Cancelled.";
 
-double downloadFraction(int64 bytes, int64 size)
+// What a transfer brought, told apart from what an earlier try left: a continued download's
+// figures are the bytes that came over the network, not the size of the file.
+void logTransfer(const String& name, const Api::Download& downloaded, int64 kept, int64 onDisk,
+                 double seconds)
 {
-    if (size < 1)
-        return -1.0;
-    return juce::jlimit(0.0, 1.0, (double)bytes / (double)size);
+    const auto continued = downloaded.resumed ? kept : 0;
+    const auto received = juce::jmax<int64>(0, onDisk - continued);
+    auto line = name + (downloaded.result.wasOk() ? ": downloaded " : ": download stopped after ") +
+                log::bytes(received) + " in " + String(seconds, 2) + " s (" + log::speed(received, seconds) +
+                ")";
+    if (continued > 0)
+        line << ", continuing " << log::bytes(continued)
+             << " kept from an earlier try: " << log::bytes(onDisk) << " in all";
+    else if (kept > 0)
+        line << "; the " << log::bytes(kept) << " kept from an earlier try couldn't be continued";
+    log::info(line);
 }
 
 // The unpacked package must fit beside the work area, and each component also on its destination's
@@ -87,8 +98,11 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
                                       const String& keepVersion, const CancelToken& cancel,
                                       const Recording& recording)
 {
-    auto report = [&](InstallStage stage, double fraction)
-    { return !cancel.isCancelled() && (!progress || progress(stage, fraction)); };
+    const auto report = [&](InstallStage stage, InstallBytes bytes = {})
+    {
+        if (progress)
+            progress(stage, bytes);
+    };
 
     if (release.components.isEmpty())
         return failed("This release has nothing to install.");
@@ -115,6 +129,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
 
     // More than was announced is stopped at once rather than allowed to fill the disk.
     bool longerThanAnnounced = false;
+    const auto download = CancelToken::anyOf({cancel});
     ProgressPace pace;
     const auto downloading = [&](int64 bytes)
     {
@@ -122,17 +137,24 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         partial.writeRecord();
         longerThanAnnounced = release.size >= 1 && bytes > release.size;
         if (longerThanAnnounced)
-            return false;
-        const auto fraction = downloadFraction(bytes, release.size);
-        return !pace.due(fraction, bytes == release.size) || report(InstallStage::downloading, fraction);
+        {
+            download.cancel();
+            return;
+        }
+        const InstallBytes done{bytes, release.size};
+        if (pace.due(done.fraction(), bytes == release.size))
+            report(InstallStage::downloading, done);
     };
     Api::Download downloaded;
     if (kept > 0 && kept == release.size)
         downloaded.sha256 = sha256Of(package, cancel); // complete already: a check that failed on space
     else
     {
-        downloaded = api.resume(url, package, kept, downloading, cancel);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        downloaded = api.resume(url, package, kept, downloading, download);
         partial.settle();
+        logTransfer("Install " + productId + " " + release.version, downloaded, kept, package.getSize(),
+                    (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
     }
     if (longerThanAnnounced)
     {
@@ -140,9 +162,19 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         return failed("The download was incomplete. Try again.");
     }
     if (downloaded.result.failed())
-        return failed(cancel.isCancelled() ? cancelled : downloaded.result.getErrorMessage());
+    {
+        if (cancel.isCancelled())
+            return failed(cancelled);
+        // What arrived is kept: the next install asks only for the rest.
+        const auto stoppedAt = release.size >= 1 ? partial.keptBytes() : 0;
+        if (stoppedAt > 0)
+            return failed(downloaded.result.getErrorMessage() + " The download stopped at " +
+                          String(stoppedAt * 100 / release.size) + "%. Install continues from there.");
+        return failed(downloaded.result.getErrorMessage());
+    }
 
-    if (!report(InstallStage::checking, -1.0))
+    report(InstallStage::checking);
+    if (cancel.isCancelled())
         return failed(cancelled);
     if (release.size >= 1 && package.getSize() != release.size)
     {
@@ -162,7 +194,8 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     if (const auto fits = checkUnpackSpace(package, release, work.folder); fits.failed())
         return failed(fits.getErrorMessage());
 
-    if (!report(InstallStage::installing, -1.0))
+    report(InstallStage::installing);
+    if (cancel.isCancelled())
         return failed(cancelled);
 
     const auto staged = work.folder.getChildFile("staged");
@@ -173,10 +206,10 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     // A cancelled unpack says nothing about the package: it stays, checked, for the next install.
     if (cancel.isCancelled())
         return failed(cancelled);
-    if (unpacked.failed())
+    if (unpacked.result.failed())
     {
         partial.discard();
-        return failed("Couldn't unpack the download: " + unpacked.getErrorMessage());
+        return failed("Couldn't unpack the download: " + unpacked.result.getErrorMessage());
     }
     package.deleteFile();
     partial.discard();

@@ -1,7 +1,7 @@
 #include "installer/StagingChecks.h"
 
+#include "core/CodeSignature.h"
 #include "core/Platform.h"
-#include "installer/RunTool.h"
 
 namespace lumaret
 {
@@ -38,14 +38,19 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
         return Result::fail("The download is missing " + component.source + ".");
 
     if (source.isDirectory())
-    {
-        const auto verified =
-            runTool({"/usr/bin/codesign", "--verify", "--deep", "--strict", source.getFullPathName()},
-                    toolTimeoutMs, cancel);
-        if (verified.failed())
+        switch (signature::checkProduct(source, cancel))
+        {
+        case signature::Verdict::valid:
+            break;
+        case signature::Verdict::cancelled:
+            return Result::fail("Cancelled.");
+        case signature::Verdict::broken:
             return Result::fail(component.source +
                                 " failed its code signature check, so it was not installed.");
-    }
+        case signature::Verdict::otherTeam:
+            return Result::fail(component.source +
+                                " isn't signed by Lumaret's developer, so it wasn't installed.");
+        }
 
     const bool windows = platform::name() == "windows";
     if (windows && component.type == "app" && !source.isDirectory())

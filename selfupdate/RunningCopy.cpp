@@ -8,19 +8,7 @@ namespace lumaret::selfupdate
 {
 File currentApp()
 {
-#if JUCE_MAC
-    return File::getSpecialLocation(File::currentApplicationFile);
-#else
-    // Same layout as on macOS: <name>.app/Contents/MacOS/<executable>.
-    const auto executable = File::getSpecialLocation(File::currentExecutableFile);
-    const auto macOS = executable.getParentDirectory();
-    const auto contents = macOS.getParentDirectory();
-    const auto bundle = contents.getParentDirectory();
-    if (macOS.getFileName() == "MacOS" && contents.getFileName() == "Contents" &&
-        bundle.getFileName().endsWithIgnoreCase(".app"))
-        return bundle;
-    return executable;
-#endif
+    return platform::runningCopy();
 }
 
 String whyNot()

@@ -26,10 +26,6 @@ void relaunchAfterExit(const File& runningCopy, int processId);
 /** The shell command that waits for processId to end and then opens the bundle. */
 String relaunchCommand(const File& runningCopy, int processId);
 
-/** Runs a tool (macOS path first); sets exitCode (-1 when it could not start or timed out) and
-    returns its trimmed output or a failure text. A run cut short by cancel counts as not started. */
-String run(const StringArray& arguments, int& exitCode, int timeoutMs, const CancelToken& cancel = {});
-
 /** A value of the bundle's Contents/Info.plist, or empty. */
 String plistValue(const File& bundle, const String& key);
 } // namespace lumaret::selfupdate

@@ -1,5 +1,6 @@
 #include "selfupdate/SelfUpdateInternal.h"
 
+#include "core/CodeSignature.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/ProgressPace.h"
@@ -14,7 +15,7 @@ namespace lumaret::selfupdate
 {
 namespace
 {
-constexpr int toolTimeoutMs = 180000;
+constexpr int updateToolTimeoutMs = 180000;
 
 /** The update's private folder next to the running copy, removed on every way out unless kept. */
 class WorkFolder
@@ -99,7 +100,10 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
                           const MoveObserver& beforeMove, const CancelToken& cancel)
 {
     const auto report = [&](double fraction)
-    { return !cancel.isCancelled() && (progress == nullptr || progress(fraction)); };
+    {
+        if (progress)
+            progress(fraction);
+    };
 
     const auto problem = whyNot(runningCopy);
     if (problem.isNotEmpty())
@@ -123,7 +127,8 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
         {
             const auto fraction =
                 size < 1 ? -1.0 : juce::jlimit(0.0, 0.95, (double)bytes * 0.95 / (double)size);
-            return !pace.due(fraction, bytes == size) || report(fraction);
+            if (pace.due(fraction, bytes == size))
+                report(fraction);
         },
         cancel);
     if (downloaded.failed())
@@ -141,19 +146,19 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
     if (digest != sha256.toLowerCase())
         return Result::fail("The update didn't match what Lumaret published, so it wasn't installed.");
 
-    if (!report(0.96))
+    report(0.96);
+    if (cancel.isCancelled())
         return stopped();
 
     const auto unpacked = work.folder.getChildFile("unpacked");
     unpacked.createDirectory();
-    int exitCode = -1;
-    const auto unzipOutput =
-        run({"/usr/bin/ditto", "-x", "-k", zip.getFullPathName(), unpacked.getFullPathName()}, exitCode,
-            toolTimeoutMs, cancel);
+    const auto unzipped =
+        runTool({"/usr/bin/ditto", "-x", "-k", zip.getFullPathName(), unpacked.getFullPathName()},
+                updateToolTimeoutMs, cancel);
     if (cancel.isCancelled())
         return stopped();
-    if (exitCode != 0)
-        return Result::fail("Couldn't unpack the update: " + unzipOutput);
+    if (unzipped.result.failed())
+        return Result::fail("Couldn't unpack the update: " + unzipped.result.getErrorMessage());
 
     // A link named Lumaret.app would put something else than the checked folder in place.
     const auto newCopy = unpacked.getChildFile("Lumaret.app");
@@ -166,18 +171,20 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
     if (plistValue(newCopy, "CFBundleShortVersionString") != version)
         return Result::fail("The update isn't the version announced, so it wasn't installed.");
 
-    run({"/usr/bin/codesign", "--verify", "--deep", "--strict", newCopy.getFullPathName()}, exitCode,
-        toolTimeoutMs, cancel);
-    if (cancel.isCancelled())
+    switch (signature::check(newCopy, teamOf(runningCopy), cancel, updateToolTimeoutMs))
+    {
+    case signature::Verdict::valid:
+        break;
+    case signature::Verdict::cancelled:
         return stopped();
-    if (exitCode != 0)
+    case signature::Verdict::broken:
         return Result::fail("The update's signature isn't valid, so it wasn't installed.");
-
-    const auto team = teamOf(runningCopy);
-    if (team.isNotEmpty() && teamOf(newCopy) != team)
+    case signature::Verdict::otherTeam:
         return Result::fail("The update isn't signed by Lumaret's developer, so it wasn't installed.");
+    }
 
-    if (!report(0.98))
+    report(0.98);
+    if (cancel.isCancelled())
         return stopped();
     log::info("Self-update: package checked (digest, identity, version, signature)");
 
@@ -207,7 +214,8 @@ Result update(const File& runningCopy, const Api& api, const String& version, co
 {
     log::info("Self-update to " + version + " (" + log::bytes(size) + "): replacing " +
               runningCopy.getFullPathName());
-    const auto result = replaceRunningCopy(runningCopy, api, version, sha256, size, progress, beforeMove, cancel);
+    const auto result =
+        replaceRunningCopy(runningCopy, api, version, sha256, size, progress, beforeMove, cancel);
     if (result.wasOk())
         log::info("Self-update to " + version + ": new copy in place");
     else if (result.getErrorMessage().isEmpty())

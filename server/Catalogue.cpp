@@ -1,5 +1,7 @@
 #include "server/Catalogue.h"
 
+#include "core/Json.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -28,6 +30,17 @@ std::string versionKey(const File& file)
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
            std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
            std::to_string(info.st_mtim.tv_nsec);
+}
+
+// The device and inode of the file a path leads to, links followed; empty when it leads nowhere.
+std::string identityOf(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 void forEachPackage(const var& document, const std::function<void(const String&)>& visit)
@@ -65,7 +78,7 @@ Result Catalogue::document(var& result, std::string* version)
     if (key != cachedKey)
     {
         var parsed;
-        if (juce::JSON::parse(file.loadFileAsString(), parsed).failed() || !parsed.isObject())
+        if (json::parseFile(file, parsed).failed() || !parsed.isObject())
             return Result::fail("The catalogue can't be read: " + String(documentName) +
                                 " is not a JSON object.");
         cached = parsed;
@@ -100,19 +113,20 @@ std::optional<File> Catalogue::packageFile(const String& relative) const
 
 std::optional<PackageDigests::Digest> Catalogue::packageDigest(const String& relative)
 {
+    // One look at where the path leads now: a path resolved before is used as it was only while it
+    // leads to the same file. The digests look at the file itself on every call, so a package
+    // rewritten in place still gives its new size and digest.
+    const auto identity = identityOf(canonicalRoot + "/" + relative.toStdString());
     std::optional<File> file;
     {
         std::lock_guard<std::mutex> held(lock);
-        if (const auto found = resolved.find(relative); found != resolved.end())
-            file = found->second;
+        if (const auto found = resolved.find(relative);
+            found != resolved.end() && !identity.empty() && found->second.identity == identity)
+            file = found->second.file;
     }
     if (file)
-    {
-        // The digests look at the file itself on every call, so a rewritten package still gives
-        // its new size and digest; only a path that no longer leads to a file is resolved anew.
         if (auto digest = digests.of(*file))
             return digest;
-    }
 
     file = packageFile(relative);
     if (!file)
@@ -121,7 +135,7 @@ std::optional<PackageDigests::Digest> Catalogue::packageDigest(const String& rel
     if (digest)
     {
         std::lock_guard<std::mutex> held(lock);
-        resolved[relative] = *file;
+        resolved[relative] = {*file, identityOf(file->getFullPathName().toStdString())};
     }
     return digest;
 }

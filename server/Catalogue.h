@@ -33,7 +33,8 @@ public:
     StringArray problems();
 
     /** The size and digest of the package file a path names, as it is now; nothing when the file
-        is missing or lies outside the folder. Paths are resolved once per catalogue version. */
+        is missing or lies outside the folder. A path is resolved again only when the catalogue changes
+        or the path leads to another file (a link on the way pointed elsewhere). */
     std::optional<PackageDigests::Digest> packageDigest(const String& relative);
 
 private:
@@ -45,8 +46,15 @@ private:
     var cached;
     std::string cachedKey;
     // Package paths resolved for this version of the catalogue: resolving follows every link of
-    // the path, too slow to repeat for thousands of products on every request.
-    std::map<String, File> resolved;
+    // the path, too slow to repeat for thousands of products on every request. Each is kept with
+    // the file it led to, and used only while the path still leads there (a link on the way may
+    // be pointed elsewhere).
+    struct Resolved
+    {
+        File file;
+        std::string identity;
+    };
+    std::map<String, Resolved> resolved;
 };
 
 /** The "<platform>/<arch>" key that releases are filed under. */

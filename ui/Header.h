@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/HeaderState.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
 #include "ui/ReadOut.h"
@@ -22,22 +23,7 @@ public:
     static constexpr int margin = 32;
 
     /** What the header shows, as its owner computes it. */
-    struct State
-    {
-        // The manager's own update ("Update Lumaret to …", "Updating Lumaret… 40%"); empty hides it.
-        String updateText;
-        bool updateEnabled = false;
-        String updateTooltip;
-        // The number of products "Update all" updates; shown from two on, when `updateAllShown`.
-        int updatable = 0;
-        bool updateAllShown = false;
-        bool updateAllEnabled = false;
-        // Offline: the note and "Try again" beside it.
-        bool offline = false;
-        String offlineNote;
-        bool retryEnabled = false;
-        bool searchShown = false;
-    };
+    using State = HeaderState;
 
     /** Fonts come from `look`, which must outlive the header. */
     explicit Header(const LumaretLook& look);

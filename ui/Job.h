@@ -21,62 +21,65 @@ struct Job
         removeKept   // deleting the kept version
     };
 
+    /** Where the job is: one state, never flags that combine. */
+    enum class State
+    {
+        running,
+        cancelling,  // stop was asked and the worker has not ended yet
+        failed,      // ended with the sentence in error
+        checked,     // a check found everything as installed: its sentences in note
+        needsRepair, // a check found something amiss: its sentences in error, the row offers "Repair"
+        ended        // ended with nothing to say
+    };
+
     Kind kind = Kind::install;
+    State state = State::ended;
     InstallStage stage = InstallStage::preparing; // of an install
     double fraction = -1.0;                       // 0..1, or -1 for no measure
-    bool running = false;
     String error;
     // An install's stop request, shared with its worker; none for uninstalls and staged records.
     std::optional<CancelToken> cancel;
-    // Stop was asked and the worker has not ended yet.
-    bool cancelling = false;
     // While downloading: the recent speed (0 while unknown) and the seconds left (negative while
     // unknown).
     double bytesPerSecond = 0.0;
     double secondsLeft = -1.0;
-    // A finished check's sentences, which stay on the row (in error when something is amiss).
+    // While downloading: nothing has arrived for a few seconds.
+    bool waiting = false;
+    // A check's sentences when everything is intact, which stay on the row.
     String note;
-    // A finished check found something amiss: the row offers "Repair".
-    bool repair = false;
 
     /** A running install at this stage. */
     static Job installing(InstallStage stage, double fraction = -1.0,
                           std::optional<CancelToken> cancel = std::nullopt)
     {
         Job job;
+        job.state = State::running;
         job.stage = stage;
         job.fraction = fraction;
-        job.running = true;
         job.cancel = std::move(cancel);
         return job;
     }
 
     /** A running uninstall. */
-    static Job uninstalling()
-    {
-        Job job;
-        job.kind = Kind::uninstall;
-        job.running = true;
-        return job;
-    }
+    static Job uninstalling() { return of(Kind::uninstall); }
 
     /** A running job of a kind that has no stages: a roll-back, a roll-forward or a check. */
     static Job of(Kind kind)
     {
         Job job;
         job.kind = kind;
-        job.running = true;
+        job.state = State::running;
         return job;
     }
 
-    /** A finished check that leaves these sentences on the row; repair when something is amiss. */
+    /** A finished check that leaves these sentences on the row; needing repair when something is
+        amiss. */
     static Job checked(const String& sentences, bool amiss)
     {
         Job job;
         job.kind = Kind::check;
-        job.error = amiss ? sentences : String();
-        job.note = amiss ? String() : sentences;
-        job.repair = amiss;
+        job.state = amiss ? State::needsRepair : State::checked;
+        (amiss ? job.error : job.note) = sentences;
         return job;
     }
 
@@ -84,13 +87,18 @@ struct Job
     static Job failed(const String& error)
     {
         Job job;
+        job.state = State::failed;
         job.error = error;
         return job;
     }
 
+    /** Whether the job's worker has not ended yet (also while it stops). */
+    bool running() const { return state == State::running || state == State::cancelling; }
+    /** Whether the job ended with a sentence in error, which stays until the user acts. */
+    bool hasFailed() const { return state == State::failed || state == State::needsRepair; }
     /** Whether this is a running install at the given stage. */
-    bool isAt(InstallStage s) const { return running && kind == Kind::install && stage == s; }
+    bool isAt(InstallStage s) const { return running() && kind == Kind::install && stage == s; }
     /** Whether this is a running install that may still be asked to stop. */
-    bool canCancel() const { return running && kind == Kind::install && !cancelling; }
+    bool canCancel() const { return state == State::running && kind == Kind::install; }
 };
 } // namespace lumaret

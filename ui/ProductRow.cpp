@@ -31,18 +31,18 @@ ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, 
 {
     // An install can be stopped at any stage; the button stays while the stop is under way, so
     // that the keyboard focus on it stays too.
-    if (record != nullptr && record->running)
+    if (record != nullptr && record->running())
         return record->kind == Job::Kind::install ? Offer::cancel : Offer::none;
     // Offline the release is only the last one seen, and nothing could be fetched.
     if (!online || p.latest.version.isEmpty())
         return Offer::none;
-    if (record != nullptr && record->repair && p.installedVersion.isNotEmpty())
+    if (record != nullptr && (record->state == Job::State::needsRepair) && p.installedVersion.isNotEmpty())
         return Offer::repair;
     if (chosen != nullptr && offersOnlyUnchosenKinds(p.latest, *chosen))
         return Offer::none;
     if (p.installedVersion.isEmpty())
         return Offer::install;
-    if (compareVersions(p.latest.version, p.installedVersion) == 1)
+    if (p.hasUpdate())
         return Offer::update;
     return Offer::none;
 }
@@ -67,7 +67,7 @@ String ProductRow::offerText(Offer offer)
 
 void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline)
 {
-    const bool wasRunning = job && job->running;
+    const bool wasRunning = job && job->running();
     const bool hadFocus = action.hasKeyboardFocus(false) || more.hasKeyboardFocus(false);
     const bool sameProduct = shown.id == id;
     product = shown;
@@ -76,7 +76,7 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     job = record != nullptr ? std::optional<Job>(*record) : std::nullopt;
     online = isOnline;
 
-    const bool running = record != nullptr && record->running;
+    const bool running = record != nullptr && record->running();
     const auto before = offered;
     offered = offerFor(shown, record, online, settings);
     // A button that changes its meaning under the pointer (Install becoming Cancel, Cancel becoming
@@ -87,7 +87,7 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
              (offered == Offer::cancel || before == Offer::cancel))
     {
         guardedOffer = offered;
-        offerChangedAt = juce::Time::getMillisecondCounterHiRes();
+        offerChangedAt = clock();
     }
     action.setButtonText(offerText(offered));
     setButtonKind(action, running ? ButtonKind::outline : ButtonKind::primary);
@@ -125,12 +125,12 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
 void ProductRow::enableActions(bool enabled)
 {
     actionsEnabled = enabled;
-    action.setEnabled(enabled || (job && job->running));
+    action.setEnabled(enabled || (job && job->running()));
 }
 
 String ProductRow::progressText() const
 {
-    if (job && job->running && job->fraction >= 0.0)
+    if (job && job->running() && job->fraction >= 0.0)
         return text::percent(job->fraction);
     return {};
 }
@@ -152,7 +152,7 @@ void ProductRow::setPhase(float newPhase)
 void ProductRow::onAction()
 {
     // The second click of a double click lands on what took the first one's place.
-    if (offered == guardedOffer && juce::Time::getMillisecondCounterHiRes() - offerChangedAt < pressGuardMs)
+    if (offered == guardedOffer && clock() - offerChangedAt < pressGuardMs)
         return;
     if (offered == Offer::cancel)
     {
@@ -196,7 +196,7 @@ void ProductRow::paint(juce::Graphics& g)
     g.setColour(palette::line);
     g.fillRect(foot.withTrimmedTop(1));
 
-    if (record == nullptr || !record->running)
+    if (record == nullptr || !record->running())
         return;
     g.setColour(palette::accent);
     const auto bar = foot.toFloat();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "core/Clock.h"
 #include "core/Settings.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
@@ -49,6 +50,8 @@ public:
     /** Presses on the main button less than this long after it became Cancel, or stopped being
         Cancel, are ignored. */
     static constexpr double pressGuardMs = 500.0;
+    /** The clock that guard reads; tests turn it by hand. */
+    Clock clock = steadyMilliseconds;
     /** Whether Install and Update may be pressed (not while the manager updates itself); a
         Cancel always may. */
     void enableActions(bool enabled);

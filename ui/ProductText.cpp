@@ -1,5 +1,6 @@
 #include "ui/ProductText.h"
 
+#include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 
@@ -7,11 +8,6 @@ namespace lumaret::text
 {
 namespace
 {
-// The phrase of each component type, in the order a sentence lists them.
-const std::pair<const char*, const char*> phrases[] = {{"vst3", "VST3 plugin"}, {"au", "Audio Unit"},
-                                                       {"clap", "CLAP plugin"}, {"aax", "AAX plugin"},
-                                                       {"vst2", "VST2 plugin"}, {"app", "standalone app"}};
-
 String capitalised(const String& s)
 {
     return s.substring(0, 1).toUpperCase() + s.substring(1);
@@ -22,11 +18,6 @@ const String separator = String::fromUTF8(" \xc2\xb7 ");
 
 // A running uninstall's word, as jobText writes it and jobNamed reads it.
 const char* const uninstalling = "Uninstalling";
-
-bool newer(const String& latest, const String& installed)
-{
-    return latest.isNotEmpty() && compareVersions(latest, installed) == 1;
-}
 } // namespace
 
 const String ellipsis = String::charToString(0x2026);
@@ -57,6 +48,9 @@ String downloadDetail(const Job& job)
     if (job.fraction < 0.0)
         return {};
     auto detail = percent(job.fraction);
+    // A stall shows at once, rather than a speed and time left that no longer hold.
+    if (job.waiting)
+        return detail + separator + "waiting for the server" + ellipsis;
     if (job.bytesPerSecond > 0.0)
     {
         detail << separator << speed(job.bytesPerSecond);
@@ -70,7 +64,7 @@ String jobText(const Job& job)
 {
     if (job.kind == Job::Kind::uninstall)
         return uninstalling + ellipsis;
-    if (job.cancelling)
+    if (job.state == Job::State::cancelling)
         return "Cancelling" + ellipsis;
     if (job.kind == Job::Kind::rollBack)
         return "Rolling back" + ellipsis;
@@ -96,7 +90,7 @@ std::optional<Job> jobNamed(const String& word)
 
 Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings)
 {
-    if (job != nullptr && job->running)
+    if (job != nullptr && job->running())
         return {jobText(*job)};
     if (job != nullptr && job->error.isNotEmpty())
         return {job->error, true};
@@ -106,7 +100,7 @@ Status status(const ProductInfo& product, const Job* job, bool online, const Set
     const auto& installed = product.installedVersion;
     const auto& latest = product.latest.version;
     if (settings != nullptr && offersOnlyUnchosenKinds(product.latest, *settings) &&
-        (installed.isEmpty() || newer(latest, installed)))
+        (installed.isEmpty() || product.hasUpdate()))
         return {(installed.isEmpty() ? String() : "Version " + installed + " installed. ") +
                 noChosenFormatsMessage()};
     if (installed.isNotEmpty())
@@ -114,14 +108,15 @@ Status status(const ProductInfo& product, const Job* job, bool online, const Set
         // Offline the release is only the last one seen: nothing is said about the newest.
         if (!online)
             return {installed == "0.0.0" ? String("Installed.") : "Version " + installed + " installed."};
-        if (newer(latest, installed))
+        if (product.hasUpdate())
             return {"Version " + installed + " installed. Version " + latest + " is ready."};
         if (installed == "0.0.0")
             return {"Installed."};
         return {"Version " + installed + " installed and up to date."};
     }
+    // Offline may be no internet here or the server down: worded for both.
     if (!online)
-        return {"Connect to the internet to install."};
+        return {"Lumaret's server can't be reached right now."};
     if (latest.isNotEmpty())
         return {"Version " + latest + " is ready to install."};
     return {"Not available for this computer yet."};
@@ -137,8 +132,8 @@ String setupStatus(const ProductInfo* product, bool online)
     if (!online && installed.isNotEmpty())
         return installed == "0.0.0" ? String("Installed.") : "Version " + installed + " is installed.";
     if (!online)
-        return "Connect to the internet to install.";
-    if (installed.isNotEmpty() && newer(latest, installed))
+        return "Lumaret's server can't be reached right now.";
+    if (product->hasUpdate())
         return "Version " + installed + " is installed. Version " + latest + " is ready.";
     if (latest.isNotEmpty())
         return "Version " + latest + ".";
@@ -151,9 +146,8 @@ String componentsSentence(const Release& release, const Settings* settings)
     const auto components =
         settings != nullptr ? componentsToInstall(release, *settings) : release.components;
     for (auto& component : components)
-        for (auto& [type, phrase] : phrases)
-            if (component.type == type)
-                parts.addIfNotAlreadyThere(phrase);
+        if (const auto* kind = formats::find(component.type))
+            parts.addIfNotAlreadyThere(kind->phrase);
 
     if (parts.isEmpty())
         return {};
@@ -168,10 +162,8 @@ String componentsSentence(const Release& release, const Settings* settings)
 
 String componentLabel(const String& type)
 {
-    for (auto& [known, phrase] : phrases)
-        if (type == known)
-            return capitalised(phrase);
-    return capitalised(phrases[std::size(phrases) - 1].second);
+    const auto* kind = formats::find(type);
+    return capitalised((kind != nullptr ? kind : formats::find("app"))->phrase);
 }
 
 String jobEnded(const String& name, Job::Kind kind, bool update, const Result& result, bool cancelled)
@@ -199,10 +191,26 @@ String noMatch(const String& typed)
            String::fromUTF8("\xe2\x80\x9d") + ".";
 }
 
-String offlineNote(bool libraryRemembered)
+String offlineNote(bool libraryRemembered, bool unreadable)
 {
-    return libraryRemembered ? "Offline. Showing your library as last seen."
-                             : "Offline. Showing what's installed on this computer.";
+    const String why = unreadable ? "The server's answer couldn't be read." : "Offline.";
+    return why + (libraryRemembered ? " Showing your library as last seen."
+                                    : " Showing what's installed on this computer.");
+}
+
+String damagedFileNote(const Session::DamagedFile& file, const String& productName)
+{
+    using Kind = Session::DamagedFile::Kind;
+    const auto what = file.kind == Kind::receipts   ? String("its list of installed products")
+                      : file.kind == Kind::settings ? String("its settings")
+                      : file.kind == Kind::library  ? String("the library it last received")
+                                                    : "the record of the version " + productName + " keeps";
+    return "Lumaret couldn't read " + what + ". It kept the file as " + file.copy.getFileName() + ".";
+}
+
+String readyTitle(const String& name)
+{
+    return name + " is ready.";
 }
 
 String readyHeading(bool ownWay, bool dawWay)
@@ -226,9 +234,9 @@ String removeKeptEntry(const String& version, int64 bytes)
     return "Remove version " + version + " (" + log::bytes(bytes) + ")" + ellipsis;
 }
 
-String whatsNewEntry(const String& version)
+String whatsNewEntry(const String& name, const String& version)
 {
-    return "What's new in " + version;
+    return "What's new in " + name + " " + version;
 }
 
 String removeKeptQuestion(const String& name, const String& version)
@@ -240,6 +248,17 @@ String removeKeptMessage(const String& name, const String& version, int64 bytes,
 {
     return "This frees " + log::bytes(bytes) + ". " + name + " can then no longer go " +
            (newer ? "forward" : "back") + " to version " + version + ".";
+}
+
+String repairQuestion(const String& name)
+{
+    return "Repair " + name + "?";
+}
+
+String repairMessage(const String& latest, const String& installed)
+{
+    return "Repair installs version " + latest + ", the version Lumaret can download. Version " + installed +
+           " can't be downloaded again.";
 }
 
 String listed(const StringArray& names)
@@ -270,8 +289,111 @@ String checkSentences(const InstallationCheck& check)
     return check.sentences().joinIntoString(" ");
 }
 
+String logPlace(const File& logFile)
+{
+    return "Lumaret's log is the file " + logFile.getFileName() + " in " +
+           logFile.getParentDirectory().getFullPathName() + ".";
+}
+
 String revealText()
 {
     return platform::name() == "mac" ? "Show in Finder" : "Show in File Explorer";
+}
+
+String menuText(menu::Action action, const String& name)
+{
+    switch (action)
+    {
+    case menu::Action::guidedSetup:
+        return "Guided setup" + ellipsis;
+    case menu::Action::open:
+        return "Open " + name;
+    case menu::Action::reveal:
+        return revealText();
+    case menu::Action::repair:
+        return "Repair";
+    case menu::Action::reinstall:
+        return "Reinstall";
+    case menu::Action::check:
+        return "Check installation";
+    case menu::Action::uninstall:
+        return "Uninstall" + ellipsis;
+    case menu::Action::formats:
+        return "Plug-in formats" + ellipsis;
+    case menu::Action::showLog:
+        return "Show log";
+    case menu::Action::about:
+        return "About Lumaret";
+    case menu::Action::whatsNew:
+    case menu::Action::rollBack:
+    case menu::Action::removeKept:
+        break;
+    }
+    // The entries that name a version have functions of their own.
+    return {};
+}
+
+String checkingText()
+{
+    return "Checking your products" + ellipsis;
+}
+
+String backOnline()
+{
+    return "Back online.";
+}
+
+String selfUpdateButton(const String& offeredVersion, bool updating, double progress)
+{
+    if (updating)
+        return "Updating Lumaret" + ellipsis + (progress >= 0.0 ? " " + percent(progress) : String());
+    if (offeredVersion.isNotEmpty())
+        return "Update Lumaret to " + offeredVersion;
+    return {};
+}
+
+String selfUpdateWaits()
+{
+    return "Lumaret updates itself once the installs under way are done.";
+}
+
+String uninstallQuestion(const String& name)
+{
+    return "Uninstall " + name + "?";
+}
+
+String uninstallMessage(const String& name)
+{
+    return "This removes " + name + " from this computer. You can install it again at any time.";
+}
+
+String aboutTitle()
+{
+    return "About Lumaret";
+}
+
+String aboutMessage(const String& version)
+{
+    return "Lumaret " + version + "\nInstalls, updates and removes your Lumaret plug-ins and apps.";
+}
+
+String formatsTitle()
+{
+    return "Plug-in formats";
+}
+
+String selfUpdateBlockedTitle()
+{
+    return "Update Lumaret";
+}
+
+String selfUpdateBlockedMessage(const String& reason)
+{
+    return reason + " Or download the new version and replace this one.";
+}
+
+String selfUpdateFailedTitle()
+{
+    return "Lumaret couldn't update itself";
 }
 } // namespace lumaret::text

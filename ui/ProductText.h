@@ -2,8 +2,10 @@
 
 #include "core/Catalogue.h"
 #include "core/Settings.h"
+#include "flows/Session.h"
 #include "installer/InstallationCheck.h"
 #include "ui/Job.h"
+#include "ui/MenuAction.h"
 
 #include <optional>
 
@@ -24,18 +26,18 @@ struct Status
 
 /** What a product row says under the name, from its record, its job (or none) and whether the last
     refresh reached the server. Offline the release is only the last one seen, so nothing is said
-    of the newest: "Version 1.2.0 installed." or "Connect to the internet to install.". With
+    of the newest: "Version 1.2.0 installed." or "Lumaret's server can't be reached right now.". With
     settings, a release to install or update to that has none of the chosen kinds says so. */
 Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings = nullptr);
 
 /** A running job's words: "Preparing…", "Downloading 43% · 2.1 MB/s · about 8 s left" (speed and
-    time as far as known), "Downloading…" (no size known), "Checking…", "Installing…",
-    "Cancelling…" (a stop asked for), "Uninstalling…", "Rolling back…", "Rolling forward…",
-    "Checking installation…" or "Removing the kept version…". */
+    time as far as known), "Downloading 46% · waiting for the server…" (nothing arriving), "Downloading…" (no
+   size known), "Checking…", "Installing…", "Cancelling…" (a stop asked for), "Uninstalling…", "Rolling
+   back…", "Rolling forward…", "Checking installation…" or "Removing the kept version…". */
 String jobText(const Job& job);
 
-/** How far a download is: "43%", then the speed and the time left once known; empty without a
-    measure. */
+/** How far a download is: "43%", then the speed and the time left once known, or that it waits for
+    the server; empty without a measure. */
 String downloadDetail(const Job& job);
 
 /** A speed as a status line writes it: "850 KB/s", "2.1 MB/s", "14 MB/s". */
@@ -47,8 +49,16 @@ String timeLeft(double seconds);
 /** The list area's sentence when the search matches nothing: "No product matches “…”." */
 String noMatch(const String& typed);
 
-/** The header's note while offline: the library as last seen, or only what is on this computer. */
-String offlineNote(bool libraryRemembered);
+/** The header's note while offline: the library as last seen, or only what is on this computer;
+    unreadable when the server answered with something that isn't a library. */
+String offlineNote(bool libraryRemembered, bool unreadable = false);
+
+/** The note that a file of ours couldn't be read and was kept beside itself; productName names
+    the product whose kept version's record it was. */
+String damagedFileNote(const Session::DamagedFile& file, const String& productName = {});
+
+/** The ready step's heading: "Aurora is ready.". */
+String readyTitle(const String& name);
 
 /** The ready step's line over its cards, for the ways it shows (the app on its own, in a DAW);
     empty for none. */
@@ -86,13 +96,20 @@ String keptVersionEntry(const String& version, bool newer);
     "Remove version 1.0.0 (12 MB)…". */
 String removeKeptEntry(const String& version, int64 bytes);
 
-/** The menu entry that shows a release's notes: "What's new in 1.3.0". */
-String whatsNewEntry(const String& version);
+/** The menu entry that shows a release's notes, and the title over them: "What's new in Aurora
+    1.3.0". */
+String whatsNewEntry(const String& name, const String& version);
 
 /** The question before the kept version goes: "Remove version 1.0.0 of Aurora?", and its message
     with what it frees and that the product can then no longer go back (or forward) to it. */
 String removeKeptQuestion(const String& name, const String& version);
 String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer);
+
+/** The question before a repair that can only install another version than the installed one:
+    "Repair Orbit Comp?", and its message: "Repair installs version 2.0.0, the version Lumaret can
+    download. Version 1.9.0 can't be downloaded again." */
+String repairQuestion(const String& name);
+String repairMessage(const String& latest, const String& installed);
 
 /** Names in a sentence: "Aurora", "Aurora and Brume", "Aurora, Brume and Halo". */
 String listed(const StringArray& names);
@@ -106,6 +123,46 @@ String formatMessage(const String& kindName, const StringArray& productNames, bo
     or one sentence for each item that is not as installed. */
 String checkSentences(const InstallationCheck& check);
 
+/** Where the support log is, when no file browser could show it: "Lumaret's log is the file
+    Lumaret.log in /folder." */
+String logPlace(const File& logFile);
+
 /** The desktop's name for showing a file in its folder: "Show in Finder" on the Mac. */
 String revealText();
+
+/** A menu entry's words that need no version: "Guided setup…", "Open Aurora", "Repair",
+    "Reinstall", "Check installation", "Uninstall…", "Plug-in formats…", "Show log", "About Lumaret"
+    (`name` is the product's, where the entry names it). */
+String menuText(menu::Action action, const String& name);
+
+/** What the view says while the first list loads: "Checking your products…". */
+String checkingText();
+
+/** What a screen reader hears when the server answers again after being out of reach. */
+String backOnline();
+
+/** The header's button for the manager's own update: "Update Lumaret to 1.0.3", "Updating
+    Lumaret… 42%" while it runs (without a share while unmeasured), nothing without an update. */
+String selfUpdateButton(const String& offeredVersion, bool updating, double progress);
+
+/** Why that button waits while products' jobs run. */
+String selfUpdateWaits();
+
+/** The question before a product is uninstalled, and its message. */
+String uninstallQuestion(const String& name);
+String uninstallMessage(const String& name);
+
+/** The note that answers "About Lumaret": its title and the version with what the manager does. */
+String aboutTitle();
+String aboutMessage(const String& version);
+
+/** The title of the notes about choosing kinds ("Plug-in formats"). */
+String formatsTitle();
+
+/** The manager's own update that can't start: its title and why, offering the download instead. */
+String selfUpdateBlockedTitle();
+String selfUpdateBlockedMessage(const String& reason);
+
+/** The title when the manager's own update failed. */
+String selfUpdateFailedTitle();
 } // namespace lumaret::text

@@ -15,9 +15,9 @@ struct Question
     juce::String confirm; // the first, confirming button
     juce::String dismiss; // none: a note with only the first button
     juce::String other;   // a third button between the two; none when empty
-    // Whether Return chooses dismiss rather than confirm (for a question whose confirmation can't
-    // be undone). Escape always dismisses.
-    bool dismissIsDefault = false;
+    // Whether confirming removes or replaces something of the user's. Then the dismissing button
+    // is the default (it holds the focus and answers Return) and the confirming one never looks it.
+    bool destructive = false;
 };
 
 /** Which button of a question was chosen. */
@@ -41,7 +41,11 @@ public:
                      std::function<void(Answer)> answered) = 0;
 };
 
-/** The framework's asynchronous alert window, without an icon, drawn with the owner's look. */
+/** The framework's asynchronous alert window, without an icon, drawn with the owner's look.
+
+    Keys, whichever button holds the focus: Return answers the default button (drawn filled, and
+    focused as the alert opens), Escape dismisses, Space presses the focused button (the way to
+    any other answer by keyboard, after Tab). */
 class AlertPrompter : public Prompter
 {
 public:

@@ -171,8 +171,7 @@ void paintReadyStep(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupP
 
     g.setColour(palette::text.withMultipliedAlpha(e0));
     g.setFont(look.body(26.0f));
-    g.drawText(picture.name + " is ready.", areas.heading.translated(0, s), juce::Justification::centredLeft,
-               true);
+    g.drawText(picture.title, areas.heading.translated(0, s), juce::Justification::centredLeft, true);
     g.setColour(palette::muted.withMultipliedAlpha(picture.appear(0.08f)));
     g.setFont(look.body(15.0f));
     g.drawText(picture.heading, areas.subheading.translated(0, s), juce::Justification::centredLeft, true);

@@ -38,6 +38,7 @@ struct SetupPicture
     // The ready step.
     bool showOwn = false; // the card of the standalone app
     bool showDaw = false; // the card of the plug-ins
+    String title;         // "Aurora is ready."
     String heading;       // the line over the cards; none without cards
     juce::Rectangle<int> ownCard;
     juce::Rectangle<int> dawCard;

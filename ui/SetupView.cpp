@@ -113,17 +113,14 @@ void SetupView::goTo(Step next)
 int SetupView::currentStage() const
 {
     const auto* record = job();
-    if (record != nullptr && record->running)
+    if (record != nullptr && record->running())
         return record->isAt(InstallStage::checking) ? 1 : record->isAt(InstallStage::installing) ? 2 : 0;
     if (finished)
         return 3;
     const auto* p = product();
     if (p == nullptr)
         return -1;
-    const auto& latest = p->latest.version;
-    if (p->installedVersion.isNotEmpty() &&
-        (latest.isEmpty() || compareVersions(latest, p->installedVersion) <= 0) &&
-        (record == nullptr || record->error.isEmpty()))
+    if (p->installedVersion.isNotEmpty() && !p->hasUpdate() && (record == nullptr || record->error.isEmpty()))
         return 3;
     return -1;
 }
@@ -196,17 +193,28 @@ void SetupView::update()
 {
     const auto* p = product();
     const auto* record = job();
-    const bool running = record != nullptr && record->running;
+    const bool running = record != nullptr && record->running();
     // Whether the keyboard focus was on the overlay's buttons, to move with the job below.
     const bool hadFocus = primary.hasKeyboardFocus(false) || secondary.hasKeyboardFocus(false);
     const bool wasRunning = secondaryCancels;
 
-    // Where each part goes can take a write test on disk: found here, at every change of the
-    // records, rather than on every frame.
-    folders.clearQuick();
+    // Where each part goes can take a write test on disk: asked when the release's parts change,
+    // not at every progress report.
+    juce::Array<lumaret::Component> parts;
+    StringArray partNames;
     if (p != nullptr && p->latest.version.isNotEmpty())
         for (auto& component : p->latest.components)
+        {
+            parts.add(component);
+            partNames.add(component.type + "/" + component.source);
+        }
+    if (partNames != foldersFor)
+    {
+        foldersFor = partNames;
+        folders.clearQuick();
+        for (auto& component : parts)
             folders.add(homeRelative(platform::destinationFor(component).getParentDirectory()));
+    }
 
     primary.setVisible(true);
     secondary.setVisible(false);
@@ -216,7 +224,7 @@ void SetupView::update()
         // An install can be stopped at every stage; an uninstall can't.
         const bool cancels = running && record->kind == Job::Kind::install;
         if (cancels && !secondaryCancels)
-            cancelOfferedAt = juce::Time::getMillisecondCounterHiRes();
+            cancelOfferedAt = clock();
         secondaryCancels = cancels;
         secondary.setButtonText(secondaryCancels ? "Cancel" : "Later");
         secondary.setVisible(running ? secondaryCancels : !finished);
@@ -226,14 +234,13 @@ void SetupView::update()
         else
         {
             primary.setVisible(!running && !finished);
-            const auto& latest = p->latest.version;
-            if (latest.isEmpty())
+            if (p->latest.version.isEmpty())
                 primary.setButtonText("Done");
             else if (currentStage() == 3)
                 primary.setButtonText("Continue");
             else if (record != nullptr && record->error.isNotEmpty())
                 primary.setButtonText("Try again");
-            else if (p->installedVersion.isNotEmpty() && compareVersions(latest, p->installedVersion) > 0)
+            else if (p->hasUpdate())
                 primary.setButtonText("Update " + p->name);
             else
                 primary.setButtonText("Install " + p->name);
@@ -304,7 +311,7 @@ void SetupView::updateReadOuts()
     else
     {
         const auto ready = setuplayout::ready(bounds);
-        heading.set(name + " is ready.", "Two ways to use it.");
+        heading.set(text::readyTitle(name), text::readyHeading(openApp.isVisible(), reveal.isVisible()));
         heading.setBounds(ready.heading.getUnion(ready.subheading));
         noteReadOut.set({});
     }
@@ -399,10 +406,10 @@ void SetupView::onPrimary()
 void SetupView::onSecondary()
 {
     const auto* record = job();
-    if (step == Step::install && record != nullptr && record->running)
+    if (step == Step::install && record != nullptr && record->running())
     {
         // The second click of a double click on the main button may land here as it appears.
-        if (juce::Time::getMillisecondCounterHiRes() - cancelOfferedAt < 500.0)
+        if (clock() - cancelOfferedAt < cancelGuardMs)
             return;
         if (onCancel)
             onCancel();
@@ -514,7 +521,7 @@ void SetupView::paint(juce::Graphics& g)
         picture.notes = notes();
         picture.lines = installLines();
         picture.stage = currentStage();
-        picture.downloadFraction = record != nullptr && record->running ? record->fraction : -1.0;
+        picture.downloadFraction = record != nullptr && record->running() ? record->fraction : -1.0;
         picture.note = note;
         picture.noteIsError = noteIsError;
         picture.noteRight = primary.getX() - 16;
@@ -523,6 +530,7 @@ void SetupView::paint(juce::Graphics& g)
     {
         picture.showOwn = openApp.isVisible();
         picture.showDaw = reveal.isVisible();
+        picture.title = text::readyTitle(picture.name);
         picture.heading = text::readyHeading(picture.showOwn, picture.showDaw);
         picture.ownCard = ownCard;
         picture.dawCard = dawCard;

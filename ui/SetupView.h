@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "core/Clock.h"
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
@@ -70,7 +71,12 @@ public:
 
     void layoutButtons();
     void onPrimary();
+    /** Later, or Cancel while the install runs; a press on Cancel less than cancelGuardMs after it
+        took Later's place is ignored: it is the second click of a double click on Install. */
     void onSecondary();
+    static constexpr double cancelGuardMs = 500.0;
+    /** The clock that guard reads; tests turn it by hand. */
+    Clock clock = steadyMilliseconds;
 
     /** Whether anything on the overlay is moving right now. */
     bool animating() const;
@@ -121,8 +127,10 @@ private:
     bool moved = false;
     // Set by a preview: the picture stays as it is.
     bool frozen = false;
-    // The checklist's folder of each component of the release, as of the last update.
+    // The checklist's folder of each component of the release, and the parts they were asked for
+    // ("type/source" each).
     StringArray folders;
+    StringArray foldersFor;
     ReadOut rail;
     ReadOut heading{juce::AccessibilityRole::label};
     juce::OwnedArray<ReadOut> lineReadOuts;

@@ -97,11 +97,10 @@ int main(int argc, char** argv)
                 {
                     result = flows::install(
                         session, "x",
-                        [&](InstallStage stage, double fraction)
+                        [&](InstallStage stage, InstallBytes bytes)
                         {
                             if (stage == InstallStage::downloading)
-                                downloaded = (int64)(fraction * 1000000) + 1;
-                            return true;
+                                downloaded = (int64)(bytes.fraction() * 1000000) + 1;
                         },
                         own);
                 },

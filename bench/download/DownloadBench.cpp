@@ -25,7 +25,6 @@ int main(int argc, char** argv)
                                      {
                                          reported = written;
                                          ++calls;
-                                         return true;
                                      });
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     if (result.failed())

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     juce::Array<double> at;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto result = flows::install(session, String::fromUTF8(argv[2]),
-                                       [&](InstallStage stage, double)
+                                       [&](InstallStage stage, InstallBytes)
                                        {
                                            const auto name = installStageName(stage);
                                            if (stages.isEmpty() || stages[stages.size() - 1] != name)
@@ -35,7 +35,6 @@ int main(int argc, char** argv)
                                                stages.add(name);
                                                at.add(juce::Time::getMillisecondCounterHiRes());
                                            }
-                                           return true;
                                        });
     const auto finished = juce::Time::getMillisecondCounterHiRes();
     const auto seconds = (finished - started) / 1000.0;

@@ -60,13 +60,13 @@ int main(int argc, char** argv)
     Session session(String::fromUTF8(argv[1]), File(String::fromUTF8(argv[2])));
     const auto opened = nowMs();
     auto view = std::make_unique<MainView>(session);
-    runUntil([&] { return view->loaded && !view->refreshing; });
+    runUntil([&] { return view->library().loaded() && !view->library().refreshing(); });
     const auto loaded = nowMs();
     auto picture = view->createComponentSnapshot(view->getLocalBounds());
     const auto firstPicture = nowMs() - started;
     const auto refreshMs = loaded - opened, paintMs = nowMs() - loaded;
     const auto peak = peakMb();
-    const auto products = view->snapshot.products.size();
+    const auto products = view->library().products().size();
 
     // Keystrokes: "s", "sa", … "sample 1", and back, each up to the repainted view.
     std::vector<double> keys;
@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     for (auto& text : texts)
     {
         const auto t0 = nowMs();
-        view->header.search.setText(text, false);
-        view->header.search.onTextChange();
+        view->header().search.setText(text, false);
+        view->header().search.onTextChange();
         picture = view->createComponentSnapshot(view->getLocalBounds());
         keys.push_back(nowMs() - t0);
     }

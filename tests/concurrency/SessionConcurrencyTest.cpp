@@ -49,8 +49,7 @@ TEST_F(SessionConcurrency, RefreshesInstallsAndUninstallsAtOnceKeepEveryReceiptR
                 // Ends installed, after installs and uninstalls that overlap those of the others.
                 for (int round = 0; round < rounds && failures[(size_t)i].isEmpty(); ++round)
                 {
-                    auto installed =
-                        flows::install(session, id(i), [](InstallStage, double) { return true; });
+                    auto installed = flows::install(session, id(i), [](InstallStage, InstallBytes) {});
                     if (installed.failed())
                         failures[(size_t)i] = "install: " + installed.getErrorMessage();
                     else if (round + 1 < rounds)

@@ -105,13 +105,7 @@ TEST_P(ApiCancelTest, ADownloadStopsPromptlyAndKeepsWhatArrived)
         [&]
         {
             download = api.resume(
-                base + "/package.zip", destination, 0,
-                [&](int64 bytes)
-                {
-                    reported = bytes;
-                    return true;
-                },
-                token);
+                base + "/package.zip", destination, 0, [&](int64 bytes) { reported = bytes; }, token);
         },
         [&, started = after(300)]
         { return started() && (GetParam().network != Network::stalledMidway || reported >= 100000 - 1000); });
@@ -161,13 +155,17 @@ TEST_F(ApiProgressPaceTest, ASlowDownloadReportsWhileBytesTrickleIn)
     const Api api(server.baseUrl());
     std::vector<int64> reports;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto result = api.download(proxy.rewrite(server.baseUrl() + "/package.zip"), temp / "package.zip",
-                                     [&](int64 bytes)
-                                     {
-                                         reports.push_back(bytes);
-                                         // A false answer stops it as soon as it is given.
-                                         return juce::Time::getMillisecondCounterHiRes() - started < 1500;
-                                     });
+    const CancelToken stop;
+    const auto result = api.download(
+        proxy.rewrite(server.baseUrl() + "/package.zip"), temp / "package.zip",
+        [&](int64 bytes)
+        {
+            reports.push_back(bytes);
+            // A cancel from here stops it as soon as it is given.
+            if (juce::Time::getMillisecondCounterHiRes() - started >= 1500)
+                stop.cancel();
+        },
+        stop);
 
     EXPECT_EQ(result.getErrorMessage(), "Cancelled.");
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 1500 + promptly * 1000);

@@ -11,10 +11,12 @@ namespace lumaret
 {
 namespace
 {
-using test::RawServer;
-using test::TestServer;
 using test::contentOf;
+using test::cutOff;
 using test::randomBytes;
+using test::RawServer;
+using test::stalledText;
+using test::TestServer;
 using test::unreachable;
 
 void writeBytes(const File& file, const std::string& data)
@@ -63,12 +65,8 @@ TEST_F(ApiDownloadTest, StreamsTheFileAndReportsEveryChunk)
 {
     destination.getParentDirectory().createDirectory();
     std::vector<int64> reports;
-    const auto result = api.download(url("/package.zip"), destination,
-                                     [&](int64 written)
-                                     {
-                                         reports.push_back(written);
-                                         return true;
-                                     });
+    const auto result =
+        api.download(url("/package.zip"), destination, [&](int64 written) { reports.push_back(written); });
 
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(contentOf(destination), package);
@@ -100,12 +98,15 @@ TEST_F(ApiDownloadTest, StopsAfterTheFirstChunkWhenCancelled)
 {
     destination.getParentDirectory().createDirectory();
     int calls = 0;
-    const auto result = api.download(url("/package.zip"), destination,
-                                     [&](int64)
-                                     {
-                                         ++calls;
-                                         return false;
-                                     });
+    const CancelToken stop;
+    const auto result = api.download(
+        url("/package.zip"), destination,
+        [&](int64)
+        {
+            ++calls;
+            stop.cancel();
+        },
+        stop);
     EXPECT_EQ(result.getErrorMessage(), "Cancelled.");
     EXPECT_EQ(calls, 1);
     EXPECT_LE(destination.getSize(), 65536);
@@ -224,7 +225,8 @@ TEST_F(ApiDownloadTest, AConnectionCutMidBodyIsAFailureNotATruncatedFile)
                       part,
                   RawServer::Then::close);
     destination.getParentDirectory().createDirectory();
-    EXPECT_EQ(api.download(cut.baseUrl() + "/a.zip", destination, {}).getErrorMessage(), unreachable);
+    // A cut and a server that can't be reached are told apart.
+    EXPECT_EQ(api.download(cut.baseUrl() + "/a.zip", destination, {}).getErrorMessage(), cutOff);
 
     EXPECT_EQ(api.download("http://127.0.0.1:" + String(test::closedPort()) + "/a.zip", destination, {})
                   .getErrorMessage(),
@@ -257,7 +259,8 @@ TEST_P(ApiDownloadStallTest, GivesUpOnASilentServer)
     const auto result =
         apitransport::download(stalled.baseUrl() + "/a.zip", temp / "a.zip", 0, {}, limits).result;
 
-    EXPECT_EQ(result.getErrorMessage(), unreachable);
+    // Silence, with or without a header before it, is a stall: the server was reached.
+    EXPECT_EQ(result.getErrorMessage(), stalledText);
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 15000.0);
 }
 

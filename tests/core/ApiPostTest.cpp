@@ -57,6 +57,8 @@ TEST(ApiPostTest, SendsOneLineJsonWithItsHeadersAndReadsTheAnswer)
     EXPECT_FALSE(seen.has_header("Expect"));
 }
 
+const char* const unreadable = "The server's answer couldn't be read. Try again shortly.";
+
 struct AnswerCase
 {
     int status;
@@ -93,6 +95,9 @@ TEST_P(ApiPostAnswerTest, TurnsTheAnswerIntoStatusAndSentence)
     EXPECT_EQ(response.status, c.expectedStatus);
     EXPECT_EQ(response.message, String(c.expectedMessage));
     EXPECT_EQ(response.json.isVoid(), c.jsonIsVoid);
+    EXPECT_EQ(response.succeeded(), String(c.expectedMessage).isEmpty());
+    EXPECT_EQ(response.unreadable, String(c.expectedMessage) == unreadable);
+    EXPECT_EQ(response.bodyBytes, (int64)c.body.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,8 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "The server returned an error (503). Try again shortly.", true},
                       AnswerCase{500, R"({"error": "no message member"})", 500,
                                  "The server returned an error (500). Try again shortly.", false},
-                      AnswerCase{200, "<html>not json</html>", 200, "", true},
-                      AnswerCase{204, "", 204, "", true},
+                      // A success whose body isn't a JSON object can't be read: a failure.
+                      AnswerCase{200, "<html>not json</html>", 200, unreadable, true},
+                      AnswerCase{204, "", 204, unreadable, true},
+                      AnswerCase{200, R"({"products": []}garbage)", 200, unreadable, true},
+                      AnswerCase{200, R"([{"products": []}])", 200, unreadable, false},
                       AnswerCase{201, R"({"ok": true})", 201, "", false}));
 
 TEST(ApiPostTest, DoesNotFollowARedirect)

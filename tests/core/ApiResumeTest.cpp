@@ -11,10 +11,10 @@ namespace lumaret
 {
 namespace
 {
-using test::RawServer;
-using test::TestServer;
 using test::contentOf;
 using test::randomBytes;
+using test::RawServer;
+using test::TestServer;
 
 // How a server answers a request for the rest of a file.
 enum class Answer
@@ -93,11 +93,7 @@ TEST_P(ApiResume, EndsWithTheWholeFileAndItsDigest)
     std::vector<juce::int64> progress;
     const auto done = Api(server.baseUrl())
                           .resume(server.baseUrl() + "/a.zip", destination, (juce::int64)kept,
-                                  [&progress](juce::int64 bytes)
-                                  {
-                                      progress.push_back(bytes);
-                                      return true;
-                                  });
+                                  [&progress](juce::int64 bytes) { progress.push_back(bytes); });
 
     ASSERT_TRUE(done.result.wasOk()) << done.result.getErrorMessage();
     EXPECT_EQ(contentOf(destination), package);
@@ -148,7 +144,7 @@ TEST(ApiResumeKept, CutConnectionKeepsEveryByteThatArrived)
     const auto destination = temp / "a.zip";
     const auto done = Api(cut.baseUrl()).resume(cut.baseUrl() + "/a.zip", destination, 0, {});
     EXPECT_EQ(done.result.getErrorMessage(),
-              "Couldn't reach Lumaret. Check your internet connection and try again.");
+              "The connection to Lumaret's server broke off during the download.");
     EXPECT_EQ(contentOf(destination), sent);
 }
 } // namespace

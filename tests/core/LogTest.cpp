@@ -160,6 +160,40 @@ TEST_F(Log, AnUnwritableFolderLosesLinesButNothingElse)
     EXPECT_TRUE(lines[1].endsWith(" after")) << lines[1];
 }
 
+TEST_F(Log, TheNoteOfLostLinesComesOnceAndAgainOnlyAfterNewLosses)
+{
+    log::info("one");
+    const auto current = log::currentFile();
+    const auto aside = logs.getChildFile("aside.log");
+    // The file moves aside and the folder becomes read-only: the log can't open it again.
+    const auto lose = [&](int count)
+    {
+        ASSERT_TRUE(current.moveFileTo(aside));
+        PrivateMounts::run(
+            [&](PrivateMounts& mounts)
+            {
+                mounts.readOnly(logs);
+                for (int n = 0; n < count; ++n)
+                    log::info("lost");
+                mounts.unmount(logs);
+            });
+        ASSERT_TRUE(aside.moveFileTo(current));
+    };
+
+    lose(3);
+    log::info("two");
+    log::info("three");
+    lose(2);
+    log::info("four");
+
+    StringArray texts;
+    for (const auto& line : linesOf(current))
+        texts.add(line.fromFirstOccurrenceOf(String(getpid()) + " ", false, false).substring(6));
+    EXPECT_EQ(texts, StringArray({"one", "3 earlier lines could not be written", "two", "three",
+                                  "2 earlier lines could not be written", "four"}))
+        << texts.joinIntoString(" | ");
+}
+
 TEST(LogFigures, SizesAndSpeedsReadAsPeopleWriteThem)
 {
     const std::vector<std::pair<int64, String>> cases{

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace lumaret
 {
 namespace
@@ -23,6 +25,24 @@ TEST(ProgressPace, PassesEachNewTenthOfAPercentAndTheEnd)
     // Without a size there is nothing to count in tenths: each report passes.
     EXPECT_TRUE(pace.due(-1.0));
     EXPECT_TRUE(pace.due(-1.0));
+}
+
+// A slow line: bytes trickle in without reaching the next tenth of a percent for a second. The bar
+// still moves: a report passes once 100 ms have gone by since the last one that passed.
+TEST(ProgressPace, PassesATrickleEveryHundredMilliseconds)
+{
+    double now = 5000.0;
+    ProgressPace pace([&now] { return now; });
+    const double fraction = 0.42012; // one tenth of a percent throughout
+    EXPECT_TRUE(pace.due(fraction));
+    std::vector<double> passedAt;
+    for (int step = 1; step <= 100; ++step)
+    {
+        now += 10.0;
+        if (pace.due(fraction + step * 1e-7))
+            passedAt.push_back(now - 5000.0);
+    }
+    EXPECT_EQ(passedAt, (std::vector<double>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
 }
 } // namespace
 } // namespace lumaret

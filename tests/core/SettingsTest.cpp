@@ -69,6 +69,29 @@ TEST_F(FormatSettings, ADamagedFileReadsAsDefaultsAsFarAsItIsDamaged)
     }
 }
 
+// A settings file that isn't one is kept before the next choice replaces it.
+TEST_F(FormatSettings, ADamagedFileIsKeptBeforeItIsReplaced)
+{
+    const std::vector<std::pair<String, bool>> cases{
+        {R"({"version": 1, "formats": {"au": false,)", true},
+        {"[1, 2]", true},
+        {R"({"formats": ["au"]})", true},
+        {R"({"formats": {"au": "no"}})", false}, // one member damaged: that kind stays chosen
+        {R"({"version": 1, "formats": {"au": false}})", false},
+    };
+    const auto copy = file.getSiblingFile("settings.json.damaged");
+    for (const auto& [text, damaged] : cases)
+    {
+        copy.deleteFile();
+        writeText(file, text);
+        auto settings = loaded();
+        EXPECT_EQ(settings.damaged, damaged) << text;
+        settings.choose("aax", false);
+        ASSERT_TRUE(settings.save()) << text;
+        EXPECT_EQ(copy.existsAsFile() ? readText(copy) : String(), damaged ? text : String()) << text;
+    }
+}
+
 TEST_F(FormatSettings, AnInstallTakesTheComponentsOfChosenKindsAndTypesThatAreNoKind)
 {
     Release release;

@@ -1,5 +1,7 @@
 #include "core/Store.h"
 
+#include "core/Json.h"
+
 #include "support/PrivateMounts.h"
 #include "support/TestSupport.h"
 
@@ -93,6 +95,7 @@ struct LoadCase
     size_t receipts;
     const char* version; // of receipt "p", when there is one
     int paths;           // of receipt "p"
+    bool damaged;        // kept beside itself
 };
 
 class StoreLoad : public StoreFile, public ::testing::WithParamInterface<LoadCase>
@@ -111,28 +114,67 @@ TEST_P(StoreLoad, IsForgiving)
         EXPECT_EQ(store.installed["p"].version, c.version);
         EXPECT_EQ(store.installed["p"].paths.size(), c.paths);
     }
+    EXPECT_EQ(store.damaged, c.damaged);
+    const auto copy = dataDir.getChildFile("state.json.damaged");
+    EXPECT_EQ(copy.existsAsFile(), c.damaged);
+    if (c.damaged)
+    {
+        EXPECT_EQ(readText(copy), c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StoreLoad,
     ::testing::Values(
-        LoadCase{"notJson", "this is not json {", 0, "", 0},
-        LoadCase{"installedArray", R"({"version":1,"installed":[{"version":"1"}]})", 0, "", 0},
-        LoadCase{"pathsString", R"({"installed":{"p":{"version":"1.0","paths":"/a"}}})", 1, "1.0", 0},
-        LoadCase{"versionNumber", R"({"installed":{"p":{"version":2,"paths":["/a","/b"]}}})", 1, "2", 2},
-        LoadCase{"receiptNotObject", R"({"installed":{"p":"1.0"}})", 1, "", 0},
+        LoadCase{"notJson", "this is not json {", 0, "", 0, true},
+        LoadCase{"cutShort", R"({"version": 1, "installed": {"p": {"version": "1.0", "paths": ["/a)", 0, "",
+                 0, true},
+        LoadCase{"trailingComma", R"({"installed":{"p":{"version":"1.0","paths":["/a"],}}})", 0, "", 0, true},
+        LoadCase{"installedArray", R"({"version":1,"installed":[{"version":"1"}]})", 0, "", 0, true},
+        LoadCase{"pathsString", R"({"installed":{"p":{"version":"1.0","paths":"/a"}}})", 1, "1.0", 0, true},
+        LoadCase{"versionNumber", R"({"installed":{"p":{"version":2,"paths":["/a","/b"]}}})", 1, "2", 2,
+                 true},
+        LoadCase{"receiptNotObject", R"({"installed":{"p":"1.0"}})", 1, "", 0, true},
         LoadCase{"crlfLayout",
-                 "{\r\n \"installed\": {\r\n  \"p\": {\"version\": \"3\", \"paths\": [\"/a\"]}}}", 1, "3", 1},
-        LoadCase{"topLevelArray", R"([1,2])", 0, "", 0}),
+                 "{\r\n \"installed\": {\r\n  \"p\": {\"version\": \"3\", \"paths\": [\"/a\"]}}}", 1, "3", 1,
+                 false},
+        LoadCase{"noShortcuts", R"({"installed":{"p":{"version":"3","paths":[]}}})", 1, "3", 0, false},
+        LoadCase{"topLevelArray", R"([1,2])", 0, "", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StoreFile, DamagedFileIsReplacedByAValidDocumentOnSave)
+// A damaged state file once lost every receipt to the next install's save.
+TEST_F(StoreFile, ADamagedFileIsKeptBeforeTheFirstSaveReplacesIt)
 {
-    writeText(stateFile, "\x01\x02garbage");
+    const String damaged =
+        R"({"version": 1, "installed": {"aurora": {"version": "1.2.0", "paths": ["/p/A.vst3"]}, "halo": {"ver)";
+    writeText(stateFile, damaged);
     Store store(stateFile);
     store.load();
-    EXPECT_TRUE(store.save());
-    EXPECT_TRUE(juce::JSON::parse(readText(stateFile))["installed"].isObject());
+    EXPECT_TRUE(store.damaged);
+    store.installed["orbit"] = {"2.0.0", {"/p/O.vst3"}, {}};
+    ASSERT_TRUE(store.save());
+
+    EXPECT_EQ(readText(dataDir.getChildFile("state.json.damaged")), damaged);
+    EXPECT_TRUE(json::parse(readText(stateFile))["installed"]["orbit"].isObject());
+    Store again(stateFile);
+    again.load();
+    EXPECT_FALSE(again.damaged);
+}
+
+// Damaged again and again: the newest few stay, the same bytes only once.
+TEST_F(StoreFile, TheNewestDamagedCopiesStay)
+{
+    for (const auto* text : {"first {", "second {", "second {", "third {", "fourth {"})
+    {
+        writeText(stateFile, text);
+        Store store(stateFile);
+        store.load();
+        ASSERT_TRUE(store.save());
+    }
+    EXPECT_EQ(readText(dataDir.getChildFile("state.json.damaged")), "fourth {");
+    EXPECT_EQ(readText(dataDir.getChildFile("state.json.damaged.1")), "third {");
+    EXPECT_EQ(readText(dataDir.getChildFile("state.json.damaged.2")), "second {");
+    EXPECT_FALSE(dataDir.getChildFile("state.json.damaged.3").exists());
 }
 
 TEST_F(StoreFile, OtherTopLevelMembersAreDroppedOnSave)

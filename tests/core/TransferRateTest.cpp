@@ -40,5 +40,26 @@ TEST(TransferRate, FallsWhileNothingArrivesAndStartsAgainAfterARestart)
     rate.add(22000, 1050);
     EXPECT_NEAR(rate.bytesPerSecond(22000), 1000.0, 1.0);
 }
+
+TEST(TransferRate, TellsAStallWithinAFewSeconds)
+{
+    TransferRate rate;
+    EXPECT_FALSE(rate.stalled(0)) << "nothing reported yet";
+    rate.add(0, 0);
+    EXPECT_FALSE(rate.stalled(2900));
+    EXPECT_TRUE(rate.stalled(3000)) << "not a byte since the start";
+
+    for (int ms = 3100; ms <= 6000; ms += 100)
+        rate.add(ms, ms);
+    EXPECT_FALSE(rate.stalled(6000));
+    // Reports of the same count (a paced report with nothing new) are no progress.
+    rate.add(7000, 6000);
+    rate.add(8500, 6000);
+    EXPECT_FALSE(rate.stalled(8900));
+    EXPECT_TRUE(rate.stalled(9000));
+    EXPECT_GT(rate.bytesPerSecond(9000), 0.0) << "the speed alone would still say bytes flow";
+    rate.add(9100, 6100);
+    EXPECT_FALSE(rate.stalled(9100));
+}
 } // namespace
 } // namespace lumaret

@@ -78,11 +78,8 @@ TEST_F(InstallFromServer, InstallsEveryFileThenUninstallsWithoutTrace)
 
     StringArray stages;
     const auto installed = flows::install(*session, "halo-verb",
-                                          [&](InstallStage stage, double)
-                                          {
-                                              stages.addIfNotAlreadyThere(installStageName(stage));
-                                              return true;
-                                          });
+                                          [&](InstallStage stage, InstallBytes)
+                                          { stages.addIfNotAlreadyThere(installStageName(stage)); });
     ASSERT_TRUE(installed.wasOk()) << installed.getErrorMessage();
     EXPECT_EQ(stages, (StringArray{"Preparing", "Downloading", "Checking", "Installing"}));
 

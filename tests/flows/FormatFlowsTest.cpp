@@ -193,6 +193,8 @@ TEST_F(FormatFlows, ChoosingAKindAgainOffersTheProductsThatLackItAndAnInstallAdd
 {
     publishProduct("nova", {"vst3", "au"});
     publishProduct("orbit", {"clap"});
+    // Offers the kind too, but was never installed: adding a kind installs nothing new.
+    publishProduct("lyra", {"vst3", "au"});
     installOk("orbit");
     unchoose("au");
     installOk("nova");

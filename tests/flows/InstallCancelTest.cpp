@@ -106,11 +106,10 @@ TEST_P(InstallCancel, StopsPromptlyAndChangesNothing)
         {
             result = flows::install(
                 *session, "nova",
-                [this](InstallStage stage, double)
+                [this](InstallStage stage, InstallBytes)
                 {
                     const std::lock_guard<std::mutex> held(lock);
                     stages.push_back(stage);
-                    return true;
                 },
                 own);
         },

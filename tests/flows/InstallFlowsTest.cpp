@@ -71,22 +71,12 @@ TEST_F(InstallFlows, InstallPutsTheProductInPlaceAndRecordsItsReceipt)
     EXPECT_TRUE(noWorkLeft());
 }
 
-TEST_F(InstallFlows, FalseAnswerToPreparingIsIgnored)
-{
-    publishNova();
-    Recorder recorder;
-    recorder.stopAt = "Preparing";
-    const auto result = flows::install(*session, "nova", recorder.callback());
-    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
-    expectReceipt(saved(), "nova", "1.0.0", novaPaths());
-}
-
-TEST_F(InstallFlows, FalseAnswerToTheFirstDownloadReportCancels)
+TEST_F(InstallFlows, ACancelAtTheFirstDownloadReportStopsThere)
 {
     publishNova();
     Recorder recorder;
     recorder.stopAt = "Downloading";
-    const auto result = flows::install(*session, "nova", recorder.callback());
+    const auto result = flows::install(*session, "nova", recorder.callback(), recorder.cancel);
 
     EXPECT_EQ(result.getErrorMessage(), "Cancelled.");
     ASSERT_EQ(recorder.reports.size(), 2u);
@@ -153,6 +143,40 @@ TEST_F(InstallFlows, AnswerWithoutAnAddressInstallsNothing)
 
     const auto result = flows::install(other, "nova", nullptr);
     EXPECT_EQ(result.getErrorMessage(), "The download address is not secure.");
+    EXPECT_FALSE(installRoot.exists());
+    EXPECT_TRUE(other.store.installed.empty());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+// A success that isn't a download answer once went on as a release of nothing.
+TEST_F(InstallFlows, AnAnswerThatCantBeReadInstallsNothing)
+{
+    std::string body;
+    std::mutex lock;
+    TestServer server(
+        [&](httplib::Server& s)
+        {
+            s.Post("/v1/download",
+                   [&](const httplib::Request&, httplib::Response& response)
+                   {
+                       const std::lock_guard<std::mutex> held(lock);
+                       response.set_content(body, "application/json");
+                   });
+        });
+    Session other(server.baseUrl(), stateFile);
+    for (const auto* answer :
+         {"<html>Gateway timeout</html>", R"({"version": "1.0.0", "url": "http://127.0.0.1/x.zip"}x)",
+          R"({"version": "1.0.0", "url": 7})", R"({"version": "1.0.0", "size": "12"})",
+          R"({"version": "1.0.0", "components": [{"type": 3}]})"})
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            body = answer;
+        }
+        const auto result = flows::install(other, "nova", nullptr);
+        EXPECT_EQ(result.getErrorMessage(), "The server's answer couldn't be read. Try again shortly.")
+            << answer;
+    }
     EXPECT_FALSE(installRoot.exists());
     EXPECT_TRUE(other.store.installed.empty());
     EXPECT_TRUE(noWorkLeft());

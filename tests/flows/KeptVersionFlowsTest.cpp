@@ -5,6 +5,7 @@
 #include "flows/KeptVersions.h"
 
 #include "core/Platform.h"
+#include "installer/KeptVersion.h"
 #include "support/PrivateMounts.h"
 #include "support/StagingFixture.h"
 
@@ -94,13 +95,48 @@ TEST_F(KeptVersionFlows, RepairAfterABundleIsDeletedByHandPutsItBackAndKeepsTheK
     ASSERT_TRUE(repaired.wasOk()) << repaired.getErrorMessage();
     const auto check = flows::checkInstallation(*session, "nova");
     EXPECT_TRUE(check.intact());
-    EXPECT_EQ(check.sentences(), StringArray{"All 2 components are intact."});
+    EXPECT_EQ(check.sentences(), StringArray{"Both components are intact."});
 
     const auto kept = flows::keptVersion(*session, "nova");
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->version, "1.0.0") << "a repair keeps no copy of the version it repairs";
     ASSERT_TRUE(flows::rollBack(*session, "nova").wasOk());
     EXPECT_EQ(platform::versionOnDisk(vst3()), "1.0.0");
+}
+
+TEST_F(KeptVersionFlows, ACopyThatFailsTheCheckIsNeverKept)
+{
+    const auto damage = [this]
+    { writeText(vst3().getChildFile("Contents/Resources/Presets/Init.preset"), "gain=11\n"); };
+
+    // Rolled back to 1.0.0 (2.0.0 kept), then 1.0.0 damaged: the repair can only bring 2.0.0,
+    // and the working 2.0.0 stays the way back, as it was.
+    installNova("1.0.0");
+    installNova("2.0.0");
+    ASSERT_TRUE(flows::rollBack(*session, "nova").wasOk());
+    const auto keptBefore = flows::keptVersion(*session, "nova");
+    ASSERT_TRUE(keptBefore.has_value());
+    damage();
+    ASSERT_FALSE(flows::checkInstallation(*session, "nova").intact());
+
+    const auto repaired = flows::install(*session, "nova", {});
+    ASSERT_TRUE(repaired.wasOk()) << repaired.getErrorMessage();
+    EXPECT_EQ(savedReceipt().version, "2.0.0");
+    EXPECT_TRUE(flows::checkInstallation(*session, "nova").intact());
+    const auto keptAfter = flows::keptVersion(*session, "nova");
+    ASSERT_TRUE(keptAfter.has_value());
+    EXPECT_EQ(keptAfter->version, "2.0.0");
+    const auto record = kept::find("nova");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->keptAt, keptBefore->keptAt) << "the kept version stays as it was";
+    ASSERT_TRUE(kept::verify(*record).wasOk());
+
+    // An update over a damaged copy keeps nothing of it either.
+    ASSERT_TRUE(flows::removeKeptVersion(*session, "nova").wasOk());
+    damage();
+    installNova("3.0.0");
+    EXPECT_FALSE(flows::keptVersion(*session, "nova").has_value());
+    EXPECT_TRUE(noWorkLeft());
 }
 
 struct CheckCase
@@ -120,12 +156,12 @@ TEST_P(CheckInstallation, SaysWhatIsNotAsInstalled)
     GetParam().damage(*this);
     const auto check = flows::checkInstallation(*session, "nova");
     EXPECT_EQ(check.sentences(), GetParam().sentences);
-    EXPECT_EQ(check.intact(), GetParam().sentences == StringArray{"All 2 components are intact."});
+    EXPECT_EQ(check.intact(), GetParam().sentences == StringArray{"Both components are intact."});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckInstallation,
-    ::testing::Values(CheckCase{"Intact", [](KeptVersionFlows&) {}, {"All 2 components are intact."}},
+    ::testing::Values(CheckCase{"Intact", [](KeptVersionFlows&) {}, {"Both components are intact."}},
                       CheckCase{"Missing",
                                 [](KeptVersionFlows& t) { t.app().deleteRecursively(); },
                                 {"Nova.app is missing."}},
@@ -146,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     ASSERT_TRUE(sealBundle(t.vst3(), t.sealKey()));
                                 },
                                 {"Nova.vst3 is version 1.9.0, not 2.0.0."}},
+                      CheckCase{"OtherTeam",
+                                [](KeptVersionFlows& t)
+                                {
+                                    // Intact, but sealed by someone else than the manager's maker.
+                                    const auto other = makeKey(t.sealKey().getSiblingFile("other.pem"));
+                                    ASSERT_TRUE(sealBundle(t.vst3(), other));
+                                    ASSERT_TRUE(verifyBundle(t.vst3()));
+                                },
+                                {"Nova.vst3 isn't signed by Lumaret's developer."}},
                       CheckCase{"AllGone",
                                 [](KeptVersionFlows& t)
                                 {

@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "installer/Installer.h"
 
@@ -121,14 +122,108 @@ TEST_F(RefreshTest, ListsTheLibraryInTheServersOrderAndSaysWhichComputerAsks)
     EXPECT_EQ(requestBody, R"({"platform": "mac", "arch": "arm64"})");
 }
 
-TEST_F(RefreshTest, AnEmptyAnswerIsOnlineWithNothingInIt)
+struct UnreadableCase
 {
-    answer(200, "");
+    const char* what;
+    std::string body;
+};
+
+class RefreshUnreadableTest : public RefreshTest, public ::testing::WithParamInterface<UnreadableCase>
+{
+};
+
+// A success whose body isn't a library once read as an empty one: online with no products, the
+// remembered library emptied and every kept download deleted.
+TEST_P(RefreshUnreadableTest, IsAFailedRefreshThatChangesNothingKept)
+{
+    answer(200, R"({"products": [)" + auroraEntry("1.3.0") + "]}");
+    ASSERT_TRUE(refresh().online);
+    const auto copy = stateFile.getSiblingFile("library.json");
+    const auto remembered = readText(copy);
+    const auto partial = dataDir.getChildFile("partial");
+    writeText(partial.getChildFile("aurora.part"), "resumable bytes");
+    writeText(partial.getChildFile("aurora.json"), R"({"product": "aurora"})");
+
+    answer(200, GetParam().body);
     const auto snapshot = refresh();
-    EXPECT_TRUE(snapshot.online);
-    EXPECT_TRUE(snapshot.products.empty());
-    EXPECT_TRUE(snapshot.updateVersion.isEmpty());
-    EXPECT_EQ(snapshot.updateSize, 0);
+
+    EXPECT_FALSE(snapshot.online);
+    EXPECT_TRUE(snapshot.unreadable);
+    EXPECT_EQ(snapshot.error, "The server's answer couldn't be read. Try again shortly.");
+    ASSERT_EQ(snapshot.products.size(), 1u);
+    EXPECT_EQ(snapshot.products[0].name, "Aurora");
+    EXPECT_EQ(snapshot.products[0].latest.version, "1.3.0");
+    EXPECT_EQ(readText(copy), remembered);
+    EXPECT_TRUE(partial.getChildFile("aurora.part").existsAsFile());
+    EXPECT_TRUE(partial.getChildFile("aurora.json").existsAsFile());
+
+    const auto logged = readText(log::currentFile());
+    EXPECT_TRUE(
+        logged.contains("answer couldn't be read (status 200, " + log::bytes((int64)GetParam().body.size())))
+        << logged;
+    if (GetParam().body.size() > 4)
+    {
+        EXPECT_FALSE(logged.contains(String::fromUTF8(GetParam().body.data(), (int)GetParam().body.size())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefreshUnreadableTest,
+    ::testing::Values(
+        UnreadableCase{"empty", ""},
+        UnreadableCase{"proxy page", "<html><body>Proxy error: upstream timed out</body></html>"},
+        UnreadableCase{"cut short", R"({"products": [{"product": {"id": "aurora", "name": "Au)"},
+        UnreadableCase{"garbage after", R"({"products": []}garbage)"},
+        UnreadableCase{"not an object", R"([{"product": {"id": "aurora"}}])"},
+        UnreadableCase{"no products", R"({"items": []})"},
+        UnreadableCase{"products not a list", R"({"products": {"aurora": {}}})"},
+        UnreadableCase{"an entry without id", R"({"products": [{"product": {"name": "X"}}]})"},
+        UnreadableCase{"an id of the wrong type", R"({"products": [{"product": {"id": 7}}]})"},
+        UnreadableCase{"a size that is text",
+                       R"({"products": [{"product": {"id": "a"}, "latest": {"size": "12"}}]})"},
+        UnreadableCase{"components not a list",
+                       R"({"products": [{"product": {"id": "a"}, "latest": {"components": "vst3"}}]})"},
+        UnreadableCase{"the manager's release not an object", R"({"products": [], "app": "1.0.3"})"}),
+    [](const auto& info) { return String(info.param.what).replaceCharacters(" '", "__").toStdString(); });
+
+// The remembered library is written only when the server's library changed.
+TEST_F(RefreshTest, AnUnchangedLibraryIsNotWrittenAgain)
+{
+    answer(200, R"({"products": [)" + auroraEntry("1.3.0") + "]}");
+    Session session(server.baseUrl(), stateFile);
+    ASSERT_TRUE(flows::refresh(session).online);
+    const auto copy = stateFile.getSiblingFile("library.json");
+    ASSERT_TRUE(copy.setLastModificationTime(juce::Time(2001, 0, 1, 0, 0)));
+
+    ASSERT_TRUE(flows::refresh(session).online);
+    Session another(server.baseUrl(), stateFile);
+    ASSERT_TRUE(flows::refresh(another).online);
+    EXPECT_EQ(copy.getLastModificationTime(), juce::Time(2001, 0, 1, 0, 0));
+
+    answer(200, R"({"products": [)" + auroraEntry("1.4.0") + "]}");
+    ASSERT_TRUE(flows::refresh(session).online);
+    EXPECT_NE(copy.getLastModificationTime(), juce::Time(2001, 0, 1, 0, 0));
+    EXPECT_TRUE(readText(copy).contains("1.4.0"));
+}
+
+// A damaged copy is kept before the next library replaces it, and told once.
+TEST_F(RefreshTest, ADamagedCopyIsKeptBeforeItIsReplaced)
+{
+    const auto copy = stateFile.getSiblingFile("library.json");
+    const String damaged = R"({"version": 1, "products": [{"product": {"id": "aurora", "na)";
+    writeText(copy, damaged);
+    answer(200, R"({"products": [)" + auroraEntry("1.3.0") + "]}");
+    Session session(server.baseUrl(), stateFile);
+    ASSERT_TRUE(flows::refresh(session).online);
+
+    EXPECT_EQ(readText(stateFile.getSiblingFile("library.json.damaged")), damaged);
+    EXPECT_TRUE(readText(copy).contains("1.3.0"));
+    const auto told = session.takeDamaged();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, Session::DamagedFile::Kind::library);
+    EXPECT_EQ(told[0].copy, stateFile.getSiblingFile("library.json.damaged"));
+    flows::refresh(session);
+    EXPECT_TRUE(session.takeDamaged().empty());
 }
 
 struct UpdateCase

@@ -1,6 +1,9 @@
 // Closing the window stops every job of the session at once: the workers are free to be joined
 // within moments, not after the transfers' time-outs.
 #include "flows/Flows.h"
+#include "flows/KeptVersions.h"
+
+#include "core/Platform.h"
 
 #include "support/CuttingProxy.h"
 #include "support/StagingFixture.h"
@@ -32,11 +35,10 @@ TEST_F(StopEverything, EveryRunningJobReturnsPromptly)
     const auto install = [&](const String& id)
     {
         return flows::install(session, id,
-                              [&, seen = false](InstallStage stage, double) mutable
+                              [&, seen = false](InstallStage stage, InstallBytes) mutable
                               {
                                   if (stage == InstallStage::downloading && !std::exchange(seen, true))
                                       ++downloading;
-                                  return true;
                               });
     };
     std::vector<std::future<Result>> installs;
@@ -65,6 +67,39 @@ TEST_F(StopEverything, EveryRunningJobReturnsPromptly)
         EXPECT_EQ(job.get().getErrorMessage(), "Cancelled.");
     EXPECT_FALSE(refreshing.get().online);
     EXPECT_TRUE(session.store.installed.empty());
+}
+
+TEST_F(StopEverything, AnInstallationCheckAndARollBackStopWhileTheSignatureToolRuns)
+{
+    Session session(server->baseUrl(), dataDir.getChildFile("state.json"));
+    for (const auto* version : {"1.0.0", "2.0.0"})
+    {
+        bundle("Nova.vst3", version);
+        publish({component("vst3", "Nova.vst3")}, "nova", version);
+        ASSERT_TRUE(flows::install(session, "nova", {}).wasOk());
+    }
+    // A signature check that takes its time, as on a large bundle or a busy disk.
+    const auto tools = temp / "tools";
+    writeText(tools.getChildFile("codesign"), "#!/bin/sh\nexec sleep 30\n");
+    ASSERT_TRUE(tools.getChildFile("codesign").setExecutePermission(true));
+    platform::setToolFolder(tools);
+
+    InstallationCheck check;
+    EXPECT_LT(secondsToStop(
+                  session.stopAll, [&] { check = flows::checkInstallation(session, "nova"); }, after(300)),
+              2.0);
+    EXPECT_TRUE(check.stopped);
+    EXPECT_FALSE(check.intact());
+
+    session.stopAll = CancelToken();
+    Result back = Result::ok();
+    EXPECT_LT(secondsToStop(
+                  session.stopAll, [&] { back = flows::rollBack(session, "nova"); }, after(300)),
+              2.0);
+    EXPECT_EQ(back.getErrorMessage(), "Cancelled.");
+    EXPECT_EQ(platform::versionOnDisk(destination("vst3", "Nova.vst3")), "2.0.0");
+    EXPECT_EQ(session.store.installed["nova"].version, "2.0.0");
+    EXPECT_EQ(flows::keptVersion(session, "nova")->version, "1.0.0");
 }
 } // namespace
 } // namespace lumaret::test

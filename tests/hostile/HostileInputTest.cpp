@@ -19,13 +19,14 @@ namespace
 class Hostile : public StagingFixture
 {
 protected:
-    /** Everything under the test's folder but the work area (and the data folder that holds it),
-        to show that a refused input changed nothing. */
+    /** Everything under the test's folder but the work area and the support log (and the data
+        folder that holds them), to show that a refused input changed nothing. */
     juce::StringArray everything() const
     {
         juce::StringArray outside;
         for (const auto& line : describeTree(temp.path()))
-            if (line != "data dir" && !line.startsWith("data/work ") && !line.startsWith("data/work/"))
+            if (line != "data dir" && !line.startsWith("data/work ") && !line.startsWith("data/work/") &&
+                !line.startsWith("data/Logs ") && !line.startsWith("data/Logs/"))
                 outside.add(line);
         return outside;
     }
@@ -267,14 +268,15 @@ TEST_F(Hostile, DeeplyNestedServerAnswersReadAsNoJson)
         });
     Session session(server.baseUrl(), dataDir.getChildFile("state.json"));
 
-    // A 200 answer that is not JSON: online, with nothing in it.
+    // A 200 answer that is not JSON: a refresh that failed, an install that can't go on.
     const auto snapshot = flows::refresh(session);
-    EXPECT_TRUE(snapshot.online);
+    EXPECT_FALSE(snapshot.online);
+    EXPECT_TRUE(snapshot.unreadable);
     EXPECT_TRUE(snapshot.products.empty());
     EXPECT_EQ(snapshot.updateVersion, "");
 
     EXPECT_EQ(flows::install(session, "sample", {}).getErrorMessage(),
-              "This release has nothing to install.");
+              "The server's answer couldn't be read. Try again shortly.");
     EXPECT_FALSE(installRoot.exists());
     EXPECT_TRUE(noWorkLeft());
 }

@@ -207,7 +207,7 @@ TEST(AbandonedInstallChild, InstallsAsDescribed)
 
     const auto url = description["url"].toString();
     Installer::install(Api(url.upToFirstOccurrenceOf("/files/", false, false)), url, release,
-                       [&](InstallStage stage, double)
+                       [&](InstallStage stage, InstallBytes)
                        {
                            if (installStageName(stage) == stopAt)
                            {
@@ -215,7 +215,6 @@ TEST(AbandonedInstallChild, InstallsAsDescribed)
                                for (;;)
                                    juce::Thread::sleep(1000);
                            }
-                           return true;
                        });
     ADD_FAILURE() << "the install was not stopped mid-way";
 }

@@ -4,6 +4,10 @@
 #include "support/CuttingProxy.h"
 #include "support/PrivateMounts.h"
 #include "support/StagingFixture.h"
+#include "support/TestServer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lumaret::test
 {
@@ -47,6 +51,26 @@ protected:
     }
 
     File installed() const { return destination("vst3", "Tide.vst3"); }
+
+    static std::string readBytes(const File& file)
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE(file.loadFileAsData(block));
+        return std::string(static_cast<const char*>(block.getData()), block.getSize());
+    }
+
+    /** Writes into file until the disk is full to the last byte. */
+    static void fillDisk(const File& file)
+    {
+        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(1 << 16, 'x');
+        for (size_t size = block.size(); size > 0; size /= 2)
+            while (::write(fd, block.data(), size) > 0)
+            {
+            }
+        ::close(fd);
+    }
 };
 
 class FullDisk : public SmallDisks, public ::testing::WithParamInterface<FullDiskCase>
@@ -115,6 +139,42 @@ INSTANTIATE_TEST_SUITE_P(Each, FullDisk,
                                            FullDiskCase{"DestinationDiskCanNotTakeIt",
                                                         Full::destinationDisk}),
                          [](const auto& info) { return std::string(info.param.name); });
+// The disk fills up after its free space was checked and before the first byte of the download is
+// written (another program wrote meanwhile): the failure keeps nothing, so the folder of kept
+// downloads is left empty, without an empty part, a record or a lock.
+TEST_F(SmallDisks, FullAtTheFirstWriteLeavesNothingInPartial)
+{
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            const auto release = publishVersion(2, true);
+            mounts.smallFileSystem(dataDir, 4 * smallDisk);
+            const auto package = readBytes(catalogue.getChildFile("packages/tide.zip"));
+            const auto filler = dataDir.getChildFile("filler");
+            TestServer filling(
+                [&](httplib::Server& s)
+                {
+                    s.Get("/tide.zip",
+                          [&](const httplib::Request&, httplib::Response& res)
+                          {
+                              fillDisk(filler);
+                              res.set_content(package, "application/zip");
+                          });
+                });
+
+            const auto outcome =
+                Installer::install(*api, filling.baseUrl() + "/tide.zip", release, {}, "tide");
+
+            EXPECT_EQ(outcome.result.getErrorMessage(),
+                      "Couldn't write the download to disk. Is the disk full?");
+            EXPECT_EQ(describeTree(dataDir.getChildFile("partial")).joinIntoString("\n"), "");
+            EXPECT_TRUE(noWorkLeft());
+            EXPECT_FALSE(installed().exists());
+            filler.deleteFile();
+            mounts.unmount(dataDir);
+        });
+}
+
 // A package that was complete and sound, but whose plug-in did not fit, is kept: the next install
 // uses it without a download once its size and digest still hold, and drops it when they don't.
 class KeptWholePackage : public SmallDisks, public ::testing::WithParamInterface<bool>

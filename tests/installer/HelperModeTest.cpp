@@ -5,21 +5,16 @@ namespace lumaret::test
 namespace
 {
 /** The real program in helper mode, on plan files in a folder whose name holds spaces. */
-class HelperMode : public PlanFixture
+class HelperMode : public PlanWorkFixture
 {
 protected:
     HelperMode()
     {
-        work = Installer::createWorkFolder();
-        staged = work.getChildFile("staged");
         plans = temp / "my plans";
         plans.createDirectory();
         outside = temp / "outside";
         writeText(outside.getChildFile("keep.txt"), "not for the helper");
-        plan.backupDir = work.getChildFile("backup");
     }
-
-    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
 
     /** Everything the helper could touch, to show that a refused plan changed nothing. */
     String everything() const
@@ -41,8 +36,7 @@ protected:
 
     std::pair<int, String> apply(const InstallPlan& p) { return applyText(juce::JSON::toString(p.toVar())); }
 
-    File work, staged, plans, outside;
-    InstallPlan plan;
+    File plans, outside;
 };
 
 TEST_F(HelperMode, AppliesAPlanAndAnswersWithAnEmptyResultFile)

@@ -3,6 +3,7 @@
 
 #include "PlanFixture.h"
 
+#include "core/Json.h"
 #include "installer/FileOps.h"
 #include "installer/KeptVersion.h"
 
@@ -15,7 +16,6 @@ namespace
 class KeptVersions : public PlanFixture
 {
 protected:
-    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
     File keptFolder() const { return kept::folderFor("aurora"); }
 
     /** A kept version 1.0 of Aurora (a plug-in, an au and an app the newer one dropped) and an
@@ -64,6 +64,9 @@ protected:
         makeBundle(where, shape);
         String output;
         ASSERT_TRUE(sealBundle(where, key(), &output)) << output;
+        // The manager that rolls back is signed by the same team as its products.
+        if (manager == nullptr)
+            manager = std::make_unique<RunningManager>(temp / "manager", key());
     }
 
     File key()
@@ -91,6 +94,7 @@ protected:
     }
 
     File keyFile = temp / "key.pem";
+    std::unique_ptr<RunningManager> manager;
     Store::Receipt receipt;
 };
 
@@ -195,10 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"FileChanged",
                    [](const File& bundle)
                    { writeText(bundle.getChildFile("Contents/Resources/text.txt"), "1.0 patched"); },
-                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
+                   "The kept Aurora.component is damaged, so nothing was rolled back."},
         TamperCase{"FileAdded",
                    [](const File& bundle) { writeText(bundle.getChildFile("Contents/MacOS/extra"), "x"); },
-                   "The kept Aurora.component was changed since it was kept, so nothing was rolled back."},
+                   "The kept Aurora.component is damaged, so nothing was rolled back."},
+        TamperCase{
+            "OtherTeam",
+            [](const File& bundle)
+            {
+                // Sealed anew by a key that isn't the manager's maker's: valid, but foreign.
+                const auto other = makeKey(bundle.getParentDirectory().getSiblingFile("other.pem"));
+                ASSERT_TRUE(sealBundle(bundle, other));
+                ASSERT_TRUE(verifyBundle(bundle));
+            },
+            "The kept Aurora.component isn't signed by Lumaret's developer, so nothing was rolled back."},
         TamperCase{"BundleDeleted", [](const File& bundle) { bundle.deleteRecursively(); },
                    "The kept Aurora.component is missing, so nothing was rolled back."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -207,6 +221,28 @@ TEST_F(KeptVersions, NothingKeptIsSaid)
 {
     const auto rolled = kept::rollBack("aurora", {"2.0", {}, {}});
     EXPECT_EQ(rolled.result.getErrorMessage(), "There is no earlier version of this product to go back to.");
+}
+
+// A damaged record once made a plan without backups discard the kept bundles with it.
+TEST_F(KeptVersions, ADamagedRecordIsKeptAndLeavesTheBundlesAlone)
+{
+    setInstalledAndKept();
+    const auto record = keptFolder().getChildFile(kept::recordName);
+    writeText(record, readText(record).dropLastCharacters(9));
+    const auto damaged = readText(record);
+
+    bool found = false;
+    EXPECT_FALSE(kept::find("aurora", &found).has_value());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(readText(keptFolder().getChildFile("kept.json.damaged")), damaged);
+
+    // A plan that displaced nothing (here: a repair of a product with nothing in place) ends so.
+    const auto work = Installer::createWorkFolder();
+    ASSERT_NE(work, File());
+    EXPECT_TRUE(kept::adopt(work.getChildFile("backup"), keptFolder(), {}, work));
+    Installer::removeWorkFolder(work);
+    for (const auto* name : {"1-Aurora.vst3", "2-Aurora.component", "3-Aurora Old.app", "kept.json"})
+        EXPECT_TRUE(keptFolder().getChildFile(name).exists()) << name;
 }
 
 TEST_F(KeptVersions, RemovingTheKeptVersionTakesItAllAndOnlyIt)
@@ -219,6 +255,55 @@ TEST_F(KeptVersions, RemovingTheKeptVersionTakesItAllAndOnlyIt)
     EXPECT_TRUE(noWorkLeft());
     EXPECT_TRUE(kept::remove("aurora").wasOk()) << "nothing kept is fine";
 }
+
+// A roll-back takes the kept items out of the kept folder. When it keeps nothing in their place,
+// the folder must go too: left with its record, it would offer a version that isn't there.
+enum class Emptied
+{
+    nothingDisplaced, // the installed bundles were deleted by hand: nothing to keep
+    recordUnwritable  // what it displaced can't be recorded as kept, so it goes as backups do
+};
+
+class KeptVersionEmptied : public KeptVersions, public ::testing::WithParamInterface<Emptied>
+{
+};
+
+TEST_P(KeptVersionEmptied, LeavesNoKeptVersion)
+{
+    setInstalledAndKept(true);
+    if (GetParam() == Emptied::nothingDisplaced)
+        for (const auto* item : {"vst3/Aurora.vst3", "au/Aurora.component", "clap/Aurora.clap"})
+            ASSERT_TRUE(dest(item).deleteRecursively());
+    else
+        // A folder holding a file where the record goes, as soon as the backups have a folder: the
+        // record can't be renamed into place.
+        Installer::observeOperations(
+            [work = workRoot()]
+            {
+                for (const auto& folder : work.findChildFiles(File::findDirectories, false))
+                    if (const auto backups = folder.getChildFile("backup/local"); backups.isDirectory())
+                        backups.getChildFile(kept::recordName).getChildFile("in-the-way").create();
+            });
+
+    const auto rolled = kept::rollBack("aurora", receipt);
+    Installer::observeOperations({});
+
+    ASSERT_TRUE(rolled.result.wasOk()) << rolled.result.getErrorMessage();
+    for (const auto* item : {"vst3/Aurora.vst3", "au/Aurora.component", "app/Aurora Old.app"})
+        EXPECT_EQ(readText(dest(item).getChildFile("Contents/Resources/text.txt")), "1.0") << item;
+    EXPECT_FALSE(kept::find("aurora").has_value());
+    EXPECT_FALSE(keptFolder().exists());
+    EXPECT_TRUE(noWorkLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptVersionEmptied,
+                         ::testing::Values(Emptied::nothingDisplaced, Emptied::recordUnwritable),
+                         [](const auto& info)
+                         {
+                             return std::string(info.param == Emptied::nothingDisplaced
+                                                    ? "InstalledBundlesDeletedByHand"
+                                                    : "RecordOfTheDisplacedVersionUnwritable");
+                         });
 
 TEST_F(KeptVersions, ProductIdsThatAreNoFolderNameKeepNothing)
 {
@@ -249,8 +334,9 @@ TEST_F(KeptVersions, HelperModeAdmitsKeptSourcesButNoOtherKeepFolder)
 
 enum class Kind
 {
-    update,  // a staged 3.0 replaces the installed 2.0, which is kept instead of 1.0
-    rollBack // the kept 1.0 goes back, the installed 2.0 is kept
+    update,        // a staged 3.0 replaces the installed 2.0, which is kept instead of 1.0
+    rollBack,      // the kept 1.0 goes back, the installed 2.0 is kept
+    failedRollBack // the kept 1.0 goes in, then a last step fails: each kept item is given back
 };
 
 /** Kills a plan that keeps what it displaces, and records the receipt, after every file operation
@@ -268,7 +354,7 @@ protected:
         work = Installer::createWorkFolder();
         planFile = work.getChildFile("plan.json");
         InstallPlan plan;
-        if (kind == Kind::rollBack)
+        if (kind != Kind::update)
         {
             plan = kept::rollBackPlan(*kept::find("aurora"), receipt, work.getChildFile("backup"));
             plan.receipt = {stateFile(), "aurora",
@@ -277,6 +363,9 @@ protected:
                                             dest("au/Aurora.component").getFullPathName(),
                                             dest("app/Aurora Old.app").getFullPathName()},
                                            {}}};
+            if (kind == Kind::failedRollBack)
+                plan.steps.add(
+                    step("install", work.getChildFile("staged/Missing.vst3"), dest("vst3/Missing.vst3")));
         }
         else
         {
@@ -435,6 +524,93 @@ TEST_F(KilledKeepingPlan, KillWhileACopiedKeptItemIsBeingDeletedGivesTheWholeCop
             run(cutAt);
             EXPECT_EQ(Installer::recoverInterruptedPlans(), 1);
             EXPECT_EQ(state(), before);
+        });
+}
+
+TEST_F(KilledKeepingPlan, KillWhileKeptItemsAreCopiedBackGivesEachBackWhole)
+{
+    // A roll-back whose last step fails gives each kept item back; across file systems that is a
+    // copy into the kept folder. Killed at any step of it, with the copy there whole, half made or
+    // not begun, recovery must end with every kept item as it was, byte for byte.
+    PrivateMounts::run(
+        [&](PrivateMounts& mounts)
+        {
+            mounts.separateFileSystem(lumaretData);
+            setScene(Kind::failedRollBack);
+            const auto before = state();
+
+            // The kept item that the journal says is being given back right now, if any.
+            const auto givenBack = [&]
+            {
+                const auto journal = json::parse(work.getChildFile("plan.journal").loadFileAsString());
+                if (const auto* steps = journal["steps"].getArray())
+                    for (const auto& step : *steps)
+                        if (step["phase"].toString() == "returning")
+                            return File(step["from"].toString());
+                return File();
+            };
+            struct Run
+            {
+                int stops = 0;
+                std::vector<int> givingBack; // the stops at which a kept item was being given back
+            };
+            // Applies the plan, stopping after every operation; at stop killAt it is killed, the
+            // copy under way cut in half first when asked.
+            const auto run = [&](int killAt, bool halfCopy)
+            {
+                setScene(Kind::failedRollBack);
+                Run seen;
+                const auto pid = startDriver(planFile, "--stop-after", "every");
+                ChildEnd end;
+                while ((end = waitForChild(pid, true)).stopped)
+                {
+                    const auto source = givenBack();
+                    if (source != File())
+                        seen.givingBack.push_back(++seen.stops);
+                    else
+                        ++seen.stops;
+                    if (seen.stops != killAt)
+                    {
+                        ::kill(pid, SIGCONT);
+                        continue;
+                    }
+                    if (halfCopy)
+                    {
+                        EXPECT_NE(source, File());
+                        if (fileops::isPresent(source))
+                            EXPECT_TRUE(source.getChildFile("Contents/Resources/text.txt").deleteFile());
+                        else
+                            writeText(source.getChildFile("Contents/Resources/text.txt"), "1.");
+                    }
+                    ::kill(pid, SIGKILL);
+                }
+                if (killAt == 0)
+                {
+                    EXPECT_EQ(end.exitCode, 1) << "the last step fails";
+                    EXPECT_EQ(state(), before) << "the plan rolled itself back";
+                }
+                else
+                {
+                    EXPECT_EQ(end.signal, SIGKILL);
+                    EXPECT_EQ(Installer::recoverInterruptedPlans(), 1);
+                    EXPECT_TRUE(noWorkLeft());
+                }
+                return seen;
+            };
+
+            const auto whole = run(0, false);
+            // Each of the three kept items is copied back, a few operations each.
+            ASSERT_GE(whole.givingBack.size(), 6u);
+            for (int operation = 1; operation <= whole.stops; ++operation)
+            {
+                run(operation, false);
+                EXPECT_EQ(state(), before) << "killed after operation " << operation;
+            }
+            for (const auto stop : whole.givingBack)
+            {
+                run(stop, true);
+                EXPECT_EQ(state(), before) << "killed in the copy back after operation " << stop;
+            }
         });
 }
 } // namespace

@@ -4,21 +4,7 @@ namespace lumaret::test
 {
 namespace
 {
-class PlanApplication : public PlanFixture
-{
-protected:
-    PlanApplication()
-    {
-        work = Installer::createWorkFolder();
-        staged = work.getChildFile("staged");
-        plan.backupDir = work.getChildFile("backup");
-    }
-
-    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
-
-    File work, staged;
-    InstallPlan plan;
-};
+using PlanApplication = PlanWorkFixture;
 
 TEST_F(PlanApplication, WorkFoldersAreFreshUuidsInTheDataFoldersWorkArea)
 {

@@ -132,6 +132,9 @@ protected:
         return block;
     }
 
+    /** A path below the install root ("vst3/A.vst3"). */
+    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
+
     File workRoot() const { return dataDir.getChildFile("work"); }
     bool noWorkLeft() const
     {
@@ -145,5 +148,19 @@ protected:
 
 private:
     ScopedEnv dataEnv;
+};
+
+/** A plan fixture with one work folder made, as an install makes it: new items go into `staged`,
+    and `plan` keeps its backups in the folder's "backup". */
+class PlanWorkFixture : public PlanFixture
+{
+protected:
+    PlanWorkFixture() : work(Installer::createWorkFolder()), staged(work.getChildFile("staged"))
+    {
+        plan.backupDir = work.getChildFile("backup");
+    }
+
+    File work, staged;
+    InstallPlan plan;
 };
 } // namespace lumaret::test

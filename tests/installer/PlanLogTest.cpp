@@ -7,16 +7,9 @@ namespace lumaret::test
 namespace
 {
 /** What plans, recoveries and the helper mode leave in the log for support. */
-class PlanLog : public PlanFixture
+class PlanLog : public PlanWorkFixture
 {
 protected:
-    PlanLog()
-    {
-        work = Installer::createWorkFolder();
-        staged = work.getChildFile("staged");
-        plan.backupDir = work.getChildFile("backup");
-    }
-
     static String logText() { return readText(log::currentFile()); }
 
     void expectInLog(const StringArray& expected) const
@@ -25,11 +18,6 @@ protected:
         for (const auto& line : expected)
             EXPECT_TRUE(text.contains(line)) << line << "\n" << text;
     }
-
-    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
-
-    File work, staged;
-    InstallPlan plan;
 };
 
 TEST_F(PlanLog, EveryStepAndTheRollBackAfterAFailureAreLogged)

@@ -12,8 +12,6 @@ namespace
 class Recovery : public PlanFixture
 {
 protected:
-    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
-
     /** Builds the scene afresh: old items in the plug-in folders, new ones staged, the plan file. */
     void setScene(bool failing)
     {

@@ -37,9 +37,10 @@ protected:
         return publish({component("vst3", "Tide.vst3")}, "tide", version);
     }
 
-    Installer::Outcome installThrough(const Release& release, const InstallProgress& progress = {})
+    Installer::Outcome installThrough(const Release& release, const InstallProgress& progress = {},
+                                      const CancelToken& cancel = {})
     {
-        return Installer::install(*api, proxy->rewrite(url), release, progress, "tide");
+        return Installer::install(*api, proxy->rewrite(url), release, progress, "tide", {}, cancel);
     }
 
     bool installedAsPublished() const
@@ -71,8 +72,12 @@ protected:
     void interrupt(const Release& release)
     {
         const auto at = release.size * 9 / 10;
-        const auto pastNinetyPercent = [at, &release](InstallStage stage, double fraction)
-        { return stage != InstallStage::downloading || fraction * (double)release.size < (double)at; };
+        const CancelToken stop;
+        const auto pastNinetyPercent = [at, stop](InstallStage stage, InstallBytes bytes)
+        {
+            if (stage == InstallStage::downloading && bytes.done >= at)
+                stop.cancel();
+        };
 
         switch (GetParam())
         {
@@ -80,12 +85,17 @@ protected:
         {
             proxy->cutAfter(at);
             const auto outcome = installThrough(release);
-            EXPECT_EQ(outcome.result.getErrorMessage(), unreachable);
+            // The row says how far it got, and that the next install goes on from there.
+            EXPECT_EQ(outcome.result.getErrorMessage(), cutOff + " The download stopped at " +
+                                                            String(part().getSize() * 100 / release.size) +
+                                                            "%. Install continues from there.");
+            EXPECT_GE(part().getSize() * 100 / release.size, 80);
             proxy->cutAfter(-1);
             break;
         }
         case Interruption::cancel:
-            EXPECT_EQ(installThrough(release, pastNinetyPercent).result.getErrorMessage(), "Cancelled.");
+            EXPECT_EQ(installThrough(release, pastNinetyPercent, stop).result.getErrorMessage(),
+                      "Cancelled.");
             break;
         case Interruption::killed:
         {
@@ -250,7 +260,8 @@ TEST_F(Resume, AnInstallOfTheSameProductUnderWayKeepsItsDownloadToItself)
 
     // The second install downloads into its work folder instead, and still installs.
     proxy->cutAfter(release.size / 2);
-    EXPECT_EQ(installThrough(release).result.getErrorMessage(), unreachable);
+    // Nothing kept: nothing to continue from.
+    EXPECT_EQ(installThrough(release).result.getErrorMessage(), cutOff);
     EXPECT_FALSE(part().exists());
     proxy->cutAfter(-1);
     EXPECT_TRUE(installThrough(release).result.wasOk());
@@ -336,11 +347,10 @@ TEST(ResumeChild, InstallsUntilKilled)
     const auto url = description["url"].toString();
     Installer::install(
         Api(url.upToFirstOccurrenceOf("/files/", false, false)), url, release,
-        [&](InstallStage stage, double fraction)
+        [&](InstallStage stage, InstallBytes bytes)
         {
-            if (stage == InstallStage::downloading && fraction * (double)release.size >= at)
+            if (stage == InstallStage::downloading && (double)bytes.done >= at)
                 ::raise(SIGKILL);
-            return true;
         },
         "tide");
     ADD_FAILURE() << "the install was not killed";

@@ -24,14 +24,13 @@ TEST_F(StagingProgress, ASmallPackageMovesSmoothlyOnASlowNetwork)
     url = proxy.rewrite(url);
 
     std::vector<std::pair<double, double>> downloading; // (ms, fraction)
-    const auto outcome = Installer::install(*api, url, release,
-                                            [&](InstallStage stage, double fraction)
-                                            {
-                                                if (stage == InstallStage::downloading)
-                                                    downloading.emplace_back(
-                                                        juce::Time::getMillisecondCounterHiRes(), fraction);
-                                                return true;
-                                            });
+    const auto outcome = Installer::install(
+        *api, url, release,
+        [&](InstallStage stage, InstallBytes bytes)
+        {
+            if (stage == InstallStage::downloading)
+                downloading.emplace_back(juce::Time::getMillisecondCounterHiRes(), bytes.fraction());
+        });
 
     ASSERT_TRUE(outcome.result.wasOk()) << outcome.result.getErrorMessage();
     ASSERT_FALSE(downloading.empty());

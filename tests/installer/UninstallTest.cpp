@@ -20,8 +20,6 @@ protected:
         receipt.shortcuts = {dest("menu/A.lnk").getFullPathName()};
     }
 
-    File dest(const String& relative) const { return installRoot.getChildFile(relative); }
-
     Store::Receipt receipt;
     String unrelated;
 };

@@ -54,13 +54,9 @@ TEST_F(DemoUpdateTest, BuiltManagerUpdatesItselfToTheDemoPackage)
 
     EXPECT_EQ(selfupdate::whyNot(running), "");
     std::vector<double> seen;
-    const auto result = selfupdate::update(running, api, app["version"].toString(), app["sha256"].toString(),
-                                           (int64)app["size"],
-                                           [&](double fraction)
-                                           {
-                                               seen.push_back(fraction);
-                                               return true;
-                                           });
+    const auto result =
+        selfupdate::update(running, api, app["version"].toString(), app["sha256"].toString(),
+                           (int64)app["size"], [&](double fraction) { seen.push_back(fraction); });
 
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(platform::versionOnDisk(running), "1.0.3");

@@ -72,7 +72,7 @@ Result SelfUpdateTest::runUpdate(const String& version, const String& sha256, in
         [this](double fraction)
         {
             progressSeen.push_back(fraction);
-            return answer(fraction);
+            answer(fraction);
         },
         beforeMove, cancel);
 }

@@ -56,7 +56,7 @@ protected:
     std::unique_ptr<Api> api;
 
     std::vector<double> progressSeen;
-    std::function<bool(double)> answer = [](double) { return true; };
+    std::function<void(double)> answer = [](double) {};
     selfupdate::MoveObserver beforeMove;
     CancelToken cancel;
 };

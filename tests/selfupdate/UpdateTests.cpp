@@ -267,7 +267,12 @@ TEST_F(SelfUpdateTest, CancellingChangesNothing)
     {
         SCOPED_TRACE(c.at);
         // 0.5 stands for any block of the download.
-        answer = [&](double fraction) { return c.at == 0.5 ? fraction >= 0.96 : fraction != c.at; };
+        cancel = CancelToken();
+        answer = [&](double fraction)
+        {
+            if (c.at == 0.5 ? fraction < 0.96 : fraction == c.at)
+                cancel.cancel();
+        };
 
         const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
 

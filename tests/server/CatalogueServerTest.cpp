@@ -3,6 +3,7 @@
 #include "core/Catalogue.h"
 
 #include <thread>
+#include <unistd.h>
 
 namespace lumaret::test
 {
@@ -114,6 +115,29 @@ TEST_F(CatalogueServerTest, APackageThatGoesAndComesBackIsListedAsItIsNow)
     const auto back = api->post("/v1/library", request("mac", "arm64"));
     EXPECT_EQ((int)back.json["products"][0]["latest"]["size"], 4321);
     EXPECT_EQ(back.json["products"][0]["latest"]["sha256"].toString(), sha256Of(aurora));
+}
+
+TEST_F(CatalogueServerTest, ARePointedPackageFolderIsListedAsTheFileItServes)
+{
+    // "packages" is a link to one of two folders that hold a package of the same name; it is
+    // pointed at the other while the catalogue itself stays unchanged.
+    const auto first = catalogue.getChildFile("first"), second = catalogue.getChildFile("second");
+    ASSERT_TRUE(catalogue.getChildFile("packages").moveFileTo(first));
+    writePackage("second/aurora-1.2.0.zip", 4321, 5);
+    const auto link = catalogue.getChildFile("packages");
+    ASSERT_EQ(::symlink("first", link.getFullPathName().toRawUTF8()), 0);
+    const auto before = api->post("/v1/library", request("mac", "arm64"));
+    EXPECT_EQ(before.json["products"][0]["latest"]["sha256"].toString(),
+              sha256Of(first.getChildFile("aurora-1.2.0.zip")));
+
+    ASSERT_TRUE(link.deleteFile());
+    ASSERT_EQ(::symlink("second", link.getFullPathName().toRawUTF8()), 0);
+    const auto after = api->post("/v1/library", request("mac", "arm64"));
+    const auto served = temp / "served.zip";
+    ASSERT_TRUE(api->download(server->baseUrl() + "/files/packages/aurora-1.2.0.zip", served, {}).wasOk());
+    EXPECT_TRUE(served.hasIdenticalContentTo(second.getChildFile("aurora-1.2.0.zip")));
+    EXPECT_EQ((int)after.json["products"][0]["latest"]["size"], 4321);
+    EXPECT_EQ(after.json["products"][0]["latest"]["sha256"].toString(), sha256Of(served));
 }
 
 TEST_F(CatalogueServerTest, NeverServesAFileOutsideTheCatalogue)

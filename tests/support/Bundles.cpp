@@ -1,5 +1,6 @@
 #include "support/Bundles.h"
 
+#include "core/CodeSignature.h"
 #include "tools/seal/Seal.h"
 
 #include <unistd.h>
@@ -79,6 +80,22 @@ String teamOfKey(const File& keyFile)
 {
     const auto publicKey = seal::publicKeyOf(keyFile.loadFileAsString().toStdString());
     return publicKey ? String(seal::teamIdentifier(*publicKey)) : String();
+}
+
+RunningManager::RunningManager(const File& folder, const File& keyFile)
+    : bundle(folder.getChildFile("Lumaret.app"))
+{
+    BundleSpec shape;
+    shape.identifier = "audio.lumaret.manager";
+    shape.executable = "Lumaret";
+    makeBundle(bundle, shape);
+    EXPECT_TRUE(sealBundle(bundle, keyFile));
+    signature::setMakersBundle(bundle);
+}
+
+RunningManager::~RunningManager()
+{
+    signature::setMakersBundle({});
 }
 
 bool zipFolder(const File& folder, const File& zip)

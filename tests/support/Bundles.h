@@ -34,6 +34,21 @@ bool verifyBundle(const File& bundle, String* output = nullptr);
 /** The TeamIdentifier that bundles sealed with this key show ("" when the key can't be read). */
 String teamOfKey(const File& keyFile);
 
+/** Stands for the running manager's signature while it lives: a small Lumaret.app in folder,
+    sealed with the key (so its team is the key's), named by signature::setMakersBundle; the
+    running copy comes back after.
+    Products must then be sealed with the same key to be installed. */
+class RunningManager
+{
+public:
+    RunningManager(const File& folder, const File& keyFile);
+    ~RunningManager();
+    RunningManager(const RunningManager&) = delete;
+    RunningManager& operator=(const RunningManager&) = delete;
+
+    const File bundle;
+};
+
 /** Zips the contents of folder (entries relative to it, links kept as links) with `zip -y -r`. */
 bool zipFolder(const File& folder, const File& zip);
 } // namespace lumaret::test

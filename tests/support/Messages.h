@@ -6,5 +6,9 @@ namespace lumaret::test
 {
 /** What the manager says when the server cannot be reached. */
 inline const juce::String unreachable =
-    "Couldn't reach Lumaret. Check your internet connection and try again.";
+    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
+/** ... when the connection broke off after bytes arrived. */
+inline const juce::String cutOff = "The connection to Lumaret's server broke off during the download.";
+/** ... when the server stopped sending and the wait ran out. */
+inline const juce::String stalledText = "Lumaret's server stopped sending the download.";
 } // namespace lumaret::test

@@ -22,6 +22,8 @@ protected:
     StagingFixture()
     {
         key = makeKey(temp / "key.pem");
+        // The manager and its products are signed by one team, as the maker ships them.
+        manager = std::make_unique<RunningManager>(temp / "manager", key);
         catalogue.createDirectory();
         writeCatalogue();
         server = startCatalogueServer(catalogue);
@@ -99,15 +101,17 @@ protected:
     /** Every report the install made, in order. */
     struct Recorder
     {
-        std::vector<std::pair<String, double>> reports;
-        String stopAt; // answer false to the first report of the stage of this name
+        std::vector<std::pair<String, double>> reports; // each stage's name, and its fraction
+        String stopAt; // cancel at the first report of the stage of this name
+        CancelToken cancel;
 
         InstallProgress callback()
         {
-            return [this](InstallStage stage, double fraction)
+            return [this](InstallStage stage, InstallBytes bytes)
             {
-                reports.emplace_back(installStageName(stage), fraction);
-                return installStageName(stage) != stopAt;
+                reports.emplace_back(installStageName(stage), bytes.fraction());
+                if (installStageName(stage) == stopAt)
+                    cancel.cancel();
             };
         }
         StringArray stages() const
@@ -123,7 +127,8 @@ protected:
     Installer::Outcome install(const Release& release, Recorder* recorder = nullptr)
     {
         Recorder own;
-        return Installer::install(*api, url, release, (recorder != nullptr ? recorder : &own)->callback());
+        auto& used = recorder != nullptr ? *recorder : own;
+        return Installer::install(*api, url, release, used.callback(), {}, {}, used.cancel);
     }
 
     File destination(const String& type, const String& source) const
@@ -140,6 +145,7 @@ protected:
     }
 
     File key;
+    std::unique_ptr<RunningManager> manager;
     File contents = temp / "contents";
     File catalogue = temp / "catalogue";
     std::map<String, var> products;

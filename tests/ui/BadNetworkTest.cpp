@@ -23,22 +23,9 @@ class BadNetwork : public ViewFixture
 protected:
     BadNetwork() : proxy(server->port()) {}
 
-    /** Product "slow": one sealed plug-in and a megabyte of noise, so that its download takes a
-        while through a slowed relay. */
-    void publishSlow()
-    {
-        contents.deleteRecursively();
-        bundle("slow.vst3");
-        juce::MemoryBlock noise(1 << 20);
-        juce::Random random(7);
-        random.fillBitsRandomly(noise.getData(), noise.getSize());
-        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
-        publish({component("vst3", "slow.vst3")}, "slow");
-    }
-
     void openThroughProxy() { openView(proxy.rewrite(server->baseUrl() + "/").dropLastCharacters(1)); }
 
-    const Job* job(const String& id) const { return view->jobOf(id); }
+    const Job* job(const String& id) const { return view->library().job(id); }
 
     bool at(const String& id, InstallStage stage) const
     {
@@ -90,14 +77,14 @@ TEST_P(CancelThroughProxy, TheRowStopsPromptlySayingSoMeanwhile)
     // Past the guard against a double click's second press.
     waitFor([] { return false; }, (int)ProductRow::pressGuardMs + 200);
     ASSERT_NE(job("slow"), nullptr);
-    ASSERT_TRUE(job("slow")->running);
+    ASSERT_TRUE(job("slow")->running());
 
     const auto pressed = seconds();
     r->action.triggerClick();
-    waitFor([&] { return job("slow") == nullptr || job("slow")->cancelling; });
+    waitFor([&] { return job("slow") == nullptr || job("slow")->state == Job::State::cancelling; });
     if (job("slow") != nullptr)
     {
-        EXPECT_EQ(text::status(*view->product("slow"), job("slow"), true).text,
+        EXPECT_EQ(text::status(*view->library().product("slow"), job("slow"), true).text,
                   "Cancelling" + text::ellipsis);
     }
     ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }, 20000));
@@ -105,7 +92,7 @@ TEST_P(CancelThroughProxy, TheRowStopsPromptlySayingSoMeanwhile)
     std::cout << "[ figure ] Cancel " << GetParam().name << ": " << took << " s" << std::endl;
     EXPECT_LT(took, promptly);
     EXPECT_EQ(r->action.getButtonText(), "Install");
-    EXPECT_FALSE(text::status(*view->product("slow"), nullptr, true).isError);
+    EXPECT_FALSE(text::status(*view->library().product("slow"), nullptr, true).isError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CancelThroughProxy,
@@ -119,7 +106,7 @@ TEST_F(BadNetwork, ClosingDuringAStalledDownloadEndsAtOnceAndKeepsTheBytes)
     publishSlow();
     openThroughProxy();
     proxy.limitRate(50000);
-    view->install("slow");
+    view->work().install("slow");
     ASSERT_TRUE(
         waitFor([&] { return at("slow", InstallStage::downloading) && job("slow")->fraction > 0.05; }));
     proxy.stallAfter(0);
@@ -138,25 +125,25 @@ TEST_F(BadNetwork, AFinishedInstallShowsItsReceiptBeforeTheRefreshReturns)
 {
     publishSlow();
     openThroughProxy();
-    view->install("slow");
+    view->work().install("slow");
     ASSERT_TRUE(waitFor([&] { return at("slow", InstallStage::installing); }));
     // The download is done; the refresh that follows the install hangs.
     proxy.stallAfter(0);
     ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }));
-    EXPECT_TRUE(view->refreshing);
+    EXPECT_TRUE(view->library().refreshing());
     auto* r = row("slow");
     EXPECT_EQ(r->offer(), ProductRow::Offer::none);
     EXPECT_FALSE(r->action.isVisible());
-    EXPECT_EQ(text::status(*view->product("slow"), nullptr, true).text,
+    EXPECT_EQ(text::status(*view->library().product("slow"), nullptr, true).text,
               "Version 1.0.0 installed and up to date.");
-    EXPECT_TRUE(view->product("slow")->managed);
+    EXPECT_TRUE(view->library().product("slow")->managed);
 
     // And an uninstall shows its end at once too.
-    view->uninstall("slow");
+    view->actions().uninstall("slow");
     ASSERT_EQ(questions->size(), 1u);
     questions->front().answer(true);
     ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }));
-    EXPECT_EQ(view->product("slow")->installedVersion, "");
+    EXPECT_EQ(view->library().product("slow")->installedVersion, "");
 }
 
 TEST_F(BadNetwork, ASlowDownloadShowsItsSpeedAndTimeLeft)
@@ -164,21 +151,21 @@ TEST_F(BadNetwork, ASlowDownloadShowsItsSpeedAndTimeLeft)
     publishSlow();
     openThroughProxy();
     proxy.limitRate(100000);
-    view->install("slow");
+    view->work().install("slow");
     ASSERT_TRUE(waitFor(
         [&]
         {
             const auto* j = job("slow");
             return j != nullptr && j->isAt(InstallStage::downloading) && j->secondsLeft >= 0.0;
         }));
-    const auto words = text::status(*view->product("slow"), job("slow"), true).text;
+    const auto words = text::status(*view->library().product("slow"), job("slow"), true).text;
     EXPECT_TRUE(words.contains("KB/s")) << words;
     EXPECT_TRUE(words.contains(" s left") || words.contains(" min left")) << words;
 
     // A stall shows: the speed falls away while nothing arrives, without any report.
     proxy.stallAfter(0);
     EXPECT_TRUE(waitFor([&] { return job("slow") != nullptr && job("slow")->bytesPerSecond == 0.0; }, 15000));
-    view->cancel("slow");
+    view->work().cancel("slow");
 }
 
 TEST_F(BadNetwork, OfflineTheListComesBackByItself)
@@ -186,23 +173,23 @@ TEST_F(BadNetwork, OfflineTheListComesBackByItself)
     publishSlow();
     proxy.cutAfter(0);
     openThroughProxy();
-    ASSERT_FALSE(view->snapshot.online);
-    EXPECT_TRUE(view->header.retryButton.isVisible());
-    EXPECT_EQ(view->header.retryButton.getButtonText(), "Try again");
+    ASSERT_FALSE(view->library().online());
+    EXPECT_TRUE(view->header().retryButton.isVisible());
+    EXPECT_EQ(view->header().retryButton.getButtonText(), "Try again");
 
     // Coming to the front, the window tries again at once.
-    ASSERT_TRUE(waitFor([&] { return !view->refreshing; }));
-    view->windowActivated();
-    EXPECT_TRUE(view->refreshing);
-    ASSERT_TRUE(waitFor([&] { return !view->refreshing; }));
-    EXPECT_FALSE(view->snapshot.online);
+    ASSERT_TRUE(waitFor([&] { return !view->library().refreshing(); }));
+    view->work().windowActivated();
+    EXPECT_TRUE(view->library().refreshing());
+    ASSERT_TRUE(waitFor([&] { return !view->library().refreshing(); }));
+    EXPECT_FALSE(view->library().online());
 
     // No input: the server answers again, and the list is online within the first pauses.
     proxy.cutAfter(-1);
     const auto back = seconds();
-    ASSERT_TRUE(waitFor([&] { return view->snapshot.online; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return view->library().online(); }, 20000));
     std::cout << "[ figure ] server back to an online list: " << seconds() - back << " s" << std::endl;
-    EXPECT_FALSE(view->header.retryButton.isVisible());
+    EXPECT_FALSE(view->header().retryButton.isVisible());
     ASSERT_NE(row("slow"), nullptr);
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
 }
@@ -212,22 +199,23 @@ TEST_F(BadNetwork, AFailedDownloadKeepsItsMessageThroughAFailedRefresh)
     publishSlow();
     openThroughProxy();
     proxy.limitRate(100000);
-    view->install("slow");
+    view->work().install("slow");
     ASSERT_TRUE(
         waitFor([&] { return at("slow", InstallStage::downloading) && job("slow")->fraction > 0.05; }));
     // The connection breaks, and stays broken for the refresh that follows.
     proxy.cutAfter(0);
-    ASSERT_TRUE(waitFor([&] { return job("slow") != nullptr && !job("slow")->running && settled(); }, 60000));
-    EXPECT_FALSE(view->snapshot.online);
+    ASSERT_TRUE(
+        waitFor([&] { return job("slow") != nullptr && !job("slow")->running() && settled(); }, 60000));
+    EXPECT_FALSE(view->library().online());
     ASSERT_NE(row("slow"), nullptr);
-    const auto status = text::status(*view->product("slow"), job("slow"), view->snapshot.online);
+    const auto status = text::status(*view->library().product("slow"), job("slow"), view->library().online());
     EXPECT_TRUE(status.isError) << status.text;
 
     // Another failed refresh changes nothing.
-    view->refresh();
+    view->work().refresh();
     ASSERT_TRUE(waitFor([&] { return settled(); }));
     ASSERT_NE(row("slow"), nullptr);
-    EXPECT_TRUE(text::status(*view->product("slow"), job("slow"), false).isError);
+    EXPECT_TRUE(text::status(*view->library().product("slow"), job("slow"), false).isError);
 }
 } // namespace
 } // namespace lumaret::test

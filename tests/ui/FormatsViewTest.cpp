@@ -3,6 +3,7 @@
 #include "ViewFixture.h"
 
 #include "core/BuildVersion.h"
+#include "core/Log.h"
 #include "core/Store.h"
 #include "ui/FormatsPanel.h"
 
@@ -16,7 +17,7 @@ protected:
     StringArray headerTexts()
     {
         StringArray texts;
-        for (auto& entry : view->headerMenuEntries())
+        for (auto& entry : view->actions().headerEntries())
             texts.add(entry.text);
         return texts;
     }
@@ -29,7 +30,7 @@ protected:
         box->setToggleState(chosen, juce::dontSendNotification);
         box->onClick();
         // The view takes the saved choice and asks its question (if any) in one posted call.
-        ASSERT_TRUE(waitFor([&] { return view->chosenFormats.isChosen(kind) == chosen; }));
+        ASSERT_TRUE(waitFor([&] { return view->library().formats().isChosen(kind) == chosen; }));
         Settings saved(dataDir.getChildFile("settings.json"));
         saved.load();
         EXPECT_EQ(saved.isChosen(kind), chosen);
@@ -48,15 +49,15 @@ TEST_F(FormatsView, HeaderMenuHoldsFormatsLogAndAbout)
     openView();
     EXPECT_EQ(headerTexts(), StringArray(std::initializer_list<String>{"Plug-in formats" + text::ellipsis,
                                                                        "Show log", "About Lumaret"}));
-    EXPECT_EQ(view->header.headerMore.getTitle(), "More options for Lumaret");
+    EXPECT_EQ(view->header().headerMore.getTitle(), "More options for Lumaret");
 
-    view->headerMenuEntries()[2].action();
+    view->actions().headerEntries()[2].action();
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.title, "About Lumaret");
     EXPECT_TRUE(questions->front().question.message.startsWith("Lumaret " + String(managerVersion())));
     EXPECT_TRUE(questions->front().question.dismiss.isEmpty());
 
-    view->headerMenuEntries()[0].action();
+    view->actions().headerEntries()[0].action();
     ASSERT_NE(view->formatsPanel(), nullptr);
     EXPECT_EQ(view->formatsPanel()->chosen(), StringArray({"vst3", "au", "clap", "aax", "vst2", "app"}))
         << "all chosen by default";
@@ -66,14 +67,49 @@ TEST_F(FormatsView, HeaderMenuHoldsFormatsLogAndAbout)
     ASSERT_TRUE(waitFor([this] { return view->formatsPanel() == nullptr; }));
 }
 
+// "Show log" hands the log's folder to the file browser (xdg-open here, without a shell), or says
+// where the log is when none starts; the log never claims it was shown.
+TEST_F(FormatsView, ShowLogRevealsTheFolderOrSaysWhereTheLogIs)
+{
+    openView();
+    const auto tools = dataDir.getSiblingFile("tools with space");
+    const auto handed = tools.getChildFile("handed.txt");
+    writeText(tools.getChildFile("xdg-open"),
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"" +
+                  handed.getFullPathName() + "\"\n");
+    ASSERT_TRUE(tools.getChildFile("xdg-open").setExecutePermission(true));
+    const auto logFile = log::currentFile();
+
+    {
+        ScopedEnv path("PATH", tools.getFullPathName());
+        view->actions().headerEntries()[1].action();
+    }
+    ASSERT_TRUE(waitFor([&] { return handed.existsAsFile(); }));
+    EXPECT_EQ(handed.loadFileAsString(), logFile.getParentDirectory().getFullPathName() + "\n")
+        << "the folder, as one argument";
+    EXPECT_TRUE(questions->empty());
+
+    {
+        ScopedEnv path("PATH", tools.getChildFile("none").getFullPathName());
+        view->actions().headerEntries()[1].action();
+    }
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.message, "Lumaret's log is the file Lumaret.log in " +
+                                                       logFile.getParentDirectory().getFullPathName() + ".");
+    EXPECT_TRUE(questions->front().question.dismiss.isEmpty()) << "a note";
+    const auto lines = logFile.loadFileAsString();
+    EXPECT_FALSE(lines.contains("was shown")) << lines;
+    EXPECT_TRUE(lines.contains("no file browser could be started")) << lines;
+}
+
 TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)
 {
     publishProduct("nova", {"vst3", "au"});
     openView();
-    view->install("nova");
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    view->work().install("nova");
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     ASSERT_TRUE(destination("au", "nova.component").isDirectory());
-    ASSERT_EQ(text::componentsSentence(view->product("nova")->latest, &view->chosenFormats),
+    ASSERT_EQ(text::componentsSentence(view->library().product("nova")->latest, &view->library().formats()),
               "VST3 plugin and Audio Unit.");
 
     view->showFormats();
@@ -81,9 +117,10 @@ TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.title, "Remove Audio Unit from 1 product?");
     EXPECT_EQ(questions->front().question.confirm, "Remove");
-    EXPECT_EQ(text::componentsSentence(view->product("nova")->latest, &view->chosenFormats), "VST3 plugin.");
+    EXPECT_EQ(text::componentsSentence(view->library().product("nova")->latest, &view->library().formats()),
+              "VST3 plugin.");
     questions->front().answer(true);
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_FALSE(destination("au", "nova.component").exists());
     EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
     EXPECT_EQ(receipt("nova").paths, StringArray{destination("vst3", "nova.vst3").getFullPathName()});
@@ -92,7 +129,7 @@ TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)
     ASSERT_EQ(questions->size(), 2u);
     EXPECT_EQ(questions->back().question.title, "Add Audio Unit to 1 product?");
     questions->back().answer(true);
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_TRUE(destination("au", "nova.component").isDirectory());
 }
 
@@ -108,7 +145,7 @@ TEST_F(FormatsView, AReleaseWithNoneOfTheChosenKindsSaysSoInsteadOfOfferingInsta
     auto* r = row("nova");
     EXPECT_EQ(r->offer(), ProductRow::Offer::none);
     EXPECT_FALSE(r->action.isVisible());
-    EXPECT_EQ(text::status(*view->product("nova"), nullptr, true, &view->chosenFormats).text,
+    EXPECT_EQ(text::status(*view->library().product("nova"), nullptr, true, &view->library().formats()).text,
               noChosenFormatsMessage());
     EXPECT_EQ(r->getDescription(), noChosenFormatsMessage());
 }

@@ -78,20 +78,6 @@ protected:
         store.load();
         return store.installed;
     }
-
-    /** The package of product "slow": one sealed plug-in and a megabyte of noise, so that the
-        download takes many chunks. */
-    File slowPackage()
-    {
-        contents.deleteRecursively();
-        bundle("slow.vst3");
-        juce::MemoryBlock noise(1 << 20);
-        juce::Random random(7);
-        random.fillBitsRandomly(noise.getData(), noise.getSize());
-        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
-        publish({component("vst3", "slow.vst3")}, "slow");
-        return catalogue.getChildFile("packages/slow.zip");
-    }
 };
 
 TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
@@ -105,15 +91,15 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
     // Pressed in the test's own turn of the message loop: a click posted to the loop may be followed,
     // within the same turn, by the worker's first reports, and the first stage would pass unseen.
     r->action.onClick();
-    ASSERT_EQ(view->jobs.count("nova"), 1u);
+    ASSERT_EQ(view->library().jobs().count("nova"), 1u);
     StringArray stages;
     ASSERT_TRUE(waitFor(
         [&]
         {
-            const auto found = view->jobs.find("nova");
-            if (found != view->jobs.end() && !stages.contains(installStageName(found->second.stage)))
-                stages.add(installStageName(found->second.stage));
-            return found == view->jobs.end() && settled();
+            const auto* found = view->library().job("nova");
+            if (found != nullptr && !stages.contains(installStageName(found->stage)))
+                stages.add(installStageName(found->stage));
+            return found == nullptr && settled();
         }));
 
     // The loop looks between batches of posted messages, so a short stage may pass unseen; what
@@ -127,7 +113,7 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
     EXPECT_EQ(saved.at("nova").version, "1.3.0");
     EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
     r = row("nova");
-    EXPECT_EQ(text::status(*view->product("nova"), nullptr, true).text,
+    EXPECT_EQ(text::status(*view->library().product("nova"), nullptr, true).text,
               "Version 1.3.0 installed and up to date.");
     EXPECT_FALSE(r->action.isVisible());
     EXPECT_TRUE(r->more.isEnabled());
@@ -136,14 +122,14 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
 
 TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
 {
-    OneProductServer bad(slowPackage(), String::repeatedString("0", 64), 0);
+    OneProductServer bad(publishSlow(), String::repeatedString("0", 64), 0);
     openView(bad.baseUrl());
-    view->install("slow");
-    ASSERT_TRUE(waitFor([this] { return settled() && !view->jobs["slow"].running; }));
+    view->work().install("slow");
+    ASSERT_TRUE(waitFor([this] { return settled() && !job("slow").running(); }));
 
-    const auto& job = view->jobs["slow"];
+    const auto job = this->job("slow");
     EXPECT_EQ(job.error, "The download was damaged on the way. Try again.");
-    const auto status = text::status(*view->product("slow"), &job, true);
+    const auto status = text::status(*view->library().product("slow"), &job, true);
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.text, job.error);
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
@@ -153,15 +139,15 @@ TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
 
 TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
 {
-    const auto package = slowPackage();
+    const auto package = publishSlow();
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
     openView(slow.baseUrl());
-    view->install("slow");
+    view->work().install("slow");
     ASSERT_TRUE(waitFor(
         [this]
         {
-            const auto found = view->jobs.find("slow");
-            return found != view->jobs.end() && found->second.isAt(InstallStage::downloading);
+            const auto* found = view->library().job("slow");
+            return found != nullptr && found->isAt(InstallStage::downloading);
         }));
     auto* r = row("slow");
     EXPECT_EQ(r->action.getButtonText(), "Cancel");
@@ -170,9 +156,9 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
     // Past the guard against the second click of a double click.
     waitFor([] { return false; }, (int)ProductRow::pressGuardMs + 100);
     r->action.triggerClick();
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
-    EXPECT_FALSE(text::status(*view->product("slow"), nullptr, true).isError);
+    EXPECT_FALSE(text::status(*view->library().product("slow"), nullptr, true).isError);
     EXPECT_TRUE(receipts().empty());
     EXPECT_FALSE(destination("vst3", "slow.vst3").exists());
     EXPECT_TRUE(noWorkLeft());
@@ -187,20 +173,20 @@ TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
 {
     publishProduct("nova", {"vst3"});
     openView();
-    view->install("nova");
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    view->work().install("nova");
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     ASSERT_EQ(receipts().count("nova"), 1u);
 
-    view->uninstall("nova");
+    view->actions().uninstall("nova");
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.message,
               "This removes nova from this computer. You can install it again at any time.");
     questions->front().answer(true);
-    EXPECT_EQ(view->jobs["nova"].kind, Job::Kind::uninstall);
-    EXPECT_TRUE(view->jobs["nova"].running);
+    EXPECT_EQ(job("nova").kind, Job::Kind::uninstall);
+    EXPECT_TRUE(job("nova").running());
     EXPECT_FALSE(row("nova")->more.isEnabled());
 
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_TRUE(receipts().empty());
     EXPECT_FALSE(destination("vst3", "nova.vst3").exists());
     EXPECT_EQ(row("nova")->action.getButtonText(), "Install");
@@ -208,11 +194,11 @@ TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
 
 TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
 {
-    const auto package = slowPackage();
+    const auto package = publishSlow();
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 200);
     openView(slow.baseUrl());
-    view->install("slow");
-    ASSERT_TRUE(waitFor([this] { return view->jobs["slow"].isAt(InstallStage::downloading); }));
+    view->work().install("slow");
+    ASSERT_TRUE(waitFor([this] { return job("slow").isAt(InstallStage::downloading); }));
 
     view.reset();
     EXPECT_TRUE(receipts().empty());
@@ -223,10 +209,10 @@ TEST_F(ViewJobs, ClosingTheViewDuringADownloadStopsTheInstall)
 
 TEST_F(ViewJobs, TheRowFollowsTheDownloadWithinItsStage)
 {
-    const auto package = slowPackage();
+    const auto package = publishSlow();
     OneProductServer slow(package, juce::SHA256(package).toHexString(), 20);
     openView(slow.baseUrl());
-    view->install("slow");
+    view->work().install("slow");
     // Progress within one stage reaches the row too: what it shows and reads moves on.
     StringArray seen;
     ASSERT_TRUE(waitFor(
@@ -235,12 +221,12 @@ TEST_F(ViewJobs, TheRowFollowsTheDownloadWithinItsStage)
             const auto progress = row("slow")->progressText();
             if (progress.isNotEmpty() && !seen.contains(progress))
                 seen.add(progress);
-            return seen.size() >= 3 || view->jobs.empty();
+            return seen.size() >= 3 || view->library().jobs().empty();
         }));
     EXPECT_GE(seen.size(), 3) << seen.joinIntoString(", ");
     EXPECT_EQ(row("slow")->getDescription(), "Downloading " + seen[seen.size() - 1]);
-    view->cancel("slow");
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    view->work().cancel("slow");
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
 }
 } // namespace
 } // namespace lumaret::test

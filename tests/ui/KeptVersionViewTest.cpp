@@ -17,20 +17,20 @@ protected:
     {
         publishProduct("nova", {"vst3", "app"}, "1.0.0");
         openView();
-        view->install("nova");
-        ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+        view->work().install("nova");
+        ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
         publishProduct("nova", {"vst3", "app"}, "2.0.0");
-        view->refresh();
+        view->work().refresh();
         ASSERT_TRUE(waitFor([this] { return settled(); }));
-        view->install("nova");
-        ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+        view->work().install("nova");
+        ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
         ASSERT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0");
     }
 
     StringArray menuTexts()
     {
         StringArray texts;
-        for (auto& entry : view->menuEntries("nova"))
+        for (auto& entry : view->actions().productEntries("nova"))
             texts.add(entry.text);
         return texts;
     }
@@ -38,7 +38,7 @@ protected:
     /** Chooses the menu entry whose text starts with `start`; fails the test when there is none. */
     bool choose(const String& start)
     {
-        for (auto& entry : view->menuEntries("nova"))
+        for (auto& entry : view->actions().productEntries("nova"))
             if (entry.text.startsWith(start))
             {
                 entry.action();
@@ -55,7 +55,10 @@ protected:
         return store.installed["nova"].version;
     }
 
-    String statusLine() { return text::status(*view->product("nova"), view->jobOf("nova"), true).text; }
+    String statusLine()
+    {
+        return text::status(*view->library().product("nova"), view->library().job("nova"), true).text;
+    }
 };
 
 TEST_F(KeptVersionView, RollsBackAndForwardFromTheMenu)
@@ -66,10 +69,10 @@ TEST_F(KeptVersionView, RollsBackAndForwardFromTheMenu)
         menuTexts()[menuTexts().indexOf("Roll back to 1.0.0") + 1].startsWith("Remove version 1.0.0 ("));
 
     ASSERT_TRUE(choose("Roll back to"));
-    EXPECT_EQ(view->jobs["nova"].kind, Job::Kind::rollBack);
+    EXPECT_EQ(job("nova").kind, Job::Kind::rollBack);
     EXPECT_EQ(statusLine(), "Rolling back" + text::ellipsis);
     EXPECT_FALSE(row("nova")->more.isEnabled());
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
 
     EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "1.0.0");
     EXPECT_EQ(savedVersion(), "1.0.0");
@@ -78,7 +81,7 @@ TEST_F(KeptVersionView, RollsBackAndForwardFromTheMenu)
 
     ASSERT_TRUE(choose("Roll forward to"));
     EXPECT_EQ(statusLine(), "Rolling forward" + text::ellipsis);
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_EQ(savedVersion(), "2.0.0");
     EXPECT_TRUE(menuTexts().contains("Roll back to 1.0.0"));
     EXPECT_TRUE(noWorkLeft());
@@ -95,11 +98,11 @@ TEST_F(KeptVersionView, AKeptCopyChangedOnDiskIsRefusedWithItsMessageOnTheRow)
 
     ASSERT_TRUE(choose("Roll back to"));
     ASSERT_TRUE(waitFor([this] { return settled(); }));
-    const auto* job = view->jobOf("nova");
+    const auto* job = view->library().job("nova");
     ASSERT_NE(job, nullptr);
-    EXPECT_FALSE(job->running);
+    EXPECT_FALSE(job->running());
     EXPECT_TRUE(job->error.isNotEmpty());
-    EXPECT_TRUE(text::status(*view->product("nova"), job, true).isError);
+    EXPECT_TRUE(text::status(*view->library().product("nova"), job, true).isError);
     EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0") << "nothing moved";
     EXPECT_EQ(savedVersion(), "2.0.0");
 }
@@ -110,15 +113,15 @@ TEST_F(KeptVersionView, CheckSaysWhatIsAmissAndRepairPutsItBack)
     ASSERT_TRUE(choose("Check installation"));
     EXPECT_EQ(statusLine(), "Checking installation" + text::ellipsis);
     ASSERT_TRUE(waitFor([this] { return settled(); }));
-    EXPECT_EQ(statusLine(), "All 2 components are intact.");
-    EXPECT_FALSE(text::status(*view->product("nova"), view->jobOf("nova"), true).isError);
+    EXPECT_EQ(statusLine(), "Both components are intact.");
+    EXPECT_FALSE(text::status(*view->library().product("nova"), view->library().job("nova"), true).isError);
     EXPECT_EQ(row("nova")->offer(), ProductRow::Offer::none);
 
     ASSERT_TRUE(destination("vst3", "nova.vst3").deleteRecursively());
     ASSERT_TRUE(choose("Check installation"));
-    ASSERT_TRUE(waitFor([this] { return settled() && !view->jobs["nova"].running; }));
+    ASSERT_TRUE(waitFor([this] { return settled() && !job("nova").running(); }));
     EXPECT_EQ(statusLine(), "nova.vst3 is missing.");
-    EXPECT_TRUE(text::status(*view->product("nova"), view->jobOf("nova"), true).isError);
+    EXPECT_TRUE(text::status(*view->library().product("nova"), view->library().job("nova"), true).isError);
     auto* r = row("nova");
     EXPECT_EQ(r->offer(), ProductRow::Offer::repair);
     EXPECT_EQ(r->action.getButtonText(), "Repair");
@@ -126,11 +129,52 @@ TEST_F(KeptVersionView, CheckSaysWhatIsAmissAndRepairPutsItBack)
     EXPECT_TRUE(menuTexts().contains("Repair"));
 
     r->action.onClick();
-    EXPECT_EQ(view->jobs["nova"].kind, Job::Kind::install);
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    EXPECT_EQ(job("nova").kind, Job::Kind::install);
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
     EXPECT_EQ(statusLine(), "Version 2.0.0 installed and up to date.");
     EXPECT_TRUE(menuTexts().contains("Roll back to 1.0.0")) << "a repair leaves the kept version";
+}
+
+TEST_F(KeptVersionView, RepairOfAnotherVersionAsksFirstAndKeepsTheWorkingWayBack)
+{
+    // Rolled back to 1.0.0 (2.0.0 is current and kept), then 1.0.0 damaged and checked.
+    installAndUpdate();
+    ASSERT_TRUE(choose("Roll back to"));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    ASSERT_TRUE(destination("vst3", "nova.vst3")
+                    .getChildFile("Contents/Resources/Presets/Init.preset")
+                    .replaceWithText("gain=11\n"));
+    ASSERT_TRUE(choose("Check installation"));
+    ASSERT_TRUE(waitFor([this] { return settled() && !job("nova").running(); }));
+    ASSERT_EQ(row("nova")->offer(), ProductRow::Offer::repair);
+
+    // Before anything changes it says what Repair brings; Cancel is the default and changes nothing.
+    row("nova")->action.onClick();
+    ASSERT_EQ(questions->size(), 1u);
+    const auto question = questions->front().question;
+    EXPECT_EQ(question.title, "Repair nova?");
+    EXPECT_EQ(question.message, "Repair installs version 2.0.0, the version Lumaret can download. Version "
+                                "1.0.0 can't be downloaded again.");
+    EXPECT_EQ(question.dismiss, "Cancel");
+    EXPECT_TRUE(question.destructive);
+    questions->front().answer(false);
+    questions->pop_front();
+    EXPECT_FALSE(job("nova").running());
+    EXPECT_EQ(savedVersion(), "1.0.0");
+
+    ASSERT_TRUE(choose("Repair"));
+    ASSERT_EQ(questions->size(), 1u);
+    questions->front().answer(true);
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    EXPECT_EQ(savedVersion(), "2.0.0");
+    // The damaged 1.0.0 did not become the kept version: the kept 2.0.0 stays, and putting it
+    // back works.
+    EXPECT_FALSE(menuTexts().joinIntoString("|").contains("1.0.0")) << menuTexts().joinIntoString(" | ");
+    ASSERT_TRUE(choose("Roll back to 2.0.0"));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    EXPECT_EQ(view->library().job("nova"), nullptr);
+    EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0");
 }
 
 TEST_F(KeptVersionView, RemovingTheKeptVersionAsksAndThenFreesIt)
@@ -141,12 +185,12 @@ TEST_F(KeptVersionView, RemovingTheKeptVersionAsksAndThenFreesIt)
     EXPECT_EQ(questions->front().question.title, "Remove version 1.0.0 of nova?");
     EXPECT_EQ(questions->front().question.dismiss, "Keep");
     questions->front().answer(false);
-    EXPECT_TRUE(view->jobs.empty());
+    EXPECT_TRUE(view->library().jobs().empty());
     EXPECT_TRUE(dataDir.getChildFile("previous/nova").isDirectory());
 
     ASSERT_TRUE(choose("Remove version 1.0.0"));
     questions->back().answer(true);
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_FALSE(dataDir.getChildFile("previous/nova").exists());
     EXPECT_FALSE(menuTexts().joinIntoString("|").contains("Roll back"));
     EXPECT_EQ(savedVersion(), "2.0.0");
@@ -156,14 +200,15 @@ TEST_F(KeptVersionView, WhatsNewShowsTheReleaseNotesWhereThereAreAny)
     publishProduct("nova", {"vst3"}, "1.0.0");
     openView();
     auto product = productInfo("nova", "1.2.0", "");
+    product.name = "Nova";
     show({product});
     EXPECT_FALSE(menuTexts().joinIntoString("|").contains("What's new")) << "no notes, no entry";
 
     product.latest.notes = "  Faster start.\nNew presets.\n";
     show({product});
-    ASSERT_TRUE(choose("What's new in 1.2.0"));
+    ASSERT_TRUE(choose("What's new in Nova 1.2.0"));
     ASSERT_EQ(questions->size(), 1u);
-    EXPECT_EQ(questions->front().question.title, "What's new in 1.2.0");
+    EXPECT_EQ(questions->front().question.title, "What's new in Nova 1.2.0");
     EXPECT_EQ(questions->front().question.message, "Faster start.\nNew presets.");
     EXPECT_TRUE(questions->front().question.dismiss.isEmpty()) << "a note with one button";
 }

@@ -14,76 +14,36 @@ protected:
     void SetUp() override { openView(); }
 };
 
-TEST_F(MainViewState, ActionButtonFollowsVersionsAndJob)
-{
-    struct Case
-    {
-        const char* name;
-        ProductInfo product;
-        std::optional<Job> job;
-        String text;
-        String kind;
-        bool moreEnabled;
-    };
-    const Case cases[] = {
-        {"not installed", productInfo("p", "1.0.0", ""), {}, "Install", "primary", true},
-        {"newer release", productInfo("p", "1.2.0", "1.1.0"), {}, "Update", "primary", true},
-        {"up to date", productInfo("p", "1.2.0", "1.2.0"), {}, "", "primary", true},
-        {"no release", productInfo("p", "", ""), {}, "", "primary", true},
-        {"downloading", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::downloading, 0.4),
-         "Cancel", "outline", false},
-        {"checking", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::checking), "Cancel",
-         "outline", false},
-        {"uninstalling", productInfo("p", "1.0.0", "1.0.0"), Job::uninstalling(), "", "outline", false},
-        {"failed update", productInfo("p", "1.2.0", "1.1.0"), Job::failed("Broken."), "Update", "primary",
-         true},
-    };
-    for (auto& c : cases)
-    {
-        view->jobs.clear();
-        if (c.job)
-            view->jobs["p"] = *c.job;
-        show({c.product});
-        auto* r = row("p");
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->action.getButtonText(), c.text) << c.name;
-        EXPECT_EQ(r->action.getProperties()["kind"].toString(), c.kind) << c.name;
-        EXPECT_EQ(r->action.isVisible(), c.text.isNotEmpty()) << c.name;
-        EXPECT_EQ(r->more.isEnabled(), c.moreEnabled) << c.name;
-    }
-}
-
 TEST_F(MainViewState, HeaderButtonOffersAndShowsTheManagerUpdate)
 {
-    auto& button = view->header.updateButton;
+    auto& button = view->header().updateButton;
     EXPECT_FALSE(button.isVisible());
 
-    view->snapshot.updateVersion = "1.1.0";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.1.0"; });
     view->rebuildRows();
     EXPECT_EQ(button.getButtonText(), "Update Lumaret to 1.1.0");
     EXPECT_TRUE(button.isVisible());
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(button.getProperties()["kind"].toString(), "link");
 
-    view->refreshing = true;
+    view->library().setRefreshing(true);
     view->rebuildRows();
     EXPECT_FALSE(button.isEnabled());
-    view->refreshing = false;
+    view->library().setRefreshing(false);
 
-    view->jobs["p"] = Job::installing(InstallStage::installing);
+    view->library().setJob("p", Job::installing(InstallStage::installing));
     view->rebuildRows();
     EXPECT_FALSE(button.isEnabled());
-    view->jobs.clear();
+    view->library().clearJobs();
 
-    view->selfUpdating = true;
-    view->selfUpdateProgress = 0.0;
+    view->library().setSelfUpdate(true, 0.0);
     view->rebuildRows();
     EXPECT_EQ(button.getButtonText(), "Updating Lumaret" + ellipsis + " 0%");
-    view->selfUpdateProgress = 0.42;
+    view->library().setSelfUpdate(true, 0.42);
     view->rebuildRows();
     EXPECT_EQ(button.getButtonText(), "Updating Lumaret" + ellipsis + " 42%");
     EXPECT_FALSE(button.isEnabled());
-    view->selfUpdateProgress = -1.0;
+    view->library().setSelfUpdate(true, -1.0);
     view->rebuildRows();
     EXPECT_EQ(button.getButtonText(), "Updating Lumaret" + ellipsis);
 }
@@ -92,8 +52,8 @@ TEST_F(MainViewState, RowsAreKeptForTheSameIdsAndRebuiltOtherwise)
 {
     show({productInfo("a", "1.0.0", ""), productInfo("b", "1.0.0", "")});
     auto* first = view->productRows()[0];
-    view->jobs["a"] = Job::installing(InstallStage::downloading, 0.5);
-    view->snapshot.products[0].installedVersion = "0.9.0";
+    view->library().setJob("a", Job::installing(InstallStage::downloading, 0.5));
+    changeSnapshot([&](Snapshot& s) { s.products[0].installedVersion = "0.9.0"; });
     view->rebuildRows();
     EXPECT_EQ(view->productRows()[0], first);
     EXPECT_EQ(first->getComponentID(), "a");
@@ -150,18 +110,18 @@ TEST_F(MainViewState, MenuOffersWhatAppliesToTheProduct)
     {
         show({product});
         StringArray texts;
-        for (auto& entry : view->menuEntries("p"))
+        for (auto& entry : view->actions().productEntries("p"))
             texts.add(entry.text);
         EXPECT_EQ(texts, expected) << product.paths.joinIntoString(", ") << " " << product.installedVersion;
     }
-    EXPECT_TRUE(view->menuEntries("unknown").empty());
+    EXPECT_TRUE(view->actions().productEntries("unknown").empty());
 }
 
 TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
 {
     const auto plugin = (temp / "plugins/p.vst3").getFullPathName();
     show({productInfo("p", "1.0.0", "1.0.0", {plugin}, true)});
-    auto entries = view->menuEntries("p");
+    auto entries = view->actions().productEntries("p");
     ASSERT_EQ(entries.size(), 5u);
 
     entries[4].action();
@@ -170,32 +130,32 @@ TEST_F(MainViewState, ReinstallAndUninstallEntriesStartTheirJobs)
     EXPECT_EQ(questions->front().question.confirm, "Uninstall");
     EXPECT_EQ(questions->front().question.dismiss, "Keep");
     questions->front().answer(false);
-    EXPECT_TRUE(view->jobs.empty());
+    EXPECT_TRUE(view->library().jobs().empty());
 
     entries[2].action();
-    ASSERT_EQ(view->jobs.count("p"), 1u);
-    EXPECT_TRUE(view->jobs["p"].running);
-    EXPECT_EQ(view->jobs["p"].stage, InstallStage::preparing);
+    ASSERT_EQ(view->library().jobs().count("p"), 1u);
+    EXPECT_TRUE(job("p").running());
+    EXPECT_EQ(job("p").stage, InstallStage::preparing);
     EXPECT_FALSE(row("p")->more.isEnabled());
     // A second request while the job runs does nothing.
-    const auto first = *view->jobs["p"].cancel;
-    view->install("p");
+    const auto first = *job("p").cancel;
+    view->work().install("p");
     // Still the first job: a stop asked of it reaches the record's request.
     first.cancel();
-    EXPECT_TRUE(view->jobs["p"].cancel->isCancelled());
+    EXPECT_TRUE(job("p").cancel->isCancelled());
     ASSERT_TRUE(waitFor([this] { return settled(); }));
 }
 
 TEST_F(MainViewState, TheUpdatePromptGivesTheReasonWhenThisCopyCantReplaceItself)
 {
-    view->snapshot.updateVersion = "1.0.3";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.0.3"; });
     view->rebuildRows();
-    view->updateLumaret();
+    view->selfUpdate().start();
 
     // The test program is no app bundle, so it can't replace itself.
     const String reason = "This copy of Lumaret isn't an app bundle.";
-    EXPECT_EQ(view->updateProblem, reason);
-    EXPECT_FALSE(view->selfUpdating);
+    EXPECT_EQ(view->library().updateProblem(), reason);
+    EXPECT_FALSE(view->library().selfUpdating());
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.title, "Update Lumaret");
     EXPECT_EQ(questions->front().question.message,
@@ -203,16 +163,16 @@ TEST_F(MainViewState, TheUpdatePromptGivesTheReasonWhenThisCopyCantReplaceItself
     EXPECT_EQ(questions->front().question.confirm, "Download");
     EXPECT_EQ(questions->front().question.dismiss, "Not now");
     questions->front().answer(false);
-    EXPECT_TRUE(view->jobs.empty());
+    EXPECT_TRUE(view->library().jobs().empty());
 }
 
 TEST_F(MainViewState, AFailedSelfUpdateOffersToTryAgain)
 {
-    view->snapshot.updateVersion = "1.0.3";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.0.3"; });
     view->rebuildRows();
-    view->selfUpdateFinished(Result::fail("The update didn't download completely. Try again."));
+    view->selfUpdate().finished(Result::fail("The update didn't download completely. Try again."));
 
-    EXPECT_FALSE(view->selfUpdating);
+    EXPECT_FALSE(view->library().selfUpdating());
     ASSERT_EQ(questions->size(), 1u);
     const auto failed = questions->front();
     questions->pop_front();
@@ -225,7 +185,7 @@ TEST_F(MainViewState, AFailedSelfUpdateOffersToTryAgain)
     failed.reply(Answer::other);
     ASSERT_EQ(questions->size(), 1u);
     EXPECT_EQ(questions->front().question.title, "Update Lumaret");
-    EXPECT_EQ(view->updateProblem, "This copy of Lumaret isn't an app bundle.");
+    EXPECT_EQ(view->library().updateProblem(), "This copy of Lumaret isn't an app bundle.");
 }
 
 TEST_F(MainViewState, TheAnimationTimerRunsOnlyWhileSomethingMoves)
@@ -244,9 +204,9 @@ TEST_F(MainViewState, TheAnimationTimerRunsOnlyWhileSomethingMoves)
 
 TEST_F(MainViewState, NothingHappensWithoutAnOfferedUpdate)
 {
-    view->updateLumaret();
+    view->selfUpdate().start();
     EXPECT_TRUE(questions->empty());
-    EXPECT_TRUE(view->updateProblem.isEmpty());
+    EXPECT_TRUE(view->library().updateProblem().isEmpty());
 }
 } // namespace
 } // namespace lumaret::test

@@ -102,19 +102,19 @@ TEST_F(LongList, ARunningJobShowsItsProgressAgainWhenItsRowComesBack)
 TEST_F(LongList, TheSearchListsOnlyTheMatchesAndKeepsTheirOrder)
 {
     view->productList().setViewPosition(0, 118 * 1000);
-    view->header.search.setText("sample 004", false);
-    view->header.search.onTextChange();
+    view->header().search.setText("sample 004", false);
+    view->header().search.onTextChange();
     EXPECT_EQ(view->productList().size(), 10);
     EXPECT_EQ(shownIds(), StringArray({"s0040", "s0041", "s0042", "s0043", "s0044", "s0045"}));
     EXPECT_EQ(row("s0049")->getY(), 9 * 118);
 
-    view->header.search.onEscapeKey();
+    view->header().search.onEscapeKey();
     EXPECT_EQ(view->productList().size(), count);
 }
 
 TEST_F(LongList, TabReachesTheNextRowAndAFocusedRowStaysWhileScrolledAway)
 {
-    Stage stage(view->look, *view, 680, 560);
+    Stage stage(view->look(), *view, 680, 560);
     if (!stage.focusSubject())
         GTEST_SKIP() << "no display";
 

@@ -17,14 +17,14 @@ protected:
 
 TEST_F(QuickHands, TheManagersUpdateReactsOnlyOnItsWords)
 {
-    view->snapshot.updateVersion = "1.0.3";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.0.3"; });
     show({productInfo("a", "1.0.0", "1.0.0")});
-    auto& own = view->header.updateButton;
+    auto& own = view->header().updateButton;
     ASSERT_TRUE(own.isVisible());
-    const float words = view->look.body(14.0f).getStringWidthFloat(own.getButtonText());
+    const float words = view->look().body(14.0f).getStringWidthFloat(own.getButtonText());
     EXPECT_LE(own.getWidth(), (int)words + 8);
     // At the right end of the header, left of the header's own "•••".
-    EXPECT_EQ(own.getRight(), view->header.headerMore.getX() - 12);
+    EXPECT_EQ(own.getRight(), view->header().headerMore.getX() - 12);
     // Empty header space left of the words is not the button.
     const juce::Point<int> empty{own.getX() - 20, own.getBounds().getCentreY()};
     EXPECT_NE(view->getComponentAt(empty), &own);
@@ -32,26 +32,26 @@ TEST_F(QuickHands, TheManagersUpdateReactsOnlyOnItsWords)
 
 TEST_F(QuickHands, TheManagersUpdateAndTheProductsJobsWaitForEachOther)
 {
-    view->snapshot.updateVersion = "1.0.3";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.0.3"; });
     show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.0.0", "")});
 
-    view->jobs["a"] = Job::installing(InstallStage::downloading, 0.3);
+    view->library().setJob("a", Job::installing(InstallStage::downloading, 0.3));
     view->rebuildRows();
-    EXPECT_FALSE(view->header.updateButton.isEnabled());
-    EXPECT_TRUE(view->header.updateButton.getTooltip().isNotEmpty());
-    view->updateLumaret();
-    EXPECT_FALSE(view->selfUpdating);
+    EXPECT_FALSE(view->header().updateButton.isEnabled());
+    EXPECT_TRUE(view->header().updateButton.getTooltip().isNotEmpty());
+    view->selfUpdate().start();
+    EXPECT_FALSE(view->library().selfUpdating());
     EXPECT_TRUE(questions->empty());
-    view->jobs.clear();
+    view->library().clearJobs();
 
     // While the manager replaces itself (and then quits), no product's job starts.
-    view->selfUpdating = true;
+    view->library().setSelfUpdate(true, -1.0);
     view->rebuildRows();
     EXPECT_FALSE(row("b")->action.isEnabled());
-    view->install("b");
-    view->updateAll();
-    EXPECT_TRUE(view->jobs.empty());
-    view->selfUpdating = false;
+    view->work().install("b");
+    view->work().updateAll();
+    EXPECT_TRUE(view->library().jobs().empty());
+    view->library().setSelfUpdate(false, -1.0);
     view->rebuildRows();
     EXPECT_TRUE(row("b")->action.isEnabled());
 }
@@ -59,14 +59,16 @@ TEST_F(QuickHands, TheManagersUpdateAndTheProductsJobsWaitForEachOther)
 TEST_F(QuickHands, UninstallHappensOnlyWhenChosen)
 {
     show({productInfo("a", "1.0.0", "1.0.0", {}, true)});
-    view->uninstall("a");
+    view->actions().uninstall("a");
     ASSERT_EQ(questions->size(), 1u);
-    EXPECT_TRUE(questions->front().question.dismissIsDefault);
+    EXPECT_TRUE(questions->front().question.destructive);
     EXPECT_EQ(questions->front().question.dismiss, "Keep");
 }
 
-// The alert itself: Return chooses the default button, Escape always dismisses.
-TEST(AlertPrompterKeys, ReturnChoosesTheDefaultAndEscapeDismisses)
+// The alert itself, with keys delivered as the window delivers them (to the focused button first):
+// Return answers the default whichever button holds the focus, Space the focused one, Escape
+// dismisses; the default is drawn filled and holds the focus as the alert opens.
+TEST(AlertPrompterKeys, ReturnAnswersTheDefaultWhateverHoldsTheFocus)
 {
     ASSERT_TRUE(haveDisplay()) << "no display: ctest starts a virtual one for this test";
     LumaretLook look;
@@ -77,25 +79,60 @@ TEST(AlertPrompterKeys, ReturnChoosesTheDefaultAndEscapeDismisses)
 
     struct Case
     {
-        bool dismissIsDefault;
+        bool destructive;
+        bool tabFirst; // moves the focus to the other button before the key
         int key;
         Answer expected;
     };
-    const Case cases[] = {{true, juce::KeyPress::returnKey, Answer::dismiss},
-                          {true, juce::KeyPress::escapeKey, Answer::dismiss},
-                          {false, juce::KeyPress::returnKey, Answer::confirm},
-                          {false, juce::KeyPress::escapeKey, Answer::dismiss}};
+    const Case cases[] = {{true, false, juce::KeyPress::returnKey, Answer::dismiss},
+                          {true, true, juce::KeyPress::returnKey, Answer::dismiss},
+                          {true, false, juce::KeyPress::escapeKey, Answer::dismiss},
+                          {true, true, juce::KeyPress::escapeKey, Answer::dismiss},
+                          {true, false, juce::KeyPress::spaceKey, Answer::dismiss},
+                          {true, true, juce::KeyPress::spaceKey, Answer::confirm},
+                          {false, false, juce::KeyPress::returnKey, Answer::confirm},
+                          {false, true, juce::KeyPress::returnKey, Answer::confirm},
+                          {false, false, juce::KeyPress::escapeKey, Answer::dismiss},
+                          {false, true, juce::KeyPress::spaceKey, Answer::dismiss},
+                          {true, false, 'u', Answer::dismiss}};
     for (auto& c : cases)
     {
+        SCOPED_TRACE(juce::String(c.destructive ? "destructive" : "plain") +
+                     (c.tabFirst ? ", after Tab, " : ", ") + juce::KeyPress(c.key).getTextDescription());
         AlertPrompter prompter;
         std::optional<Answer> answer;
-        prompter.ask(owner, {"Uninstall A?", "This removes A.", "Uninstall", "Keep", {}, c.dismissIsDefault},
+        prompter.ask(owner, {"Uninstall A?", "This removes A.", "Uninstall", "Keep", {}, c.destructive},
                      [&](Answer a) { answer = a; });
         auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
         ASSERT_NE(alert, nullptr);
-        static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(c.key));
+        ASSERT_NE(alert->getPeer(), nullptr);
+        juce::Button* confirm = nullptr;
+        juce::Button* dismiss = nullptr;
+        for (auto* child : alert->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child))
+                (button->getButtonText() == "Uninstall" ? confirm : dismiss) = button;
+        ASSERT_TRUE(confirm != nullptr && dismiss != nullptr);
+        auto* safe = c.destructive ? dismiss : confirm;
+        auto* other = c.destructive ? confirm : dismiss;
+        EXPECT_TRUE(safe->hasKeyboardFocus(false));
+        EXPECT_EQ(buttonKind(*safe), ButtonKind::primary);
+        EXPECT_EQ(buttonKind(*other), ButtonKind::outline);
+
+        if (c.tabFirst)
+        {
+            alert->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey));
+            ASSERT_TRUE(other->hasKeyboardFocus(false));
+        }
+        alert->getPeer()->handleKeyPress(juce::KeyPress(c.key));
+        if (c.key == 'u')
+        {
+            // A letter answers nothing.
+            EXPECT_FALSE(runUntil([&] { return answer.has_value(); }, 200));
+            alert->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+        }
         ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
-        EXPECT_EQ(*answer, c.expected) << c.dismissIsDefault << " " << c.key;
+        EXPECT_EQ(*answer, c.expected);
+        runUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
     }
     owner.removeFromDesktop();
     owner.setLookAndFeel(nullptr);
@@ -107,16 +144,16 @@ TEST_F(QuickHands, ASearchThatMatchesNothingSaysSo)
     for (int i = 0; i < 10; ++i)
         products.push_back(productInfo("p" + String(i), "1.0.0", ""));
     show(products);
-    ASSERT_TRUE(view->header.search.isVisible());
+    ASSERT_TRUE(view->header().search.isVisible());
     const auto listArea = view->getLocalBounds().withTrimmedTop(76).withHeight(120).reduced(32, 0);
 
-    view->header.search.setText("zz", true);
+    view->header().search.setText("zz", true);
     view->resized();
     const auto image = render();
     EXPECT_NE(inkColumns(image, listArea), juce::Range<int>(-1, -1));
     EXPECT_TRUE(anyPixel(image, listArea, palette::muted, 40));
 
-    view->header.search.setText("p1", true);
+    view->header().search.setText("p1", true);
     view->resized();
     EXPECT_FALSE(anyPixel(render(), listArea.withTrimmedTop(118), palette::muted, 10));
 }
@@ -182,5 +219,84 @@ TEST(SetupFocus, MovesToCancelWhenTheInstallStartsAndBackWhenItFails)
     EXPECT_EQ(setup.primary.getButtonText(), "Try again");
     EXPECT_TRUE(setup.primary.hasKeyboardFocus(false));
 }
+} // namespace
+} // namespace lumaret::test
+
+namespace lumaret::test
+{
+namespace
+{
+// A button that changes its meaning under the pointer ignores a double click's second press,
+// which comes about 250 ms after the first, but takes a deliberate one a little later.
+enum class Changes
+{
+    installToCancel,   // the row's Install becomes Cancel as the install starts
+    cancelToInstall,   // the row's Cancel becomes Install again as the install stops
+    setupLaterToCancel // the guided setup's Later becomes Cancel as the install starts
+};
+
+class DoubleClickGuard : public ::testing::TestWithParam<Changes>
+{
+};
+
+TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
+{
+    double now = 10000.0;
+    const Clock clock = [&now] { return now; };
+    LumaretLook look;
+    ProductRow row("p", look);
+    row.setSize(616, 118);
+    row.clock = clock;
+    SetupView setup("p", look);
+    setup.setSize(616, 476);
+    setup.clock = clock;
+    int taken = 0;
+    row.onInstall = row.onCancel = setup.onCancel = [&] { ++taken; };
+
+    const auto product = productInfo("p", "1.2.0", "");
+    const auto preparing = Job::installing(InstallStage::preparing, -1.0, CancelToken());
+    juce::Button* button = &row.action;
+    switch (GetParam())
+    {
+    case Changes::installToCancel:
+        row.show(product, nullptr, true);
+        row.show(product, &preparing, true);
+        break;
+    case Changes::cancelToInstall:
+        row.show(product, &preparing, true);
+        row.show(product, nullptr, true);
+        break;
+    case Changes::setupLaterToCancel:
+        setup.show(&product, nullptr, true);
+        setup.show(&product, &preparing, true);
+        button = &setup.secondary;
+        break;
+    }
+
+    now += 250.0;
+    button->triggerClick();
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(taken, 0);
+    now += 350.0;
+    button->triggerClick();
+    EXPECT_TRUE(runUntil([&] { return taken == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, DoubleClickGuard,
+                         ::testing::Values(Changes::installToCancel, Changes::cancelToInstall,
+                                           Changes::setupLaterToCancel),
+                         [](const auto& info)
+                         {
+                             switch (info.param)
+                             {
+                             case Changes::installToCancel:
+                                 return std::string("InstallToCancel");
+                             case Changes::cancelToInstall:
+                                 return std::string("CancelToInstall");
+                             case Changes::setupLaterToCancel:
+                                 break;
+                             }
+                             return std::string("SetupLaterToCancel");
+                         });
 } // namespace
 } // namespace lumaret::test

@@ -15,9 +15,10 @@ protected:
 
     juce::Image stage(const Job& job, float phase = 0.0f)
     {
-        view->snapshot.products = {productInfo("p", "1.2.0", "1.1.0")};
-        view->snapshot.products[0].name = "Pulsar";
-        view->jobs["p"] = job;
+        auto pulsar = productInfo("p", "1.2.0", "1.1.0");
+        pulsar.name = "Pulsar";
+        show({pulsar});
+        view->library().setJob("p", job);
         view->rebuildRows();
         auto* r = row("p");
         r->setPhase(phase);

@@ -36,10 +36,17 @@ Job measured(double fraction, double bytesPerSecond, double secondsLeft)
     return job;
 }
 
+Job waiting(double fraction)
+{
+    auto job = measured(fraction, 1.2e6, 30.0);
+    job.waiting = true;
+    return job;
+}
+
 Job cancelling(InstallStage stage)
 {
     auto job = Job::installing(stage, 0.5, CancelToken());
-    job.cancelling = true;
+    job.state = Job::State::cancelling;
     return job;
 }
 
@@ -73,11 +80,17 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          "Version 1.3.0 installed and up to date.",
          false},
         {"no release, online", "", "", {}, true, "Not available for this computer yet.", false},
-        {"no release, offline", "", "", {}, false, "Connect to the internet to install.", false},
+        {"no release, offline", "", "", {}, false, "Lumaret's server can't be reached right now.", false},
         // Offline, the release is the last one seen: nothing is said about the newest.
         {"offline, installed", "1.2.0", "1.2.0", {}, false, "Version 1.2.0 installed.", false},
         {"offline, an older one installed", "1.3.0", "1.2.0", {}, false, "Version 1.2.0 installed.", false},
-        {"offline, not installed", "1.2.0", "", {}, false, "Connect to the internet to install.", false},
+        {"offline, not installed",
+         "1.2.0",
+         "",
+         {},
+         false,
+         "Lumaret's server can't be reached right now.",
+         false},
         {"offline, unreadable version", "1.2.0", "0.0.0", {}, false, "Installed.", false},
         {"downloading, speed and time known", "1.2.0", "", measured(0.426, 2.1e6, 8.4), true,
          "Downloading 43%" + dot + "2.1 MB/s" + dot + "about 8 s left", false},
@@ -88,6 +101,9 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
         {"downloading, speed known, time not", "1.2.0", "", measured(0.5, 2.0e6, -1.0), true,
          "Downloading 50%" + dot + "2.0 MB/s", false},
         {"downloading, stalled", "1.2.0", "", measured(0.5, 0.0, -1.0), true, "Downloading 50%", false},
+        // Nothing arriving for a few seconds: said at once, in place of a speed that no longer holds.
+        {"downloading, waiting", "1.2.0", "", waiting(0.456), true,
+         "Downloading 46%" + dot + "waiting for the server" + ellipsis, false},
         {"cancelling while downloading", "1.2.0", "", cancelling(InstallStage::downloading), true,
          "Cancelling" + ellipsis, false},
         {"cancelling while installing", "1.2.0", "", cancelling(InstallStage::installing), true,
@@ -133,7 +149,7 @@ TEST(KeptVersionEntries, NameTheVersionAndWhatItTakes)
     EXPECT_EQ(text::keptVersionEntry("1.0.0", false), "Roll back to 1.0.0");
     EXPECT_EQ(text::keptVersionEntry("2.0.0", true), "Roll forward to 2.0.0");
     EXPECT_EQ(text::removeKeptEntry("1.0.0", 12900000), "Remove version 1.0.0 (12 MB)" + ellipsis);
-    EXPECT_EQ(text::whatsNewEntry("1.3.0"), "What's new in 1.3.0");
+    EXPECT_EQ(text::whatsNewEntry("Aurora", "1.3.0"), "What's new in Aurora 1.3.0");
 }
 
 TEST(Questions, NameTheProductsAndWhatTheAnswerDoes)
@@ -238,7 +254,7 @@ TEST(SetupStatus, SaysWhereTheProductStands)
         // Offline the release is only the last one seen: nothing is said about the newest.
         {"", "1.0.0", false, "Version 1.0.0 is installed."},
         {"1.2.0", "1.0.0", false, "Version 1.0.0 is installed."},
-        {"1.2.0", "", false, "Connect to the internet to install."},
+        {"1.2.0", "", false, "Lumaret's server can't be reached right now."},
         {"1.2.0", "0.0.0", false, "Installed."},
     };
     for (auto& c : cases)
@@ -353,6 +369,43 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     EXPECT_EQ(row.action.getButtonText(), "Update");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::primary);
 }
+
+TEST(ProductRowAlone, ActionButtonFollowsVersionsAndJob)
+{
+    struct Case
+    {
+        const char* name;
+        ProductInfo product;
+        std::optional<Job> job;
+        String text;
+        String kind;
+        bool moreEnabled;
+    };
+    const Case cases[] = {
+        {"not installed", productInfo("p", "1.0.0", ""), {}, "Install", "primary", true},
+        {"newer release", productInfo("p", "1.2.0", "1.1.0"), {}, "Update", "primary", true},
+        {"up to date", productInfo("p", "1.2.0", "1.2.0"), {}, "", "primary", true},
+        {"no release", productInfo("p", "", ""), {}, "", "primary", true},
+        {"downloading", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::downloading, 0.4),
+         "Cancel", "outline", false},
+        {"checking", productInfo("p", "1.0.0", ""), Job::installing(InstallStage::checking), "Cancel",
+         "outline", false},
+        {"uninstalling", productInfo("p", "1.0.0", "1.0.0"), Job::uninstalling(), "", "outline", false},
+        {"failed update", productInfo("p", "1.2.0", "1.1.0"), Job::failed("Broken."), "Update", "primary",
+         true},
+    };
+    LumaretLook look;
+    for (auto& c : cases)
+    {
+        ProductRow row("p", look);
+        row.setSize(616, 118);
+        row.show(c.product, c.job ? &*c.job : nullptr, true);
+        EXPECT_EQ(row.action.getButtonText(), c.text) << c.name;
+        EXPECT_EQ(row.action.getProperties()["kind"].toString(), c.kind) << c.name;
+        EXPECT_EQ(row.action.isVisible(), c.text.isNotEmpty()) << c.name;
+        EXPECT_EQ(row.more.isEnabled(), c.moreEnabled) << c.name;
+    }
+}
 } // namespace
 } // namespace lumaret::test
 
@@ -367,7 +420,8 @@ TEST(ProductRowAlone, ADownloadsSpeedAndTimeFitTheNarrowestRow)
     ProductRow row("p", look);
     row.setSize(560 - 2 * 32, 118);
     const Job widest[] = {measured(0.999, 9.9e6, 3599.0), measured(0.999, 999.0e3, 3599.0),
-                          measured(0.999, 99.0e6, 59.0), measured(0.999, 999.0e3, 24.0 * 3600.0)};
+                          measured(0.999, 99.0e6, 59.0), measured(0.999, 999.0e3, 24.0 * 3600.0),
+                          waiting(0.999)};
     for (auto& job : widest)
     {
         row.show(productInfo("p", "1.2.0", ""), &job, true);
@@ -381,6 +435,29 @@ TEST(ListSentences, SayWhatTheListShows)
     EXPECT_EQ(text::noMatch("zz"), String::fromUTF8("No product matches \xe2\x80\x9czz\xe2\x80\x9d."));
     EXPECT_EQ(text::offlineNote(true), "Offline. Showing your library as last seen.");
     EXPECT_EQ(text::offlineNote(false), "Offline. Showing what's installed on this computer.");
+    EXPECT_EQ(text::offlineNote(true, true),
+              "The server's answer couldn't be read. Showing your library as last seen.");
+    EXPECT_EQ(text::offlineNote(false, true),
+              "The server's answer couldn't be read. Showing what's installed on this computer.");
+}
+
+TEST(DamagedFileNote, NamesWhatCouldntBeReadAndWhereItIs)
+{
+    using Kind = Session::DamagedFile::Kind;
+    const File data("/data");
+    const std::tuple<Kind, File, const char*> cases[] = {
+        {Kind::receipts, data.getChildFile("state.json.damaged"),
+         "Lumaret couldn't read its list of installed products. It kept the file as state.json.damaged."},
+        {Kind::settings, data.getChildFile("settings.json.damaged"),
+         "Lumaret couldn't read its settings. It kept the file as settings.json.damaged."},
+        {Kind::library, data.getChildFile("library.json.damaged"),
+         "Lumaret couldn't read the library it last received. It kept the file as library.json.damaged."},
+        {Kind::keptRecord, data.getChildFile("previous/aurora/kept.json.damaged"),
+         "Lumaret couldn't read the record of the version Aurora keeps. It kept the file as "
+         "kept.json.damaged."},
+    };
+    for (const auto& [kind, copy, expected] : cases)
+        EXPECT_EQ(text::damagedFileNote({kind, "aurora", copy}, "Aurora"), expected);
     EXPECT_EQ(text::readyHeading(true, true), "Two ways to use it.");
     EXPECT_EQ(text::readyHeading(true, false), "Use it on its own.");
     EXPECT_EQ(text::readyHeading(false, true), "Use it in your DAW.");

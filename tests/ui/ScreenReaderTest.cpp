@@ -52,17 +52,6 @@ StringArray walk(juce::AccessibilityHandler& root, int depth = 0)
     return lines;
 }
 
-/** Collects what the view announces instead of sending it to a screen reader. */
-struct Announcements
-{
-    Announcements()
-    {
-        announcer::setCatcher([this](const String& text) { said.add(text); });
-    }
-    ~Announcements() { announcer::setCatcher({}); }
-    StringArray said;
-};
-
 ProductInfo named(const String& name, const String& latest, const String& installed)
 {
     auto p = productInfo(name.toLowerCase(), latest, installed);
@@ -78,7 +67,7 @@ protected:
         if (!haveDisplay())
             GTEST_SKIP() << "no display";
         openView();
-        stage = std::make_unique<Stage>(view->look, *view, 680, 560);
+        stage = std::make_unique<Stage>(view->look(), *view, 680, 560);
         ASSERT_TRUE(stage->focusSubject());
     }
 
@@ -135,9 +124,9 @@ TEST_F(ScreenReader, ReadsEachRowAsAGroupNamedAfterItsProduct)
     };
     for (auto& c : cases)
     {
-        view->jobs.clear();
+        view->library().clearJobs();
         if (c.job)
-            view->jobs["aurora"] = *c.job;
+            view->library().setJob("aurora", *c.job);
         show({c.product});
         EXPECT_EQ(tree().joinIntoString("\n"),
                   headerMore + "\nlist \"Products\"\n  " + c.lines.joinIntoString("\n  "))
@@ -150,7 +139,7 @@ TEST_F(ScreenReader, ReadsTheHeaderThenTheRowsInTheOrderTabTakes)
     std::vector<ProductInfo> products;
     for (auto* name : {"Aurora", "Brume", "Cirrus", "Dune", "Echos", "Field", "Grain", "Halo", "Nordlys"})
         products.push_back(named(name, "2.0.0", "1.0.0"));
-    view->snapshot.updateVersion = "1.1.0";
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.1.0"; });
     show(products);
 
     const auto lines = tree();
@@ -171,7 +160,7 @@ TEST_F(ScreenReader, ReadsTheHeaderThenTheRowsInTheOrderTabTakes)
             read.add(line.trim()
                          .fromFirstOccurrenceOf("\"", false, false)
                          .upToFirstOccurrenceOf("\"", false, false));
-    juce::Component* focused = &view->header.search;
+    juce::Component* focused = &view->header().search;
     for (int i = 0; i < 7; ++i)
     {
         tabbed.add(focused->getAccessibilityHandler()->getTitle());
@@ -185,7 +174,7 @@ TEST_F(ScreenReader, ReadsTheHeaderThenTheRowsInTheOrderTabTakes)
 TEST_F(ScreenReader, ReadsWhatTheHeaderPaints)
 {
     openView("http://127.0.0.1:9");
-    stage = std::make_unique<Stage>(view->look, *view, 680, 560);
+    stage = std::make_unique<Stage>(view->look(), *view, 680, 560);
     ASSERT_TRUE(stage->focusSubject());
     EXPECT_EQ(view->getAccessibilityHandler()->getTitle(), "Lumaret");
     EXPECT_TRUE(tree().contains("text \"Offline. Showing what's installed on this computer.\""))
@@ -243,6 +232,20 @@ TEST_F(ScreenReader, ReadsTheReadyStepWithItsCards)
                         "button \"Done\"",
                     })
             .joinIntoString("\n"));
+}
+
+TEST_F(ScreenReader, ReadsTheReadyStepsHeadingAsPainted)
+{
+    // A plug-in alone: only the DAW's card, and the line over it says so aloud as on screen.
+    auto aurora = named("Aurora", "1.2.0", "1.2.0");
+    aurora.latest.components.add(component("vst3", "Aurora.vst3"));
+    ASSERT_TRUE(installRoot.getChildFile("vst3/Aurora.vst3").createDirectory());
+    view->previewSetup(2, aurora, std::nullopt, {}, false);
+
+    const auto read = walk(*view->setupView()->getAccessibilityHandler());
+    EXPECT_TRUE(read.contains("label \"Aurora is ready.\" \"Use it in your DAW.\""))
+        << read.joinIntoString("\n");
+    EXPECT_FALSE(read.contains("group \"On its own\" \"Open the app, drag in a track and pick a venue.\""));
 }
 
 TEST_F(ScreenReader, ReadsAQuestionInFullWithItsAnswers)
@@ -312,25 +315,25 @@ TEST_F(ScreenReader, AnnouncesTheEndOfEachJob)
     openView();
     Announcements announcements;
 
-    view->install("nova");
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
-    view->install("nova");
-    view->cancel("nova");
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    view->work().install("nova");
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    view->work().install("nova");
+    view->work().cancel("nova");
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
 
-    view->uninstall("nova");
+    view->actions().uninstall("nova");
     ASSERT_EQ(questions->size(), 1u);
     questions->front().answer(true);
-    ASSERT_TRUE(waitFor([this] { return view->jobs.empty() && settled(); }));
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
 
     // The server's package no longer matches what the library says of it.
     catalogue.getChildFile("packages/nova.zip").replaceWithText("damaged");
-    view->install("nova");
-    ASSERT_TRUE(waitFor([this] { return settled() && !view->jobs["nova"].running; }));
+    view->work().install("nova");
+    ASSERT_TRUE(waitFor([this] { return settled() && !job("nova").running(); }));
 
-    EXPECT_EQ(announcements.said, StringArray(std::initializer_list<String>{
-                                      "nova installed.", "Installing nova was cancelled.",
-                                      "nova uninstalled.", "nova: " + view->jobs["nova"].error}))
+    EXPECT_EQ(announcements.said,
+              StringArray(std::initializer_list<String>{"nova installed.", "Installing nova was cancelled.",
+                                                        "nova uninstalled.", "nova: " + job("nova").error}))
         << announcements.said.joinIntoString(" | ");
 }
 
@@ -351,14 +354,14 @@ TEST_F(ScreenReader, AnnouncesTheListGoingOfflineAndOnline)
         });
     stage.reset();
     openView(flaky.baseUrl());
-    ASSERT_TRUE(view->snapshot.online);
+    ASSERT_TRUE(view->library().online());
     Announcements announcements;
     up = false;
-    view->refresh();
-    ASSERT_TRUE(waitFor([this] { return !view->refreshing && !view->snapshot.online; }));
+    view->work().refresh();
+    ASSERT_TRUE(waitFor([this] { return !view->library().refreshing() && !view->library().online(); }));
     up = true;
-    view->refresh();
-    ASSERT_TRUE(waitFor([this] { return !view->refreshing && view->snapshot.online; }));
+    view->work().refresh();
+    ASSERT_TRUE(waitFor([this] { return !view->library().refreshing() && view->library().online(); }));
     EXPECT_EQ(announcements.said,
               StringArray(std::initializer_list<String>{text::offlineNote(false), "Back online."}));
 }

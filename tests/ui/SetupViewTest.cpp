@@ -38,11 +38,15 @@ protected:
     /** Opens the overlay for "p" over these products and this job, with its entrance over. */
     SetupView& open(const ProductInfo& product, std::optional<Job> job = {})
     {
-        view->snapshot.products = {product};
-        view->snapshot.online = true;
-        view->jobs.clear();
+        changeSnapshot(
+            [&](Snapshot& s)
+            {
+                s.products = {product};
+                s.online = true;
+            });
+        view->library().clearJobs();
         if (job)
-            view->jobs["p"] = *job;
+            view->library().setJob("p", *job);
         view->openSetup("p");
         auto& setup = *view->setupView();
         setup.stepStartedAt = secondsNow() - 5.0;
@@ -320,7 +324,7 @@ TEST_F(SetupOverlay, PrimaryButtonSitsUnderTheChecklist)
         const int W = setup.getWidth();
         ASSERT_EQ((int)setup.installLines().size(), c.lines);
         const auto text = setup.primary.getButtonText();
-        const int tw = juce::jmax((int)view->look.body(14.5f).getStringWidthFloat(text), 66);
+        const int tw = juce::jmax((int)view->look().body(14.5f).getStringWidthFloat(text), 66);
         EXPECT_EQ(setup.primary.getBounds(),
                   juce::Rectangle<int>(W - tw - 44, 218 + 40 * c.lines, tw + 44, 40))
             << text;
@@ -346,14 +350,14 @@ TEST_F(SetupOverlay, PrimaryContinuesClosesOrTriesAgain)
 
     // "p" is no product of our server: the new job fails with the server's reason. No refresh
     // afterwards takes "p" off the list.
-    view->previewMode = true;
+    view->library().enterPreview();
     auto& retry = open(pulsar(), failed("Broken."));
     ASSERT_EQ(retry.primary.getButtonText(), "Try again");
     retry.onPrimary();
     EXPECT_TRUE(retry.note.isEmpty());
-    ASSERT_EQ(view->jobs.count("p"), 1u);
-    EXPECT_TRUE(view->jobs["p"].running);
-    EXPECT_TRUE(view->jobs["p"].error.isEmpty());
+    ASSERT_EQ(view->library().jobs().count("p"), 1u);
+    EXPECT_TRUE(job("p").running());
+    EXPECT_TRUE(job("p").error.isEmpty());
     EXPECT_FALSE(retry.primary.isVisible());
     ASSERT_TRUE(waitFor([&] { return retry.noteIsError; }));
     EXPECT_FALSE(retry.note.isEmpty());
@@ -378,9 +382,9 @@ TEST_F(SetupOverlay, CancelAsksTheJobToStopAndTheOverlayStays)
 
 TEST_F(SetupOverlay, TheMenuOpensItAndLaterBringsTheListBack)
 {
-    view->snapshot.products = {pulsar()};
+    changeSnapshot([&](Snapshot& s) { s.products = {pulsar()}; });
     view->rebuildRows();
-    auto entries = view->menuEntries("p");
+    auto entries = view->actions().productEntries("p");
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].text, "Guided setup" + ellipsis);
     entries[0].action();
@@ -407,7 +411,7 @@ TEST_F(SetupOverlay, AStillOverlayStopsItsTimerAndMovementStartsItAgain)
     EXPECT_FALSE(setup.animating());
 
     // A job under way pulses on its line.
-    view->jobs["p"] = running(InstallStage::preparing);
+    view->library().setJob("p", running(InstallStage::preparing));
     view->rebuildRows();
     EXPECT_TRUE(setup.isTimerRunning());
     EXPECT_TRUE(setup.animating());
@@ -432,7 +436,7 @@ TEST_F(SetupOverlay, AStillOverlayStopsItsTimerAndMovementStartsItAgain)
 
 TEST_F(SetupOverlay, APreviewIsFrozen)
 {
-    view->snapshot.products = {pulsar()};
+    changeSnapshot([&](Snapshot& s) { s.products = {pulsar()}; });
     view->openSetup("p");
     auto& setup = *view->setupView();
     view->previewJob("p", running(InstallStage::downloading, 0.426));
@@ -510,8 +514,8 @@ TEST_F(SetupOverlay, TicksForAFinishedInstallAndTheNoteInTheErrorColour)
 TEST_F(SetupOverlay, AnInstallThroughTheOverlayEndsOnTheReadyStep)
 {
     publishProduct("tonal", {"vst3", "app"});
-    view->refresh();
-    ASSERT_TRUE(waitFor([this] { return settled() && view->product("tonal") != nullptr; }));
+    view->work().refresh();
+    ASSERT_TRUE(waitFor([this] { return settled() && view->library().product("tonal") != nullptr; }));
 
     view->openSetup("tonal");
     auto* setup = view->setupView();
@@ -519,7 +523,7 @@ TEST_F(SetupOverlay, AnInstallThroughTheOverlayEndsOnTheReadyStep)
     ASSERT_EQ(setup->installLines().size(), 4u);
     EXPECT_EQ(setup->primary.getButtonText(), "Install tonal");
     setup->primary.triggerClick();
-    ASSERT_TRUE(waitFor([&] { return view->jobs.count("tonal") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return view->library().jobs().count("tonal") == 1; }));
     EXPECT_FALSE(setup->primary.isVisible());
 
     ASSERT_TRUE(waitFor([&] { return setup->finished || setup->step == SetupView::Step::ready; }));
@@ -541,7 +545,7 @@ TEST_F(SetupOverlay, AnInstallThroughTheOverlayEndsOnTheReadyStep)
     ASSERT_TRUE(waitFor([this] { return view->setupView() == nullptr; }));
     ASSERT_TRUE(waitFor([this] { return settled(); }));
     EXPECT_TRUE(row("tonal")->isVisible());
-    EXPECT_EQ(view->product("tonal")->installedVersion, "1.0.0");
+    EXPECT_EQ(view->library().product("tonal")->installedVersion, "1.0.0");
 }
 } // namespace
 } // namespace lumaret::test
@@ -579,7 +583,9 @@ TEST_F(SetupOverlay, ReleaseNotesShowUnderTheStatusLineWithoutMovingTheChecklist
 
 TEST_F(SetupOverlay, TheChecklistListsOnlyTheChosenFormats)
 {
-    view->chosenFormats.choose("au", false);
+    auto formats = view->library().formats();
+    formats.choose("au", false);
+    view->library().setFormats(formats);
     auto& setup = open(pulsar());
     StringArray labels;
     for (auto& line : setup.installLines())

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/Formats.h"
+
 #include "Stage.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
+#include "ui/Announcer.h"
 #include "ui/MainView.h"
 #include "ui/ProductRow.h"
 #include "ui/ProductText.h"
@@ -33,6 +36,19 @@ public:
     std::shared_ptr<std::deque<Asked>> asked = std::make_shared<std::deque<Asked>>();
 };
 
+/** Collects what the view announces instead of sending it to a screen reader, while it lives. */
+struct Announcements
+{
+    Announcements()
+    {
+        announcer::setCatcher([this](const String& text) { said.add(text); });
+    }
+    ~Announcements() { announcer::setCatcher({}); }
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+    StringArray said;
+};
+
 /** A main view against a catalogue server of ours, driven through the message loop. */
 class ViewFixture : public StagingFixture
 {
@@ -53,7 +69,7 @@ protected:
         auto prompter = std::make_unique<ScriptedPrompter>();
         questions = prompter->asked;
         view->setPrompter(std::move(prompter));
-        ASSERT_TRUE(waitFor([this] { return view->loaded && !view->refreshing; }));
+        ASSERT_TRUE(waitFor([this] { return view->library().loaded() && !view->library().refreshing(); }));
     }
 
     /** Runs the message loop until the condition holds; false after the time-out. */
@@ -63,19 +79,30 @@ protected:
     }
 
     /** The view is quiet: no job runs and no refresh is under way. */
-    bool settled() const
+    bool settled() const { return !view->library().anyJobRunning() && !view->library().refreshing(); }
+
+    /** A copy of the product's job; an ended job without words when it has none. */
+    Job job(const String& id) const
     {
-        for (auto& [id, job] : view->jobs)
-            if (job.running)
-                return false;
-        return !view->refreshing;
+        const auto* found = view->library().job(id);
+        return found != nullptr ? *found : Job{};
     }
+
+    /** Changes what the view shows as a refresh's result would. */
+    void changeSnapshot(const std::function<void(Snapshot&)>& change)
+    {
+        auto snapshot = view->library().snapshot();
+        change(snapshot);
+        view->library().replace(std::move(snapshot));
+    }
+
+    /** The pause after which the view tries the refresh again by itself, in ms; 0 while none is due. */
+    int retryPause() const { return view->work().retryPause(); }
 
     /** Puts these products on the view as a refresh would, and rebuilds its rows. */
     void show(std::vector<ProductInfo> products)
     {
-        view->snapshot.products = std::move(products);
-        view->rebuildRows();
+        changeSnapshot([&products](Snapshot& s) { s.products = std::move(products); });
     }
 
     /** The row of the product, scrolled into view; nullptr when the list doesn't show it. */
@@ -96,14 +123,25 @@ protected:
         juce::Array<Component> parts;
         for (auto& type : types)
         {
-            const auto source = id + "." +
-                                (type == "au"    ? String("component")
-                                 : type == "aax" ? "aaxplugin"
-                                                 : type);
+            const auto source = id + formats::find(type)->bundleEnding;
             bundle(source, version);
             parts.add(component(type, source));
         }
         publish(parts, id, version);
+    }
+
+    /** Publishes product "slow": one sealed plug-in and a megabyte of noise, so that its download
+        takes many chunks (and a while through a slowed relay or server); returns its package. */
+    File publishSlow()
+    {
+        contents.deleteRecursively();
+        bundle("slow.vst3");
+        juce::MemoryBlock noise(1 << 20);
+        juce::Random random(7);
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        EXPECT_TRUE(contents.getChildFile("noise.bin").replaceWithData(noise.getData(), noise.getSize()));
+        publish({component("vst3", "slow.vst3")}, "slow");
+        return catalogue.getChildFile("packages/slow.zip");
     }
 
     std::unique_ptr<Session> session;

@@ -1,0 +1,158 @@
+# Shared by the real-window tests (sourced, after `set -euo pipefail`, with $here, $root, $build
+# and $shots set): an X server of their own, the demo catalogue and its server, the manager, and
+# looking at and driving the screen. Every helper fails the test through `fail`.
+
+manager="$build/Lumaret.app/Contents/MacOS/Lumaret"
+server="$build/lumaret-server"
+screen="$here/screen.py"
+# The system's Python: a version manager's wrapper would cost half a second per look at the screen.
+python=/usr/bin/python3
+[ -x "$python" ] || python="$(command -v python3)"
+started=$SECONDS
+
+# The colours the checks look for (ui/Palette.h, and the panel of menus and alerts in ui/LumaretLook.h).
+accent=c8ff3d text=ece9e2 muted=8c8a84 line=3a3936 panel=1a1a19
+
+work="$(mktemp -d /tmp/lumaret-window-test.XXXXXX)"
+rm -rf "$shots"
+mkdir -p "$shots"
+xvfb_pid="" server_pid="" manager_pid="" relay_pid="" step="setting up"
+
+failed=""
+fail() {
+    failed=1
+    echo "FAIL window test: $step: $*" >&2
+    echo "  screenshots: $shots; manager log: $shots/manager.log" >&2
+    exit 1
+}
+
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM ERR
+    set +e
+    [ "$status" = 0 ] || [ -n "$failed" ] || echo "FAIL window test: $step: stopped with status $status" >&2
+    for pid in "$manager_pid" "$relay_pid" "$server_pid" "$xvfb_pid"; do
+        [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    [ -f "$work/manager.log" ] && cp "$work/manager.log" "$shots/manager.log"
+    [ "$status" = 0 ] || [ ! -f "$work/shot.ppm" ] || cp "$work/shot.ppm" "$shots/last.ppm"
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'fail "interrupted"' INT TERM
+trap 'fail "a command failed at line $LINENO"' ERR
+
+# until_true SECONDS DESCRIPTION COMMAND…: runs COMMAND until it succeeds, at most SECONDS long.
+until_true() {
+    local limit="$1" what="$2"
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "gave up after ${limit} s waiting for $what"
+        [ -z "$manager_pid" ] || kill -0 "$manager_pid" 2>/dev/null || fail "the manager quit (see its log)"
+        sleep 0.1
+    done
+}
+
+for tool in Xvfb xdotool import python3 jq; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup)"
+done
+[ -x "$manager" ] && [ -x "$server" ] || fail "no built manager or server in $build"
+
+# start_display: an X server of our own on a free display, whatever DISPLAY says.
+start_display() {
+    step="starting Xvfb"
+    mkfifo "$work/display"
+    # -noreset keeps the atoms a window manager would make (below) when the last client leaves.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    local number
+    read -r -t 20 number <"$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$number"
+    # The atoms of a window manager's close request, which the framework looks up once at its start.
+    "$python" "$here/close-window.py" intern
+}
+
+# start_server: the demo catalogue in $work/demo, empty data and install folders, and a server
+# of the catalogue whose address goes into $address.
+start_server() {
+    step="making the demo catalogue"
+    BUILD_DIR="$build" "$root/scripts/make-demo" --no-manager "$work/demo" >/dev/null
+    mkdir -p "$work/data" "$work/install" "$work/home"
+
+    step="starting the server"
+    "$server" --catalogue "$work/demo/catalogue" --host 127.0.0.1 --port 0 --quiet >"$work/server.out" 2>&1 &
+    server_pid=$!
+    until_true 20 "the server's address" address_known
+    address="$(head -n 1 "$work/server.out")"
+}
+address_known() {
+    case "$(head -n 1 "$work/server.out")" in http://*) return 0 ;; esac
+    kill -0 "$server_pid" 2>/dev/null || fail "the server quit: $(cat "$work/server.out")"
+    return 1
+}
+
+# In a sanitizer build, the X libraries the framework opens at run time stay loaded until the end:
+# unloaded at exit, they would leave what they allocated unreachable, and the leak check (which
+# runs after that) would report it.
+command=("$manager")
+asan="$(ldd "$manager" | awk '/libasan/ { print $3 }')"
+if [ -n "$asan" ]; then
+    command=(env "LD_PRELOAD=$asan libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2"
+             "$manager")
+fi
+
+# start_manager [ADDRESS]: the manager on the server (or ADDRESS) with the test's folders, until
+# its window shows; $wx $wy are then the window's corner.
+start_manager() {
+    step="starting the manager"
+    HOME="$work/home" LUMARET_API_URL="${1:-$address}" LUMARET_DATA_DIR="$work/data" \
+        LUMARET_INSTALL_ROOT="$work/install" "${command[@]}" >>"$work/manager.log" 2>&1 &
+    manager_pid=$!
+    until_true 30 "the manager's 680x560 window" window_shown
+    wx=$X wy=$Y
+    # The first row, in screen coordinates (ui/MainView.cpp): 118 px high at y 76, 32 px margins.
+    row_x0=$((wx + 32)) row_y0=$((wy + 76)) row_x1=$((wx + 680 - 32)) row_y1=$((wy + 76 + 118))
+    # The first row's "•••" button.
+    more_x=$((row_x1 - 15)) more_y=$((row_y0 + 43 + 15))
+}
+
+# quit_manager: an interrupt, and the manager must end cleanly within 20 s.
+quit_manager() {
+    step="quitting the manager"
+    kill -INT "$manager_pid"
+    local deadline=$((SECONDS + 20)) status=0
+    while kill -0 "$manager_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+    kill -0 "$manager_pid" 2>/dev/null && fail "the manager did not quit within 20 s of an interrupt"
+    wait "$manager_pid" || status=$?
+    manager_pid=""
+    [ "$status" = 0 ] || fail "the manager exited with status $status (see its log)"
+}
+
+# geometry_of NAME_PATTERN: sets X Y WIDTH HEIGHT of the visible window so called. (The framework
+# may replace a window it has just made, so a window found can be gone a moment later.)
+geometry_of() {
+    local id shape
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)"
+    [ -n "$id" ] && shape="$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" && [ -n "$shape" ] && eval "$shape"
+}
+window_shown() { geometry_of '^Lumaret$' && [ "$WIDTH" = 680 ] && [ "$HEIGHT" = 560 ]; }
+
+shot_count=0
+shoot() { # shoot NAME: screenshot to $work/shot.ppm, and a PNG copy NAME.png to look at
+    shot_count=$((shot_count + 1))
+    import -window root -depth 8 "$work/shot.ppm" 2>/dev/null || return 1
+    [ -z "${1:-}" ] || "$python" "$screen" png "$work/shot.ppm" "$shots/$(printf %02d "$shot_count")-$1.png"
+}
+click() {
+    xdotool mousemove "$1" "$2" sleep 0.05 click 1
+}
+# box X0 Y0 X1 Y1 RRGGBB [TOLERANCE]: the bounding box "x0 y0 x1 y1 count" of that colour in the
+# last shot, or "none"
+box() { "$python" "$screen" box "$work/shot.ppm" "$@"; }
+# Menus and alerts are top-level windows of their own (no window manager here): the menu's
+# window is called "menu", an alert's window has the alert's title (geometry_of finds them). Their
+# entries and buttons are found as what is not drawn in the panel colour inside them.
+# bands DIRECTION X0 Y0 X1 Y1: runs of rows or columns that are not all panel colour
+bands() { "$python" "$screen" bands "$work/shot.ppm" "$2" "$3" "$4" "$5" "$panel" "$1"; }

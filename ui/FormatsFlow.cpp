@@ -1,0 +1,64 @@
+#include "ui/FormatsFlow.h"
+
+#include "core/Formats.h"
+#include "flows/FormatFlows.h"
+#include "ui/ProductText.h"
+
+namespace lumaret
+{
+FormatsFlow::FormatsFlow(Library& l, JobRunner& r, Questions& q) : library(l), runner(r), questions(q) {}
+
+void FormatsFlow::choose(const String& kind, bool isChosen, std::function<void()> chosenRead)
+{
+    runner.chooseKind(kind, isChosen,
+                      [this, kind, isChosen, chosenRead](const Result& result, const StringArray& withKind)
+                      {
+                          if (chosenRead)
+                              chosenRead();
+                          chosen(kind, isChosen, result, withKind);
+                      });
+}
+
+void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result, const StringArray& withKind)
+{
+    if (result.failed())
+        return questions.tell(text::formatsTitle(), result.getErrorMessage());
+
+    const auto name = formats::displayName(kind);
+    if (!isChosen && !withKind.isEmpty())
+    {
+        questions.askThen({text::formatQuestion(name, withKind.size(), false),
+                           text::formatMessage(name, library.names(withKind), false),
+                           "Remove",
+                           "Keep",
+                           {},
+                           true},
+                          [this, kind, withKind]
+                          {
+                              runner.removeKind(kind, withKind,
+                                                [this](const Result& removed)
+                                                {
+                                                    if (removed.failed())
+                                                        questions.tell(text::formatsTitle(),
+                                                                       removed.getErrorMessage());
+                                                });
+                          });
+        return;
+    }
+
+    const auto missing = isChosen ? flows::productsMissingKind(library.snapshot(), kind) : StringArray();
+    if (missing.isEmpty())
+        return;
+    questions.askThen({text::formatQuestion(name, missing.size(), true),
+                       text::formatMessage(name, library.names(missing), true),
+                       "Add",
+                       "Not now",
+                       {},
+                       false},
+                      [this, missing]
+                      {
+                          for (auto& id : missing)
+                              runner.install(id);
+                      });
+}
+} // namespace lumaret

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace lumaret::menu
+{
+/** What an entry does when chosen. */
+enum class Action
+{
+    guidedSetup,
+    open,
+    reveal,
+    whatsNew,
+    repair,
+    reinstall,
+    check,
+    rollBack,
+    removeKept,
+    uninstall,
+    formats,
+    showLog,
+    about
+};
+} // namespace lumaret::menu

@@ -1,0 +1,58 @@
+#include "ui/ProductMenu.h"
+
+#include "ui/ProductText.h"
+
+namespace lumaret::menu
+{
+File appOf(const ProductInfo& product)
+{
+    static const StringArray pluginEndings{".vst3", ".component", ".clap", ".aaxplugin"};
+    File app;
+    for (auto& path : product.paths)
+    {
+        const bool plugin =
+            std::any_of(pluginEndings.begin(), pluginEndings.end(),
+                        [&path](const String& ending) { return path.endsWithIgnoreCase(ending); });
+        if (path.endsWithIgnoreCase(".app") || !plugin)
+            app = File(path);
+    }
+    return app;
+}
+
+std::vector<Entry> forProduct(const ProductInfo& p, const Job* job, const flows::KeptVersionInfo* kept,
+                              bool appPresent)
+{
+    const bool released = p.latest.version.isNotEmpty();
+    std::vector<Entry> entries;
+    if (released)
+        entries.push_back({Action::guidedSetup, text::menuText(Action::guidedSetup, p.name)});
+    if (appPresent)
+        entries.push_back({Action::open, text::menuText(Action::open, p.name)});
+    if (!p.paths.isEmpty())
+        entries.push_back({Action::reveal, text::revealText()});
+    if (p.latest.notes.trim().isNotEmpty())
+        entries.push_back({Action::whatsNew, text::whatsNewEntry(p.name, p.latest.version)});
+    if (job != nullptr && job->state == Job::State::needsRepair && released)
+        entries.push_back({Action::repair, text::menuText(Action::repair, p.name)});
+    else if (p.installedVersion.isNotEmpty() && released && !p.hasUpdate())
+        entries.push_back({Action::reinstall, text::menuText(Action::reinstall, p.name)});
+    if (p.managed && p.installedVersion.isNotEmpty())
+        entries.push_back({Action::check, text::menuText(Action::check, p.name)});
+    if (kept != nullptr && p.managed)
+    {
+        entries.push_back({Action::rollBack, text::keptVersionEntry(kept->version, kept->newer)});
+        entries.push_back({Action::removeKept, text::removeKeptEntry(kept->version, kept->bytesOnDisk)});
+    }
+    if (p.managed)
+        entries.push_back({Action::uninstall, text::menuText(Action::uninstall, p.name)});
+    return entries;
+}
+
+std::vector<Entry> forHeader()
+{
+    std::vector<Entry> entries;
+    for (auto action : {Action::formats, Action::showLog, Action::about})
+        entries.push_back({action, text::menuText(action, {})});
+    return entries;
+}
+} // namespace lumaret::menu

@@ -1,0 +1,60 @@
+#include "ui/SelfUpdateFlow.h"
+
+#include "core/Log.h"
+#include "selfupdate/SelfUpdate.h"
+#include "ui/Launch.h"
+#include "ui/ProductText.h"
+
+namespace lumaret
+{
+SelfUpdateFlow::SelfUpdateFlow(Library& l, JobRunner& r, Questions& q) : library(l), runner(r), questions(q)
+{
+}
+
+void SelfUpdateFlow::start()
+{
+    if (library.selfUpdating() || library.snapshot().updateVersion.isEmpty() || library.anyJobRunning())
+        return;
+
+    const auto reason = selfupdate::whyNot();
+    if (reason.isNotEmpty())
+    {
+        log::warning("Self-update to " + library.snapshot().updateVersion + " refused: " + reason);
+        library.setUpdateProblem(reason);
+        offerDownload(text::selfUpdateBlockedTitle(), text::selfUpdateBlockedMessage(reason), false);
+        return;
+    }
+    runner.updateManager([this](const Result& result) { finished(result); });
+}
+
+void SelfUpdateFlow::finished(const Result& result)
+{
+    if (result.wasOk())
+    {
+        library.setSelfUpdate(false, library.selfUpdateProgress());
+        selfupdate::relaunchAfterExit();
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        return;
+    }
+    {
+        const Library::Batch batch(library);
+        library.setSelfUpdate(false, library.selfUpdateProgress());
+        library.setUpdateProblem(selfupdate::isCancellation(result) ? String("cancelled")
+                                                                    : result.getErrorMessage());
+    }
+    offerDownload(text::selfUpdateFailedTitle(), result.getErrorMessage(), true);
+}
+
+void SelfUpdateFlow::offerDownload(const String& title, const String& message, bool offerRetry)
+{
+    questions.ask({title, message, "Download", "Not now", offerRetry ? "Try again" : "", false},
+                  [this, address = runner.managerDownloadAddress()](Answer answer)
+                  {
+                      if (answer == Answer::confirm)
+                          launch::openAddress(address);
+                      else if (answer == Answer::other)
+                          start();
+                  });
+}
+} // namespace lumaret
