@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "core/Platform.h"
 #include "support/CuttingProxy.h"
+#include "support/Messages.h"
 #include "support/OwnTestChild.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
@@ -18,8 +19,6 @@ namespace lumaret::test
 {
 namespace
 {
-const String cutOff = "The connection to Lumaret's server broke off during the download.";
-
 class Resume : public StagingFixture
 {
 protected:
