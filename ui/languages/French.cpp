@@ -5,7 +5,7 @@ namespace lumaret::words
 {
 namespace
 {
-const Entry entries[] = {
+const Entry frenchEntries[] = {
     {"Preparing…", "Préparation…"},
     {"Downloading…", "Téléchargement…"},
     {"Checking…", "Vérification…"},
@@ -180,5 +180,5 @@ const Entry entries[] = {
 };
 } // namespace
 
-const Table french{entries, std::size(entries)};
+const Table french{frenchEntries, std::size(frenchEntries)};
 } // namespace lumaret::words

@@ -5,7 +5,7 @@ namespace lumaret::words
 {
 namespace
 {
-const Entry entries[] = {
+const Entry germanEntries[] = {
     {"Preparing…", "Vorbereiten…"},
     {"Downloading…", "Herunterladen…"},
     {"Checking…", "Prüfen…"},
@@ -180,5 +180,5 @@ const Entry entries[] = {
 };
 } // namespace
 
-const Table german{entries, std::size(entries)};
+const Table german{germanEntries, std::size(germanEntries)};
 } // namespace lumaret::words

@@ -5,7 +5,7 @@ namespace lumaret::words
 {
 namespace
 {
-const Entry entries[] = {
+const Entry japaneseEntries[] = {
     {"Preparing…", "準備中…"},
     {"Downloading…", "ダウンロード中…"},
     {"Checking…", "確認中…"},
@@ -179,5 +179,5 @@ const Entry entries[] = {
 };
 } // namespace
 
-const Table japanese{entries, std::size(entries)};
+const Table japanese{japaneseEntries, std::size(japaneseEntries)};
 } // namespace lumaret::words

@@ -5,7 +5,7 @@ namespace lumaret::words
 {
 namespace
 {
-const Entry entries[] = {
+const Entry spanishEntries[] = {
     {"Preparing…", "Preparando…"},
     {"Downloading…", "Descargando…"},
     {"Checking…", "Comprobando…"},
@@ -179,5 +179,5 @@ const Entry entries[] = {
 };
 } // namespace
 
-const Table spanish{entries, std::size(entries)};
+const Table spanish{spanishEntries, std::size(spanishEntries)};
 } // namespace lumaret::words
