@@ -198,7 +198,7 @@ DeltaTry tryDelta(const Api& api, const DeltaOffer& offer, const Release& releas
                   const File& work, const File& staged,
                   const std::function<void(InstallStage, InstallBytes)>& report, const CancelToken& cancel)
 {
-    const auto name = "Install " + productId + " " + release.version + " from " + offer.from + ": delta";
+    const auto name = "Install " + productId + " " + release.version + ", delta from " + offer.from;
     Release deltaFile;
     deltaFile.size = offer.size;
     deltaFile.sha256 = offer.sha256;
@@ -245,8 +245,8 @@ DeltaTry tryDelta(const Api& api, const DeltaOffer& offer, const Release& releas
                 built.why};
     }
     partial.discard();
-    log::info(name + " built in " + String((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2) +
-              " s");
+    log::info(name + ": bundles built in " +
+              String((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2) + " s");
     return {true, Result::ok(), {}};
 }
 } // namespace

@@ -19,7 +19,9 @@ namespace
 {
 using seal::ArchiveEntry;
 
-constexpr int compressionLevel = 12;
+// Patches of compiled code come out about 2.4 times smaller at 19 than at 12, in about 3 times the
+// time; new files, mostly samples and other data, gain little from the higher level.
+constexpr int patchLevel = 19, wholeLevel = 12;
 // zstd's largest window on 64-bit systems (2 GiB).
 constexpr int maxWindowLog = 31;
 
@@ -116,7 +118,7 @@ std::string compress(const std::string& content, const std::string* base)
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!context)
         return {};
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, compressionLevel);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, base != nullptr ? patchLevel : wholeLevel);
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);
     if (base != nullptr)
     {

@@ -34,6 +34,17 @@ String speed(double bytesPerSecond)
     return String(juce::jmax(1, juce::roundToInt(bytesPerSecond / 1.0e3))) + " KB/s";
 }
 
+String amount(int64 bytes)
+{
+    const auto scaled = [](double value, const char* unit)
+    { return String(value, value < 10.0 ? 1 : 0) + " " + unit; };
+    if (bytes >= 1000000000)
+        return scaled((double)bytes / 1.0e9, "GB");
+    if (bytes >= 1000000)
+        return scaled((double)bytes / 1.0e6, "MB");
+    return String(juce::jmax<int64>(1, (bytes + 500) / 1000)) + " KB";
+}
+
 String timeLeft(double seconds)
 {
     if (seconds < 60.0)
@@ -74,6 +85,10 @@ String jobText(const Job& job)
         return "Checking installation" + ellipsis;
     if (job.kind == Job::Kind::removeKept)
         return "Removing the kept version" + ellipsis;
+    // A delta says what it saves: "Updating · 38 MB of 2.1 GB · 43% · 2.1 MB/s".
+    if (job.stage == InstallStage::downloading && job.fraction >= 0.0 && job.packageBytes > 0)
+        return "Updating" + separator + amount(job.deltaBytes) + " of " + amount(job.packageBytes) +
+               separator + downloadDetail(job);
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
         return installStageName(job.stage) + " " + downloadDetail(job);
     return installStageName(job.stage) + ellipsis;

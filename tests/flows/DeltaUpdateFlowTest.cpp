@@ -85,7 +85,7 @@ TEST_F(DeltaUpdateFlow, TheServerOffersADeltaOnlyFromAnEarlierReleaseItHoldsAndO
     const auto delta = DeltaOffer::fromVar(offered["delta"]);
     ASSERT_TRUE(delta.has_value());
     const auto fetched = temp / "fetched.delta";
-    ASSERT_TRUE(api->download(delta->url, fetched, {}).result.wasOk());
+    ASSERT_TRUE(api->download(delta->url, fetched, {}).wasOk());
     EXPECT_EQ(fetched.getSize(), delta->size);
     EXPECT_EQ(juce::SHA256(fetched).toHexString(), delta->sha256);
 
