@@ -37,7 +37,7 @@ String speed(double bytesPerSecond)
 String amount(int64 bytes)
 {
     const auto scaled = [](double value, const char* unit)
-    { return String(value, value < 10.0 ? 1 : 0) + " " + unit; };
+    { return (value < 10.0 ? String(value, 1) : String(juce::roundToInt(value))) + " " + unit; };
     if (bytes >= 1000000000)
         return scaled((double)bytes / 1.0e9, "GB");
     if (bytes >= 1000000)
