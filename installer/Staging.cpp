@@ -93,6 +93,7 @@ Result checkUnpackSpace(const std::map<String, int64>& sizes, const Release& rel
 struct Fetch
 {
     String url, what; // what: the log's name for it
+    String owner;     // the log's name for the install, which continues a kept download
     int64 size = 0;
     String sha256;
     int64 package = 0; // a delta: the full package's size, for the progress
@@ -111,7 +112,7 @@ Fetched fetch(const Api& api, const Fetch& what, PartialDownload& partial, const
 {
     const auto kept = partial.keptBytes();
     if (kept > 0)
-        log::info(what.what + ": continuing a kept download, " + log::bytes(kept) + " already here");
+        log::info(what.owner + ": continuing a kept download, " + log::bytes(kept) + " already here");
 
     if (what.size >= 1)
         if (const auto fits = diskspace::ensure(platform::dataDirectory(), file, what.size - kept);
@@ -204,8 +205,8 @@ DeltaTry tryDelta(const Api& api, const DeltaOffer& offer, const Release& releas
     deltaFile.sha256 = offer.sha256;
     PartialDownload partial(productId, offer.url, deltaFile, release.sha256);
     const auto file = partial.claimed() ? partial.file() : work.getChildFile("update.delta");
-    const auto fetched =
-        fetch(api, {offer.url, name, offer.size, offer.sha256, release.size}, partial, file, report, cancel);
+    const auto fetched = fetch(api, {offer.url, name, name, offer.size, offer.sha256, release.size}, partial,
+                               file, report, cancel);
     if (fetched.refused)
         return {false, Result::ok(), "the delta arrived damaged"};
     if (fetched.result.failed())
@@ -292,9 +293,10 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         // work folder.
         PartialDownload partial(productId, url, release);
         const auto package = partial.claimed() ? partial.file() : work.folder.getChildFile("package.zip");
-        const auto fetched =
-            fetch(api, {url, "Install " + productId + " " + release.version, release.size, release.sha256},
-                  partial, package, report, cancel);
+        const auto fetched = fetch(api,
+                                   {url, "Install " + productId + " " + release.version,
+                                    "Install " + productId, release.size, release.sha256},
+                                   partial, package, report, cancel);
         if (fetched.result.failed())
             return failed(fetched.result.getErrorMessage());
 
