@@ -93,6 +93,29 @@ bool Release::isWellFormed(const var& release)
            isTextOrNone(release["notes"]) && isWholeNumberOrNone(release["size"]);
 }
 
+std::optional<DeltaOffer> DeltaOffer::fromVar(const var& v, String* why)
+{
+    const auto refuse = [why](const char* text) -> std::optional<DeltaOffer>
+    {
+        if (why != nullptr)
+            *why = text;
+        return std::nullopt;
+    };
+    if (v.isVoid())
+        return std::nullopt;
+    if (!v.isObject() || v.isArray())
+        return refuse("the offered delta is not an object");
+    const auto sha256 = v["sha256"].toString();
+    if (!v["from"].isString() || v["from"].toString().isEmpty() || !v["url"].isString() ||
+        !v["sha256"].isString() || sha256.length() != 64 ||
+        !sha256.toLowerCase().containsOnly("0123456789abcdef"))
+        return refuse("the offered delta lacks its version, address or digest");
+    if (!(v["size"].isInt() || v["size"].isInt64()) || json::toInt64(v["size"]) < 1)
+        return refuse("the offered delta has no size");
+    return DeltaOffer{v["from"].toString(), v["url"].toString(), json::toInt64(v["size"]),
+                      sha256.toLowerCase()};
+}
+
 Release Release::fromVar(const var& v)
 {
     Release r;

@@ -2,6 +2,7 @@
 
 #include "core/Juce.h"
 
+#include <optional>
 #include <vector>
 
 // The catalogue's records as the manager reads them from the server's answers; every layer above
@@ -33,6 +34,21 @@ struct Release
     /** Whether v is a release as the server's protocol has it: nothing, or an object whose members,
         where present, have the right types (texts, a whole size, components with text members). */
     static bool isWellFormed(const var& v);
+};
+
+/** A download answer's offer of a delta: the update from the installed version `from` to the
+    answer's release, downloaded from url instead of the package (see core/DeltaFormat.h). */
+struct DeltaOffer
+{
+    String from;
+    String url;
+    int64 size = 0;
+    String sha256;
+
+    /** The offer in a download answer's "delta" member: nothing when it is missing, or when it is
+        not an object whose "from", "url" and "sha256" (64 hex digits) are texts and "size" a whole
+        number above 0; why receives what was wrong with one that is there. */
+    static std::optional<DeltaOffer> fromVar(const var& v, String* why = nullptr);
 };
 
 /** One product as the main view shows it. */

@@ -34,6 +34,29 @@ bool isDownloadAnswer(const var& answer)
     return Release::isWellFormed(answer) && (answer["url"].isVoid() || answer["url"].isString());
 }
 
+// The delta the answer offers, when it is one to use: from the installed version, which passed its
+// installation check. Anything else installs the full package, and the log says why.
+std::optional<DeltaOffer> deltaToUse(const String& id, const var& offered, const Store::Receipt& previous,
+                                     const Release& release, bool installedIsIntact)
+{
+    String why;
+    auto delta = DeltaOffer::fromVar(offered, &why);
+    if (!delta)
+    {
+        if (why.isNotEmpty())
+            log::warning("Install " + id + ": the full package, because " + why);
+        return std::nullopt;
+    }
+    if (delta->from != previous.version || previous.version == release.version)
+        why = "the delta offered starts from " + delta->from + ", not the installed " + previous.version;
+    else if (!installedIsIntact)
+        why = "the installed copy failed its installation check";
+    if (why.isEmpty())
+        return delta;
+    log::info("Install " + id + ": the full package, because " + why);
+    return std::nullopt;
+}
+
 String kindNames(const StringArray& paths)
 {
     StringArray names;
@@ -57,8 +80,21 @@ Result install(Session& session, const String& id, const InstallProgress& progre
 
     traced(InstallStage::preparing, {});
 
-    const auto request =
+    Settings settings(File{});
+    Store::Receipt previous;
+    {
+        const juce::ScopedLock held(session.lock);
+        settings = session.settings;
+        if (const auto found = session.store.installed.find(id); found != session.store.installed.end())
+            previous = found->second;
+    }
+
+    // Saying what is installed lets the server offer a delta from it; one that ignores it answers
+    // as ever.
+    auto request =
         json::object({{"platform", platform::name()}, {"arch", platform::arch()}, {"product", id}});
+    if (previous.version.isNotEmpty())
+        request.getDynamicObject()->setProperty("installed", previous.version);
     const auto response = session.api.post("/v1/download", request, stop);
     if (response.unreadable || (response.succeeded() && !isDownloadAnswer(response.json)))
         return failed(Api::unreadableAnswer(), "the server's answer couldn't be read (status " +
@@ -72,14 +108,6 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     auto release = Release::fromVar(response.json);
     const auto url = response.json["url"].toString();
 
-    Settings settings(File{});
-    Store::Receipt previous;
-    {
-        const juce::ScopedLock held(session.lock);
-        settings = session.settings;
-        if (const auto found = session.store.installed.find(id); found != session.store.installed.end())
-            previous = found->second;
-    }
     // An update keeps the version it replaces; installing the same version again (a repair)
     // leaves the kept one alone rather than keeping a copy that may be damaged.
     auto keepVersion = previous.version != release.version ? previous.version : String();
@@ -91,6 +119,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
                      " failed its installation check, so it is not kept");
         keepVersion = {};
     }
+    const auto delta = deltaToUse(id, response.json["delta"], previous, release, keepVersion.isNotEmpty());
     // Only the chosen kinds come in; a release of nothing but unchosen ones has nothing for here.
     if (offersOnlyUnchosenKinds(release, settings))
     {
@@ -114,7 +143,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     // The plan records the receipt: the new version, and the unchosen kinds as long as they stay.
     const auto unchosen = unchosenPaths(previous, settings);
     const auto outcome = Installer::install(session.api, url, release, traced, id, keepVersion, stop,
-                                            {session.store.file, unchosen});
+                                            {session.store.file, unchosen}, delta);
     if (outcome.result.failed())
         return failed(outcome.result.getErrorMessage());
 

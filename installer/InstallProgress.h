@@ -45,12 +45,13 @@ inline std::optional<InstallStage> installStageNamed(const String& name)
     return std::nullopt;
 }
 
-/** How far an install is: while downloading, the bytes of the package on disk (a kept part
-    included) of those announced; 0 of 0 at the other stages. */
+/** How far an install is: while downloading, the bytes of the package (or of the delta that
+    stands for it) on disk, a kept part included, of those announced; 0 of 0 at the other stages. */
 struct InstallBytes
 {
     int64 done = 0;
-    int64 total = 0; // below 1: no measure
+    int64 total = 0;   // below 1: no measure
+    int64 package = 0; // while a delta downloads in its place: the full package's size, else 0
 
     /** done of total, 0..1; -1 without a measure. */
     double fraction() const

@@ -13,12 +13,17 @@ namespace
 {
 constexpr int maxNameLength = 100;
 
-var recordOf(const String& productId, const String& url, const Release& release)
+constexpr const char* deltaSuffix = ".delta";
+
+var recordOf(const String& productId, const String& url, const Release& release, const String& leadsTo)
 {
-    return json::object({{"product", productId},
-                         {"url", url},
-                         {"size", release.size},
-                         {"sha256", release.sha256.toLowerCase()}});
+    auto record = json::object({{"product", productId},
+                                {"url", url},
+                                {"size", release.size},
+                                {"sha256", release.sha256.toLowerCase()}});
+    if (leadsTo.isNotEmpty())
+        record.getDynamicObject()->setProperty("for", leadsTo.toLowerCase());
+    return record;
 }
 
 var readRecord(const File& record)
@@ -69,15 +74,16 @@ String PartialDownload::fileNameFor(const String& productId)
     return name;
 }
 
-PartialDownload::PartialDownload(const String& id, const String& address, const Release& r)
-    : productId(id), url(address), release(r)
+PartialDownload::PartialDownload(const String& id, const String& address, const Release& r, const String& to)
+    : productId(id), url(address), leadsTo(to), release(r)
 {
     if (productId.isEmpty() || release.size < 1 || release.sha256.isEmpty())
         return;
     const auto dir = folder();
     if (!dir.isDirectory())
         dir.createDirectory();
-    const auto name = fileNameFor(productId);
+    // "." never appears in an encoded id, so a delta's files can't be taken for another product's.
+    const auto name = fileNameFor(productId) + (leadsTo.isNotEmpty() ? deltaSuffix : "");
     part = dir.getChildFile(name + ".part");
     record = dir.getChildFile(name + ".json");
     lockFd = fileops::tryLock(dir.getChildFile(name + ".lock"));
@@ -100,7 +106,9 @@ int64 PartialDownload::keptBytes()
     if (!claimed())
         return 0;
     const auto size = part.existsAsFile() && !part.isSymbolicLink() ? part.getSize() : 0;
-    if (size > 0 && size <= release.size && matches(readRecord(record), productId, release))
+    const auto kept = readRecord(record);
+    if (size > 0 && size <= release.size && matches(kept, productId, release) &&
+        kept["for"].toString() == leadsTo.toLowerCase())
     {
         recorded = true;
         return size;
@@ -114,8 +122,8 @@ bool PartialDownload::writeRecord()
     if (!claimed())
         return false;
     if (!recorded)
-        recorded = record.replaceWithText(juce::JSON::toString(recordOf(productId, url, release), true),
-                                          false, false, "\n");
+        recorded = record.replaceWithText(
+            juce::JSON::toString(recordOf(productId, url, release, leadsTo), true), false, false, "\n");
     return recorded;
 }
 
@@ -151,7 +159,13 @@ int PartialDownload::removeStale(const std::map<String, Release>& current)
         const auto kept = readRecord(recordFile);
         const auto id = kept["product"].toString();
         const auto release = current.find(id);
-        if (fileNameFor(id) == name && release != current.end() && matches(kept, id, release->second))
+        // A delta is current while the release it leads to is.
+        const bool isDelta = name.endsWith(deltaSuffix);
+        if (release != current.end() && !isDelta && fileNameFor(id) == name &&
+            matches(kept, id, release->second))
+            continue;
+        if (release != current.end() && isDelta && fileNameFor(id) + deltaSuffix == name &&
+            kept["for"].isString() && kept["for"].toString() == release->second.sha256.toLowerCase())
             continue;
         const int lock = fileops::tryLock(dir.getChildFile(name + ".lock"));
         if (lock < 0)

@@ -15,8 +15,12 @@ class PartialDownload
 {
 public:
     /** Claims the kept download of a product for this release. Unclaimed (and nothing is kept)
-        when the id is empty, the release announces no size or digest, or another install holds it. */
-    PartialDownload(const String& productId, const String& url, const Release& release);
+        when the id is empty, the release announces no size or digest, or another install holds it.
+        With leadsTo (the SHA-256 of the package a delta stands for), the download is that delta,
+        described by release's size and digest: kept beside the package's as "<name>.delta.part",
+        and current as long as the product's release is that package. */
+    PartialDownload(const String& productId, const String& url, const Release& release,
+                    const String& leadsTo = {});
     ~PartialDownload();
     PartialDownload(const PartialDownload&) = delete;
     PartialDownload& operator=(const PartialDownload&) = delete;
@@ -52,7 +56,7 @@ public:
     static int removeStale(const std::map<String, Release>& current);
 
 private:
-    String productId, url;
+    String productId, url, leadsTo;
     Release release;
     File part, record;
     int lockFd = -1;

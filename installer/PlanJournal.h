@@ -130,7 +130,7 @@ namespace lumaret::Installer
 int recoverInterruptedPlans(bool helperMode = false);
 
 /** Installs what is called after each file operation of every plan application and roll-back
-    in this process, on the thread doing it (a program that must interrupt a plan at an exact
+    (and each entry a delta's build makes) in this process, on the thread doing it (a program that must interrupt a plan at an exact
     point installs one). None by default; install it before any plan runs, not while they do. */
 void observeOperations(std::function<void()> observer);
 } // namespace lumaret::Installer

@@ -5,6 +5,7 @@
 #include "core/ProgressPace.h"
 #include "core/RunTool.h"
 #include "core/Sha256.h"
+#include "installer/DeltaBuild.h"
 #include "installer/DiskSpace.h"
 #include "installer/KeptVersion.h"
 #include "installer/PartialDownload.h"
@@ -56,15 +57,11 @@ void logTransfer(const String& name, const Api::Download& downloaded, int64 kept
     log::info(line);
 }
 
-// The unpacked package must fit beside the work area, and each component also on its destination's
-// file system when that is another one (the plan copies there instead of renaming).
-Result checkUnpackSpace(const File& package, const Release& release, const File& work)
+// The unpacked files (by path in the package) must fit beside the work area, and each component
+// also on its destination's file system when that is another one (the plan copies there instead
+// of renaming).
+Result checkUnpackSpace(const std::map<String, int64>& sizes, const Release& release, const File& work)
 {
-    // A package that can't be listed is left to the unpacking tool, which says what is wrong.
-    std::map<String, int64> sizes;
-    if (diskspace::unpackedSizes(package, sizes).failed())
-        return Result::ok();
-
     int64 total = 0;
     for (const auto& entry : sizes)
         total += entry.second;
@@ -91,12 +88,174 @@ Result checkUnpackSpace(const File& package, const Release& release, const File&
             return fits;
     return Result::ok();
 }
+
+/** One file to fetch: the package, or a delta standing for it. */
+struct Fetch
+{
+    String url, what; // what: the log's name for it
+    String owner;     // the log's name for the install, which continues a kept download
+    int64 size = 0;
+    String sha256;
+    int64 package = 0; // a delta: the full package's size, for the progress
+};
+
+/** How fetching ended: fetched (checked), failed with a sentence for the user (what arrived is
+    kept for the next install), or refused (the bytes are not the announced ones; nothing kept). */
+struct Fetched
+{
+    Result result = Result::ok();
+    bool refused = false;
+};
+
+Fetched fetch(const Api& api, const Fetch& what, PartialDownload& partial, const File& file,
+              const std::function<void(InstallStage, InstallBytes)>& report, const CancelToken& cancel)
+{
+    const auto kept = partial.keptBytes();
+    if (kept > 0)
+        log::info(what.owner + ": continuing a kept download, " + log::bytes(kept) + " already here");
+
+    if (what.size >= 1)
+        if (const auto fits = diskspace::ensure(platform::dataDirectory(), file, what.size - kept);
+            fits.failed())
+            return {fits};
+
+    // More than was announced is stopped at once rather than allowed to fill the disk.
+    bool longerThanAnnounced = false;
+    const auto download = CancelToken::anyOf({cancel});
+    ProgressPace pace;
+    const auto downloading = [&](int64 bytes)
+    {
+        // Recorded once the first bytes are on disk: an answer without the package leaves nothing.
+        partial.writeRecord();
+        longerThanAnnounced = what.size >= 1 && bytes > what.size;
+        if (longerThanAnnounced)
+        {
+            download.cancel();
+            return;
+        }
+        const InstallBytes done{bytes, what.size, what.package};
+        if (pace.due(done.fraction(), bytes == what.size))
+            report(InstallStage::downloading, done);
+    };
+    Api::Download downloaded;
+    if (kept > 0 && kept == what.size)
+        downloaded.sha256 = sha256Of(file, cancel); // complete already: a check that failed on space
+    else
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        downloaded = api.resume(what.url, file, kept, downloading, download);
+        partial.settle();
+        logTransfer(what.what, downloaded, kept, file.getSize(),
+                    (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    }
+    if (longerThanAnnounced)
+    {
+        partial.discard();
+        return {Result::fail("The download was incomplete. Try again."), true};
+    }
+    if (downloaded.result.failed())
+    {
+        if (cancel.isCancelled())
+            return {Result::fail(cancelled)};
+        // What arrived is kept: the next install asks only for the rest.
+        const auto stoppedAt = what.size >= 1 ? partial.keptBytes() : 0;
+        if (stoppedAt > 0)
+            return {Result::fail(downloaded.result.getErrorMessage() + " The download stopped at " +
+                                 String(stoppedAt * 100 / what.size) + "%. Install continues from there.")};
+        return {downloaded.result};
+    }
+
+    report(InstallStage::checking, {});
+    if (cancel.isCancelled())
+        return {Result::fail(cancelled)};
+    if (what.size >= 1 && file.getSize() != what.size)
+    {
+        log::warning(what.what + ": " + String(file.getSize()) + " bytes, " + String(what.size) +
+                     " announced");
+        partial.discard();
+        return {Result::fail("The download was incomplete. Try again."), true};
+    }
+    if (downloaded.sha256 != what.sha256.toLowerCase())
+    {
+        log::warning(what.what + ": digest " + downloaded.sha256 + ", " + what.sha256.toLowerCase() +
+                     " announced");
+        partial.discard();
+        return {Result::fail("The download was damaged on the way. Try again."), true};
+    }
+    return {};
+}
+
+/** How trying the delta ended: staged (the items are built), failed (the install fails with the
+    result: cancelled, or a download that broke off and is kept), or neither (fall back to the
+    full package; why says why). */
+struct DeltaTry
+{
+    bool staged = false;
+    Result failed = Result::ok();
+    String why;
+};
+
+DeltaTry tryDelta(const Api& api, const DeltaOffer& offer, const Release& release, const String& productId,
+                  const File& work, const File& staged,
+                  const std::function<void(InstallStage, InstallBytes)>& report, const CancelToken& cancel)
+{
+    const auto name = "Install " + productId + " " + release.version + ", delta from " + offer.from;
+    Release deltaFile;
+    deltaFile.size = offer.size;
+    deltaFile.sha256 = offer.sha256;
+    PartialDownload partial(productId, offer.url, deltaFile, release.sha256);
+    const auto file = partial.claimed() ? partial.file() : work.getChildFile("update.delta");
+    const auto fetched = fetch(api, {offer.url, name, name, offer.size, offer.sha256, release.size}, partial,
+                               file, report, cancel);
+    if (fetched.refused)
+        return {false, Result::ok(), "the delta arrived damaged"};
+    if (fetched.result.failed())
+    {
+        // A download cut short is continued next time, as a package's is; one that never began
+        // (the delta missing on the server, say) leaves the full package to try.
+        if (cancel.isCancelled() || partial.keptBytes() > 0)
+            return {false, fetched.result, {}};
+        return {false, Result::ok(), "the delta couldn't be downloaded: " + fetched.result.getErrorMessage()};
+    }
+
+    std::map<String, int64> sizes;
+    if (const auto read = Installer::deltaSizes(file, release, sizes); read.failed())
+    {
+        partial.discard();
+        return {false, Result::ok(), "the delta can't be read: " + read.getErrorMessage()};
+    }
+    if (const auto fits = checkUnpackSpace(sizes, release, work); fits.failed())
+        return {false, fits, {}};
+
+    report(InstallStage::installing, {});
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    staged.createDirectory();
+    const auto built = Installer::buildFromDelta(file, release, offer.from, staged, cancel);
+    using Verdict = Installer::DeltaBuild::Verdict;
+    if (built.verdict == Verdict::cancelled || cancel.isCancelled())
+        return {false, Result::fail(cancelled), {}};
+    if (built.verdict != Verdict::built)
+    {
+        // What the build left goes, so that the package unpacks into an empty folder.
+        removeTree(staged);
+        if (built.verdict == Verdict::damaged)
+            partial.discard();
+        return {
+            false, Result::ok(),
+            (built.verdict == Verdict::damaged ? "the delta is damaged: " : "the installed copy differs: ") +
+                built.why};
+    }
+    partial.discard();
+    log::info(name + ": bundles built in " +
+              String((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2) + " s");
+    return {true, Result::ok(), {}};
+}
 } // namespace
 
 Installer::Outcome Installer::install(const Api& api, const String& url, const Release& release,
                                       const InstallProgress& progress, const String& productId,
                                       const String& keepVersion, const CancelToken& cancel,
-                                      const Recording& recording)
+                                      const Recording& recording, const std::optional<DeltaOffer>& delta)
 {
     const auto report = [&](InstallStage stage, InstallBytes bytes = {})
     {
@@ -113,106 +272,59 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         return failed("Couldn't write the download to disk: the work folder in " +
                       platform::dataDirectory().getFullPathName() + " could not be created.");
 
-    // The package is kept outside the work folder, so that a download that breaks off is continued
-    // next time; without a claim on the product's kept download it goes into the work folder.
-    PartialDownload partial(productId, url, release);
-    const auto package = partial.claimed() ? partial.file() : work.folder.getChildFile("package.zip");
-    const auto kept = partial.keptBytes();
-    if (kept > 0)
-        log::info("Install " + productId + ": continuing a kept download, " + log::bytes(kept) +
-                  " already here");
-
-    if (release.size >= 1)
-        if (const auto fits = diskspace::ensure(platform::dataDirectory(), package, release.size - kept);
-            fits.failed())
-            return failed(fits.getErrorMessage());
-
-    // More than was announced is stopped at once rather than allowed to fill the disk.
-    bool longerThanAnnounced = false;
-    const auto download = CancelToken::anyOf({cancel});
-    ProgressPace pace;
-    const auto downloading = [&](int64 bytes)
+    const auto staged = work.folder.getChildFile("staged");
+    bool fromDelta = false;
+    if (delta)
     {
-        // Recorded once the first bytes are on disk: an answer without the package leaves nothing.
-        partial.writeRecord();
-        longerThanAnnounced = release.size >= 1 && bytes > release.size;
-        if (longerThanAnnounced)
-        {
-            download.cancel();
-            return;
-        }
-        const InstallBytes done{bytes, release.size};
-        if (pace.due(done.fraction(), bytes == release.size))
-            report(InstallStage::downloading, done);
-    };
-    Api::Download downloaded;
-    if (kept > 0 && kept == release.size)
-        downloaded.sha256 = sha256Of(package, cancel); // complete already: a check that failed on space
-    else
-    {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        downloaded = api.resume(url, package, kept, downloading, download);
-        partial.settle();
-        logTransfer("Install " + productId + " " + release.version, downloaded, kept, package.getSize(),
-                    (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+        const auto tried = tryDelta(api, *delta, release, productId, work.folder, staged, report, cancel);
+        if (tried.failed.failed())
+            return failed(tried.failed.getErrorMessage());
+        fromDelta = tried.staged;
+        log::info("Install " + productId + " " + release.version +
+                  (fromDelta ? String(": built from the delta of ") + log::bytes(delta->size) +
+                                   " in place of the " + log::bytes(release.size) + " package"
+                             : ": the full package, because " + tried.why));
     }
-    if (longerThanAnnounced)
+
+    if (!fromDelta)
     {
-        partial.discard();
-        return failed("The download was incomplete. Try again.");
-    }
-    if (downloaded.result.failed())
-    {
+        // The package is kept outside the work folder, so that a download that breaks off is
+        // continued next time; without a claim on the product's kept download it goes into the
+        // work folder.
+        PartialDownload partial(productId, url, release);
+        const auto package = partial.claimed() ? partial.file() : work.folder.getChildFile("package.zip");
+        const auto fetched = fetch(api,
+                                   {url, "Install " + productId + " " + release.version,
+                                    "Install " + productId, release.size, release.sha256},
+                                   partial, package, report, cancel);
+        if (fetched.result.failed())
+            return failed(fetched.result.getErrorMessage());
+
+        // A package that can't be listed is left to the unpacking tool, which says what is wrong.
+        std::map<String, int64> sizes;
+        if (diskspace::unpackedSizes(package, sizes).wasOk())
+            if (const auto fits = checkUnpackSpace(sizes, release, work.folder); fits.failed())
+                return failed(fits.getErrorMessage());
+
+        report(InstallStage::installing);
         if (cancel.isCancelled())
             return failed(cancelled);
-        // What arrived is kept: the next install asks only for the rest.
-        const auto stoppedAt = release.size >= 1 ? partial.keptBytes() : 0;
-        if (stoppedAt > 0)
-            return failed(downloaded.result.getErrorMessage() + " The download stopped at " +
-                          String(stoppedAt * 100 / release.size) + "%. Install continues from there.");
-        return failed(downloaded.result.getErrorMessage());
-    }
 
-    report(InstallStage::checking);
-    if (cancel.isCancelled())
-        return failed(cancelled);
-    if (release.size >= 1 && package.getSize() != release.size)
-    {
-        log::warning("Install " + productId + ": package is " + String(package.getSize()) + " bytes, " +
-                     String(release.size) + " announced");
+        staged.createDirectory();
+        const auto unpacked =
+            runTool({"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()},
+                    toolTimeoutMs, cancel);
+        // A cancelled unpack says nothing about the package: it stays, checked, for the next install.
+        if (cancel.isCancelled())
+            return failed(cancelled);
+        if (unpacked.result.failed())
+        {
+            partial.discard();
+            return failed("Couldn't unpack the download: " + unpacked.result.getErrorMessage());
+        }
+        package.deleteFile();
         partial.discard();
-        return failed("The download was incomplete. Try again.");
     }
-    if (downloaded.sha256 != release.sha256.toLowerCase())
-    {
-        log::warning("Install " + productId + ": package digest " + downloaded.sha256 + ", " +
-                     release.sha256.toLowerCase() + " announced");
-        partial.discard();
-        return failed("The download was damaged on the way. Try again.");
-    }
-
-    if (const auto fits = checkUnpackSpace(package, release, work.folder); fits.failed())
-        return failed(fits.getErrorMessage());
-
-    report(InstallStage::installing);
-    if (cancel.isCancelled())
-        return failed(cancelled);
-
-    const auto staged = work.folder.getChildFile("staged");
-    staged.createDirectory();
-    const auto unpacked =
-        runTool({"/usr/bin/ditto", "-x", "-k", package.getFullPathName(), staged.getFullPathName()},
-                toolTimeoutMs, cancel);
-    // A cancelled unpack says nothing about the package: it stays, checked, for the next install.
-    if (cancel.isCancelled())
-        return failed(cancelled);
-    if (unpacked.result.failed())
-    {
-        partial.discard();
-        return failed("Couldn't unpack the download: " + unpacked.result.getErrorMessage());
-    }
-    package.deleteFile();
-    partial.discard();
 
     InstallPlan plan;
     plan.backupDir = work.folder.getChildFile("backup");

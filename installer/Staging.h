@@ -46,8 +46,15 @@ struct Recording
     With a product id and keepVersion, the version being replaced, what the plan displaces is kept
     as the product's previous version instead of deleted (see KeptVersion.h). With a product id and
     a recording's state file, the plan records the product's receipt (the version, the paths and
-    shortcuts installed, then the recording's other paths) together with its files. */
+    shortcuts installed, then the recording's other paths) together with its files.
+    With a delta offered from the installed version, the delta is downloaded in place of the package
+    (kept and continued like it, reported with the package's size beside its own) and the
+    components' items are built from it and the installed copy (see DeltaBuild.h); their checks and
+    plan are then a full install's. An installed copy that differs from what the delta expects, a
+    delta that arrives damaged or doesn't apply, or one the server doesn't give, falls back to the
+    full package in the same call, with a line in the log; only a cancel or a delta download that
+    broke off after some bytes (kept, to be continued) ends the install. */
 Outcome install(const Api& api, const String& url, const Release& release, const InstallProgress& progress,
                 const String& productId = {}, const String& keepVersion = {}, const CancelToken& cancel = {},
-                const Recording& recording = {});
+                const Recording& recording = {}, const std::optional<DeltaOffer>& delta = std::nullopt);
 } // namespace lumaret::Installer

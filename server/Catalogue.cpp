@@ -49,7 +49,12 @@ void forEachPackage(const var& document, const std::function<void(const String&)
         for (const auto& product : *products)
             if (auto* releases = product["releases"].getDynamicObject())
                 for (const auto& release : releases->getProperties())
+                {
                     visit(release.value["package"].toString());
+                    if (auto* earlier = release.value["earlier"].getArray())
+                        for (const auto& old : *earlier)
+                            visit(old["package"].toString());
+                }
     if (auto* apps = document["app"].getDynamicObject())
         for (const auto& app : apps->getProperties())
             visit(app.value["package"].toString());

@@ -1,6 +1,7 @@
 #include "server/CatalogueServer.h"
 
 #include "server/Catalogue.h"
+#include "server/DeltaCache.h"
 #include "server/GuardedHttpServer.h"
 
 #include "core/Json.h"
@@ -116,8 +117,8 @@ ByteRange byteRange(const std::string& header, uint64_t size)
     const auto to = bounds.fromFirstOccurrenceOf("-", false, false).trim();
     const auto number = [](const String& t)
     { return t.isNotEmpty() && t.length() < 19 && t.containsOnly("0123456789"); };
-    if (!bounds.containsChar('-') || (from.isEmpty() && !number(to)) || (from.isNotEmpty() && !number(from)) ||
-        (to.isNotEmpty() && !number(to)))
+    if (!bounds.containsChar('-') || (from.isEmpty() && !number(to)) ||
+        (from.isNotEmpty() && !number(from)) || (to.isNotEmpty() && !number(to)))
         return range;
     range.asked = true;
     uint64_t first = 0, last = size == 0 ? 0 : size - 1;
@@ -217,12 +218,18 @@ struct CatalogueServer::Impl
 {
     Options options;
     Catalogue catalogue;
+    DeltaCache deltas;
     std::unique_ptr<GuardedHttpServer> http;
     std::thread thread;
     int boundPort = 0;
     bool secure = false;
 
-    explicit Impl(Options o) : options(std::move(o)), catalogue(options.catalogue) {}
+    explicit Impl(Options o)
+        : options(std::move(o)), catalogue(options.catalogue),
+          deltas(options.deltaCache != File() ? options.deltaCache
+                                              : options.catalogue.getChildFile(".deltas"))
+    {
+    }
 
     String listenHost() const
     {
@@ -427,7 +434,42 @@ struct CatalogueServer::Impl
 
         wire.getDynamicObject()->setProperty("url", baseFor(req) + "/files/" +
                                                         percentEncodedPath(release["package"].toString()));
+        if (const auto installed = body["installed"]; installed.isString())
+            if (auto delta = deltaFrom(installed.toString(), release, wire); delta.isObject())
+            {
+                delta.getDynamicObject()->setProperty("url",
+                                                      baseFor(req) + "/deltas/" + delta["url"].toString());
+                wire.getDynamicObject()->setProperty("delta", delta);
+            }
         answer(res, 200, wire);
+    }
+
+    // The offer of a delta from an earlier release the catalogue still holds ("earlier"), with the
+    // delta's file name as its "url"; void when there is none worth offering.
+    var deltaFrom(const String& installed, const var& release, const var& wire)
+    {
+        const auto* earlier = release["earlier"].getArray();
+        if (installed.isEmpty() || installed == wire["version"].toString() || earlier == nullptr)
+            return {};
+        for (const auto& old : *earlier)
+        {
+            if (!old["version"].isString() || old["version"].toString() != installed)
+                continue;
+            const auto oldPackage = catalogue.packageFile(old["package"].toString());
+            const auto oldDigest = catalogue.packageDigest(old["package"].toString());
+            const auto newPackage = catalogue.packageFile(release["package"].toString());
+            if (!oldPackage || !oldDigest || !newPackage)
+                return {};
+            const auto offer = deltas.offer(*oldPackage, oldDigest->sha256, installed, *newPackage,
+                                            wire["sha256"].toString(), wire["version"].toString());
+            if (!offer)
+                return {};
+            return json::object({{"from", installed},
+                                 {"url", offer->name},
+                                 {"size", offer->size},
+                                 {"sha256", offer->sha256}});
+        }
+        return {};
     }
 
     void file(const httplib::Request& req, httplib::Response& res)
@@ -480,6 +522,13 @@ struct CatalogueServer::Impl
                { download(req, res, reader); });
         s.Get("/files/(.+)", [this](const auto& req, auto& res) { file(req, res); });
         s.Get("/v1/app/([^/]+)", [this](const auto& req, auto& res) { app(req, res); });
+        s.Get("/deltas/([^/]+)",
+              [this](const auto& req, auto& res)
+              {
+                  const auto file = deltas.fileNamed(String::fromUTF8(req.matches[1].str().c_str()));
+                  if (!file || !streamFile(req, res, *file))
+                      refuse(res, 404, "There is no such delta on this server.");
+              });
 
         // Only the two POST addresses read a body, through a capped reader: every other request that
         // comes with one is answered before a byte of it is read, however long it would take to send.
@@ -487,7 +536,8 @@ struct CatalogueServer::Impl
             [](const httplib::Request& req, httplib::Response& res)
             {
                 const bool postOnly = req.path == "/v1/library" || req.path == "/v1/download";
-                const bool getOnly = req.path.rfind("/files/", 0) == 0 || req.path.rfind("/v1/app/", 0) == 0;
+                const bool getOnly = req.path.rfind("/files/", 0) == 0 ||
+                                     req.path.rfind("/v1/app/", 0) == 0 || req.path.rfind("/deltas/", 0) == 0;
                 const bool isGet = req.method == "GET" || req.method == "HEAD";
                 const auto announced =
                     std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);

@@ -13,7 +13,11 @@ namespace lumaret::server
     file's size or time changes); the catalogue is re-read whenever it changes on disk.
 
         POST /v1/library  {"platform","arch"}            the products and the manager version
-        POST /v1/download {"platform","arch","product"}  a release plus "url" of its package
+        POST /v1/download {"platform","arch","product"[,"installed"]}
+                                                          a release plus "url" of its package, and
+                                                          "delta" from the installed version when
+                                                          the release lists it among "earlier"
+        GET  /deltas/<name>                               a delta the server made
         GET  /files/<path>                                a package named in the catalogue
         GET  /v1/app/<platform>[?arch=<arch>]             the manager's own package
 
@@ -32,6 +36,7 @@ public:
         int port = 0;              ///< 0 picks a free port
         File certificate, key;     ///< both set: HTTPS with this PEM certificate and key
         bool logRequests = false;  ///< one line per request on stderr
+        File deltaCache;           ///< where deltas are made and kept; empty: "<catalogue>/.deltas"
     };
 
     explicit CatalogueServer(Options options);

@@ -45,6 +45,8 @@ struct Job
     double secondsLeft = -1.0;
     // While downloading: nothing has arrived for a few seconds.
     bool waiting = false;
+    // While a delta downloads in the package's place: its size and the full package's (else 0).
+    int64 deltaBytes = 0, packageBytes = 0;
     // A check's sentences when everything is intact, which stay on the row.
     String note;
 

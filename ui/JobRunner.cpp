@@ -180,6 +180,8 @@ void JobRunner::installProgress(const String& id, InstallStage stage, InstallByt
     const bool newStage = stage != job.stage;
     job.stage = stage;
     job.fraction = bytes.fraction();
+    job.deltaBytes = stage == InstallStage::downloading && bytes.package > 0 ? bytes.total : 0;
+    job.packageBytes = job.deltaBytes > 0 ? bytes.package : 0;
 
     if (stage == InstallStage::downloading && bytes.total > 0)
     {

@@ -55,6 +55,11 @@ String speed(double bytesPerSecond)
     return words::speed(bytesPerSecond);
 }
 
+String amount(int64 bytes)
+{
+    return words::downloadSize(bytes);
+}
+
 String timeLeft(double seconds)
 {
     if (seconds < 60.0)
@@ -95,6 +100,10 @@ String jobText(const Job& job)
         return tr("Checking installation…");
     if (job.kind == Job::Kind::removeKept)
         return tr("Removing the kept version…");
+    // A delta says what it saves: "Updating · 38 MB of 2.1 GB · 43% · 2.1 MB/s".
+    if (job.stage == InstallStage::downloading && job.fraction >= 0.0 && job.packageBytes > 0)
+        return tr("Updating · {0} of {1} · {2}",
+                  {amount(job.deltaBytes), amount(job.packageBytes), downloadDetail(job)});
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
         return tr("Downloading {0}", {downloadDetail(job)});
     return stageText(job.stage);

@@ -41,6 +41,9 @@ String jobText(const Job& job);
     the server; empty without a measure. */
 String downloadDetail(const Job& job);
 
+/** A size as a status line writes it: "420 KB", "3.8 MB", "38 MB", "2.1 GB" (1,000 bytes a KB). */
+String amount(int64 bytes);
+
 /** A speed as a status line writes it: "850 KB/s", "2.1 MB/s", "14 MB/s". */
 String speed(double bytesPerSecond);
 

@@ -305,6 +305,21 @@ String megabytes(int64 count)
     return number((double)count / 1000000.0, 1) + s.unitGap + s.units[2];
 }
 
+String downloadSize(int64 count)
+{
+    const auto& s = style(current());
+    if (count < 1000000)
+        return String(juce::jmax<int64>(1, (count + 500) / 1000)) + s.unitGap + s.units[1];
+    auto value = (double)count / 1.0e6;
+    size_t unit = 2;
+    while (value >= 1000.0 && unit + 1 < std::size(s.units))
+    {
+        value /= 1000.0;
+        ++unit;
+    }
+    return number(value, value < 10.0 ? 1 : 0) + s.unitGap + s.units[unit];
+}
+
 String speed(double bytesPerSecond)
 {
     const auto& s = style(current());

@@ -70,6 +70,9 @@ String bytes(int64 count);
 /** A size in megabytes of 1,000,000 bytes with one decimal: "12.3 MB", "12,3 Mo". */
 String megabytes(int64 count);
 
+/** A download's size, 1,000-based as a download is measured: "136 KB", "38 MB", "2.1 GB", "2,1 Go". */
+String downloadSize(int64 count);
+
 /** A speed: "850 KB/s", "2.1 MB/s", "14 MB/s" (1,000-based, as a download is measured). */
 String speed(double bytesPerSecond);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Api.h"
+#include "core/Json.h"
 #include "installer/Installer.h"
 #include "support/LocalCatalogue.h"
 #include "support/Bundles.h"
@@ -71,6 +72,8 @@ protected:
         release->setProperty("version", version);
         release->setProperty("package", path);
         release->setProperty("components", parts);
+        if (!earlier[id].isEmpty())
+            release->setProperty("earlier", earlier[id]);
         auto* releases = new juce::DynamicObject();
         releases->setProperty("mac/arm64", var(release));
         auto* product = new juce::DynamicObject();
@@ -87,6 +90,17 @@ protected:
         published.components = components;
         url = server->baseUrl() + "/files/" + path;
         return published;
+    }
+
+    /** Keeps the package product `id` is published with now as "packages/<id>-<version>.zip" and
+        lists it among the "earlier" releases of whatever is published next, so that the server
+        offers a delta from it. */
+    void keepAsEarlier(const String& id, const String& version)
+    {
+        const auto path = "packages/" + id + "-" + version + ".zip";
+        EXPECT_TRUE(
+            catalogue.getChildFile("packages/" + id + ".zip").copyFileTo(catalogue.getChildFile(path)));
+        earlier[id].add(json::object({{"version", version}, {"package", path}}));
     }
 
     static Component component(const String& type, const String& source, StringArray replaces = {})
@@ -149,6 +163,7 @@ protected:
     File contents = temp / "contents";
     File catalogue = temp / "catalogue";
     std::map<String, var> products;
+    std::map<String, juce::Array<var>> earlier;
     std::unique_ptr<server::CatalogueServer> server;
     std::unique_ptr<Api> api;
     String url;

@@ -36,6 +36,14 @@ Job measured(double fraction, double bytesPerSecond, double secondsLeft)
     return job;
 }
 
+Job delta(double fraction, int64 deltaBytes, int64 packageBytes)
+{
+    auto job = measured(fraction, 2.1e6, 8.4);
+    job.deltaBytes = deltaBytes;
+    job.packageBytes = packageBytes;
+    return job;
+}
+
 Job waiting(double fraction)
 {
     auto job = measured(fraction, 1.2e6, 30.0);
@@ -101,6 +109,12 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
         {"downloading, speed known, time not", "1.2.0", "", measured(0.5, 2.0e6, -1.0), true,
          "Downloading 50%" + dot + "2.0 MB/s", false},
         {"downloading, stalled", "1.2.0", "", measured(0.5, 0.0, -1.0), true, "Downloading 50%", false},
+        {"downloading a delta", "1.2.0", "1.1.0", delta(0.426, 38400000, 2140000000), true,
+         "Updating" + dot + "38 MB of 2.1 GB" + dot + "43%" + dot + "2.1 MB/s" + dot + "about 8 s left",
+         false},
+        {"downloading a small delta", "1.2.0", "1.1.0", delta(0.5, 420000, 3800000), true,
+         "Updating" + dot + "420 KB of 3.8 MB" + dot + "50%" + dot + "2.1 MB/s" + dot + "about 8 s left",
+         false},
         // Nothing arriving for a few seconds: said at once, in place of a speed that no longer holds.
         {"downloading, waiting", "1.2.0", "", waiting(0.456), true,
          "Downloading 46%" + dot + "waiting for the server" + ellipsis, false},

@@ -157,22 +157,22 @@ TEST(Translation, NumbersSizesSpeedsAndTimesAsEachLanguageWritesThem)
     struct Case
     {
         Language language;
-        String percent, small, size, megabytes, slow, fast, seconds, hours;
+        String percent, small, size, megabytes, slow, fast, seconds, hours, download;
     };
     const Case cases[] = {
         {Language::english, "43%", "512 bytes", "1.5 MB", "12.3 MB", "850 KB/s", "2.1 MB/s", "about 8 s left",
-         "about 2 h left"},
+         "about 2 h left", "2.1 GB"},
         {Language::german, "43" + nbsp + "%", "512" + nbsp + "Bytes", "1,5" + nbsp + "MB",
-         "12,3" + nbsp + "MB", "850" + nbsp + "KB/s", "2,1" + nbsp + "MB/s", "noch etwa 8 s",
-         "noch etwa 2 h"},
+         "12,3" + nbsp + "MB", "850" + nbsp + "KB/s", "2,1" + nbsp + "MB/s", "noch etwa 8 s", "noch etwa 2 h",
+         "2,1" + nbsp + "GB"},
         {Language::french, "43" + nbsp + "%", "512" + nbsp + "octets", "1,5" + nbsp + "Mo",
          "12,3" + nbsp + "Mo", "850" + nbsp + "Ko/s", "2,1" + nbsp + "Mo/s", "environ 8 s restantes",
-         "environ 2 h restantes"},
+         "environ 2 h restantes", "2,1" + nbsp + "Go"},
         {Language::spanish, "43" + nbsp + "%", "512" + nbsp + "bytes", "1,5" + nbsp + "MB",
          "12,3" + nbsp + "MB", "850" + nbsp + "KB/s", "2,1" + nbsp + "MB/s", "quedan unos 8 s",
-         "quedan unas 2 h"},
+         "quedan unas 2 h", "2,1" + nbsp + "GB"},
         {Language::japanese, "43%", String::fromUTF8("512 バイト"), "1.5 MB", "12.3 MB", "850 KB/s",
-         "2.1 MB/s", String::fromUTF8("残り約8秒"), String::fromUTF8("残り約2時間")},
+         "2.1 MB/s", String::fromUTF8("残り約8秒"), String::fromUTF8("残り約2時間"), "2.1 GB"},
     };
     for (const auto& c : cases)
     {
@@ -186,6 +186,7 @@ TEST(Translation, NumbersSizesSpeedsAndTimesAsEachLanguageWritesThem)
         EXPECT_EQ(text::speed(2100000.0), c.fast) << language;
         EXPECT_EQ(text::timeLeft(8.2), c.seconds) << language;
         EXPECT_EQ(text::timeLeft(7200.0), c.hours) << language;
+        EXPECT_EQ(text::amount(2100000000), c.download) << language;
     }
 }
 

@@ -21,6 +21,7 @@ const Entry frenchEntries[] = {
     {"Checking installation…", "Vérification de l'installation…"},
     {"Removing the kept version…", "Suppression de la version conservée…"},
     {"Downloading {0}", "Téléchargement {0}"},
+    {"Updating · {0} of {1} · {2}", "Mise à jour · {0} sur {1} · {2}"},
     {"This release has only formats you chose not to install.",
      "Cette version ne contient que des formats que vous avez choisi de ne pas installer."},
     {"Version {0} installed. This release has only formats you chose not to install.",

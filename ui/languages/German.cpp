@@ -21,6 +21,7 @@ const Entry germanEntries[] = {
     {"Checking installation…", "Installation wird geprüft…"},
     {"Removing the kept version…", "Aufbewahrte Version wird entfernt…"},
     {"Downloading {0}", "Herunterladen {0}"},
+    {"Updating · {0} of {1} · {2}", "Aktualisierung · {0} von {1} · {2}"},
     {"This release has only formats you chose not to install.",
      "Diese Version enthält nur Formate, die Sie nicht installieren möchten."},
     {"Version {0} installed. This release has only formats you chose not to install.",

@@ -21,6 +21,7 @@ const Entry japaneseEntries[] = {
     {"Checking installation…", "インストールを確認中…"},
     {"Removing the kept version…", "保存されたバージョンを削除中…"},
     {"Downloading {0}", "ダウンロード中 {0}"},
+    {"Updating · {0} of {1} · {2}", "アップデート中 · {0} / {1} · {2}"},
     {"This release has only formats you chose not to install.",
      "このリリースには、インストールしないことを選んだ形式しか含まれていません。"},
     {"Version {0} installed. This release has only formats you chose not to install.",

@@ -21,6 +21,7 @@ const Entry spanishEntries[] = {
     {"Checking installation…", "Comprobando la instalación…"},
     {"Removing the kept version…", "Eliminando la versión conservada…"},
     {"Downloading {0}", "Descargando {0}"},
+    {"Updating · {0} of {1} · {2}", "Actualizando · {0} de {1} · {2}"},
     {"This release has only formats you chose not to install.",
      "Esta versión solo incluye formatos que eligió no instalar."},
     {"Version {0} installed. This release has only formats you chose not to install.",
