@@ -367,15 +367,16 @@ void JobRunner::readFormats()
 }
 
 void JobRunner::chooseKind(const String& kind, bool chosen,
-                           std::function<void(const Result&, const StringArray&)> then)
+                           std::function<void(const Result&, const std::vector<ProductInfo>&)> then)
 {
     background.run(
-        [this, shared = &session, kind, chosen, then = std::move(then)]
+        [this, shared = &session, kind, chosen, shown = library.snapshot(), then = std::move(then)]
         {
             const auto result = flows::chooseKind(*shared, kind, chosen);
-            const auto withKind = chosen ? StringArray() : flows::productsWithKind(*shared, kind);
+            auto withKind =
+                chosen ? std::vector<ProductInfo>() : flows::productsWithKind(*shared, shown, kind);
             post(
-                [result, withKind, then](JobRunner& runner)
+                [result, withKind = std::move(withKind), then](JobRunner& runner)
                 {
                     runner.readFormats();
                     then(result, withKind);
@@ -383,19 +384,23 @@ void JobRunner::chooseKind(const String& kind, bool chosen,
         });
 }
 
-void JobRunner::removeKind(const String& kind, const StringArray& ids,
+void JobRunner::removeKind(const String& kind, const std::vector<ProductInfo>& products,
                            std::function<void(const Result&)> then)
 {
+    StringArray ids;
     {
         const Library::Batch batch(library);
-        for (auto& id : ids)
-            if (const auto* job = library.job(id); job == nullptr || !job->running())
-                library.setJob(id, Job::uninstalling());
+        for (auto& p : products)
+        {
+            ids.add(p.id);
+            if (const auto* job = library.job(p.id); job == nullptr || !job->running())
+                library.setJob(p.id, Job::uninstalling());
+        }
     }
     background.run(
-        [this, shared = &session, kind, ids, then = std::move(then)]
+        [this, shared = &session, kind, products, ids, then = std::move(then)]
         {
-            const auto removed = flows::removeKind(*shared, kind);
+            const auto removed = flows::removeKind(*shared, kind, products);
             post(
                 [ids, removed, then](JobRunner& runner)
                 {
@@ -405,7 +410,8 @@ void JobRunner::removeKind(const String& kind, const StringArray& ids,
                             runner.library.clearJob(id);
                         runner.refresh();
                     }
-                    then(removed);
+                    if (then)
+                        then(removed);
                 });
         });
 }

@@ -48,11 +48,13 @@ public:
     void updateAll();
 
     /** Chooses or unchooses a kind, then reads the settings into the library and tells `then` the
-        result and, for a kind unchosen, the products that have it installed. */
+        result and, for a kind unchosen, the products that have it on this computer
+        (flows::productsWithKind). */
     void chooseKind(const String& kind, bool chosen,
-                    std::function<void(const Result&, const StringArray& withKind)> then);
+                    std::function<void(const Result&, const std::vector<ProductInfo>& withKind)> then);
     /** Removes the kind from these products (each shows an uninstall meanwhile), then refreshes. */
-    void removeKind(const String& kind, const StringArray& ids, std::function<void(const Result&)> then);
+    void removeKind(const String& kind, const std::vector<ProductInfo>& products,
+                    std::function<void(const Result&)> then);
     /** Reads the session's settings into the library. */
     void readFormats();
 

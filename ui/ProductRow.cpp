@@ -190,8 +190,7 @@ void ProductRow::paint(juce::Graphics& g)
 
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(text::componentsSentence(product->latest, settings), components,
-                     juce::Justification::topLeft, 1);
+    g.drawFittedText(text::componentsLine(*product, settings), components, juce::Justification::topLeft, 1);
 
     g.setColour(palette::line);
     g.fillRect(foot.withTrimmedTop(1));

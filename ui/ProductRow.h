@@ -74,8 +74,8 @@ public:
     /** A group named after the product, its status line as description, its progress as value. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-    /** The chosen kinds: the components sentence names only what an install would put here, and a
-        release with none of them is not offered. Read at every show and paint; may be nullptr. */
+    /** The chosen kinds: the components line names what an install would put here (or, installed,
+        where what is here differs from them), and a release with none of them is not offered. Read at every show and paint; may be nullptr. */
     const Settings* settings = nullptr;
     /** The product last shown (the list hands rows from product to product as it scrolls). */
     String id;

@@ -3,6 +3,7 @@
 #include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "flows/FormatFlows.h"
 
 namespace lumaret::text
 {
@@ -140,24 +141,66 @@ String setupStatus(const ProductInfo* product, bool online)
     return product->name + " isn't available for this computer yet.";
 }
 
-String componentsSentence(const Release& release, const Settings* settings)
+namespace
+{
+// "VST3 plugin, Audio Unit and CLAP plugin." for these kinds; empty for none.
+String phrases(const StringArray& kinds)
 {
     StringArray parts;
+    for (auto& type : kinds)
+        if (const auto* kind = formats::find(type))
+            parts.addIfNotAlreadyThere(kind->phrase);
+    return parts.isEmpty() ? String() : capitalised(listed(parts)) + ".";
+}
+
+// "Audio Unit isn't chosen." / "Audio Unit and CLAP plugin aren't installed."
+String kindsAre(const StringArray& kinds, const String& what)
+{
+    StringArray names;
+    for (auto& kind : kinds)
+        names.add(formats::find(kind)->phrase);
+    return capitalised(listed(names)) + (kinds.size() == 1 ? " isn't " : " aren't ") + what + ".";
+}
+} // namespace
+
+String componentsSentence(const Release& release, const Settings* settings)
+{
+    StringArray types;
     const auto components =
         settings != nullptr ? componentsToInstall(release, *settings) : release.components;
     for (auto& component : components)
-        if (const auto* kind = formats::find(component.type))
-            parts.addIfNotAlreadyThere(kind->phrase);
+        types.add(component.type);
+    return phrases(types);
+}
 
-    if (parts.isEmpty())
-        return {};
-    auto sentence = parts[parts.size() - 1];
-    if (parts.size() > 1)
+String componentsLine(const ProductInfo& product, const Settings* settings)
+{
+    if (product.installedVersion.isEmpty() || product.paths.isEmpty())
+        return componentsSentence(product.latest, settings);
+    StringArray here;
+    for (auto& path : product.paths)
+        here.add(formats::kindOf(File(path)));
+    StringArray parts{phrases(here)};
+    if (settings != nullptr)
     {
-        parts.remove(parts.size() - 1);
-        sentence = parts.joinIntoString(", ") + " and " + sentence;
+        const auto apart = flows::kindsApart(product, *settings);
+        if (!apart.unchosen.isEmpty())
+            parts.add(kindsAre(apart.unchosen, "chosen"));
+        if (!apart.missing.isEmpty())
+            parts.add(kindsAre(apart.missing, "installed"));
     }
-    return capitalised(sentence) + ".";
+    parts.removeEmptyStrings();
+    return parts.joinIntoString(" ");
+}
+
+String addKindEntry(const String& kind)
+{
+    return "Add " + formats::displayName(kind);
+}
+
+String removeKindEntry(const String& kind)
+{
+    return "Remove " + formats::displayName(kind) + ellipsis;
 }
 
 String componentLabel(const String& type)
@@ -327,9 +370,11 @@ String menuText(menu::Action action, const String& name)
     case menu::Action::whatsNew:
     case menu::Action::rollBack:
     case menu::Action::removeKept:
+    case menu::Action::addKind:
+    case menu::Action::removeKind:
         break;
     }
-    // The entries that name a version have functions of their own.
+    // The entries that name a version or a kind have functions of their own.
     return {};
 }
 

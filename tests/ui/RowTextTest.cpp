@@ -1,4 +1,6 @@
 #include "ViewFixture.h"
+
+#include "core/Platform.h"
 #include "ui/ProductText.h"
 
 namespace lumaret::test
@@ -233,6 +235,50 @@ TEST(ProductRowDetails, NamesOnlyTheChosenKindsAndSaysWhenNoneIsChosen)
     product.installedVersion = "1.2.0";
     EXPECT_EQ(text::status(product, nullptr, true, &settings).text,
               "Version 1.2.0 installed and up to date.");
+}
+
+// An installed product's line names what is on this computer, and where that differs from the
+// chosen kinds; one not installed names what an install would put here.
+TEST(ProductRowDetails, AnInstalledProductNamesWhatIsHereAndWhereTheChoiceDiffers)
+{
+    struct Case
+    {
+        const char* name;
+        StringArray here;     // kinds on disk (empty: not installed)
+        StringArray unchosen; // kinds not chosen
+        const char* line;
+    };
+    const Case cases[] = {
+        {"as chosen", {"vst3", "au", "clap"}, {}, "VST3 plugin, Audio Unit and CLAP plugin."},
+        {"a kind here, not chosen",
+         {"vst3", "au", "clap"},
+         {"au"},
+         "VST3 plugin, Audio Unit and CLAP plugin. Audio Unit isn't chosen."},
+        {"a chosen kind missing", {"vst3"}, {}, "VST3 plugin. Audio Unit and CLAP plugin aren't installed."},
+        {"both",
+         {"vst3", "au"},
+         {"au"},
+         "VST3 plugin and Audio Unit. Audio Unit isn't chosen. CLAP plugin isn't installed."},
+        {"missing but unchosen", {"vst3"}, {"au", "clap"}, "VST3 plugin."},
+        {"not installed", {}, {"au"}, "VST3 plugin and CLAP plugin."},
+    };
+    for (const auto& c : cases)
+    {
+        Settings settings{File()};
+        for (const auto& kind : c.unchosen)
+            settings.choose(kind, false);
+        auto product = productInfo("p", "1.0.0", c.here.isEmpty() ? "" : "1.0.0", {}, true);
+        for (auto* type : {"vst3", "au", "clap"})
+        {
+            Component component;
+            component.type = type;
+            component.source = String("P") + formats::find(type)->bundleEnding;
+            product.latest.components.add(component);
+            if (c.here.contains(type))
+                product.paths.add(platform::destinationFor(component).getFullPathName());
+        }
+        EXPECT_EQ(text::componentsLine(product, &settings), c.line) << c.name;
+    }
 }
 
 // The guided setup says the same facts in its own sentence, with the product's name where the row
