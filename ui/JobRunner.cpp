@@ -11,7 +11,7 @@ namespace lumaret
 {
 namespace
 {
-constexpr int hourlyTimer = 1, retryTimer = 2, rateTimer = 3;
+constexpr int retryTimer = 2, rateTimer = 3;
 // Offline, the refresh is tried again after these pauses, growing up to the last.
 constexpr int firstRetryMs = 3000, longestRetryMs = 60000;
 // A download's speed and time left are shown afresh this often, so that a stall shows.
@@ -29,7 +29,6 @@ void announceEnd(const ProductInfo* product, Job::Kind kind, const Result& resul
 JobRunner::JobRunner(Session& shared, Library& shown)
     : session(shared), library(shown), retryPauseMs(firstRetryMs)
 {
-    startTimer(hourlyTimer, 60 * 60 * 1000);
 }
 
 JobRunner::~JobRunner()
@@ -39,7 +38,6 @@ JobRunner::~JobRunner()
 
 void JobRunner::close()
 {
-    stopTimer(hourlyTimer);
     stopTimer(retryTimer);
     stopTimer(rateTimer);
     // Every install, refresh, check and the manager's own update return within moments of this
@@ -106,11 +104,12 @@ void JobRunner::refreshed(Snapshot result, std::map<String, flows::KeptVersionIn
         library.setRefreshing(false);
     }
 
-    // Offline, try again by itself with growing pauses; online, the pause starts afresh.
+    // Offline, try again by itself with growing pauses; online, the pause starts afresh, and an
+    // idle window asks again now and then, so that a server gone down shows without a click.
     if (online)
     {
         retryPauseMs = firstRetryMs;
-        stopTimer(retryTimer);
+        startTimer(retryTimer, onlinePauseMs);
     }
     else
     {
