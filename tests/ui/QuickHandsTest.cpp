@@ -158,6 +158,62 @@ TEST_F(QuickHands, ASearchThatMatchesNothingSaysSo)
     EXPECT_FALSE(anyPixel(render(), listArea.withTrimmedTop(118), palette::muted, 10));
 }
 
+/** Covers a part of a window without drawing or taking clicks, and counts the times the window
+    drew that part anew. */
+struct PaintProbe : juce::Component
+{
+    PaintProbe() { setInterceptsMouseClicks(false, false); }
+    void paint(juce::Graphics&) override { ++painted; }
+    int painted = 0;
+};
+
+// Typed one key at a time, in a real window: every keystroke draws the no-match line anew, so that
+// it says what the field holds ("qwer", never the "q" it said first).
+TEST_F(QuickHands, TheNoMatchLineFollowsEveryKeystroke)
+{
+    ASSERT_TRUE(haveDisplay()) << "no display: ctest starts a virtual one for this test";
+    std::vector<ProductInfo> products;
+    for (int i = 0; i < 10; ++i)
+        products.push_back(productInfo("p" + String(i), "1.0.0", ""));
+    show(products);
+    auto& search = view->header().search;
+    ASSERT_TRUE(search.isVisible());
+    view->addToDesktop(0);
+    view->setVisible(true);
+    view->toFront(true);
+    PaintProbe probe;
+    view->addAndMakeVisible(probe);
+    probe.setBounds(view->getLocalBounds().withTrimmedTop(76 + 26).withHeight(24).reduced(32, 0));
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            search.grabKeyboardFocus();
+            return search.hasKeyboardFocus(true);
+        }));
+
+    for (const auto* typed : {"q", "qw", "qwe", "qwer"})
+    {
+        view->getPeer()->performAnyPendingRepaintsNow();
+        ASSERT_TRUE(runUntil(
+            [&]
+            {
+                search.grabKeyboardFocus();
+                return search.hasKeyboardFocus(true);
+            }));
+        const int before = probe.painted;
+        const auto key = (juce::juce_wchar)typed[strlen(typed) - 1];
+        view->getPeer()->handleKeyPress(juce::KeyPress((int)key, {}, key));
+        ASSERT_EQ(search.getText().toStdString(), std::string(typed));
+        // The field tells of its change through the message loop.
+        runUntil([&] { return view->productList().size() == 0 && probe.painted > before; }, 500);
+        ASSERT_EQ(view->productList().size(), 0);
+        view->getPeer()->performAnyPendingRepaintsNow();
+        EXPECT_GT(probe.painted, before) << "the line still says what it said before \"" << typed << "\"";
+    }
+    view->removeChildComponent(&probe);
+    view->removeFromDesktop();
+}
+
 // The focus follows the job: it never falls out of the window.
 TEST(RowFocus, MovesToCancelWhenAJobStartsAndBackWhenItEnds)
 {
