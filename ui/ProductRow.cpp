@@ -151,8 +151,9 @@ void ProductRow::setPhase(float newPhase)
 
 void ProductRow::onAction()
 {
-    // The second click of a double click lands on what took the first one's place.
-    if (offered == guardedOffer && clock() - offerChangedAt < pressGuardMs)
+    // The second click of a double click lands on what took the first one's place; any other
+    // press, however early, is meant (a Cancel is never lost).
+    if (action.takeDoubleClick() && offered == guardedOffer && clock() - offerChangedAt < pressGuardMs)
         return;
     if (offered == Offer::cancel)
     {

@@ -295,7 +295,9 @@ class DoubleClickGuard : public ::testing::TestWithParam<Changes>
 {
 };
 
-TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
+// The second click of a double click, pressed on what took the first click's place, is ignored for
+// a moment; any other press is taken however early: a Cancel 150 ms after Install is never lost.
+TEST_P(DoubleClickGuard, IgnoresOnlyTheSecondClickOfADoubleClickForAMoment)
 {
     double now = 10000.0;
     const Clock clock = [&now] { return now; };
@@ -311,7 +313,7 @@ TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
 
     const auto product = productInfo("p", "1.2.0", "");
     const auto preparing = Job::installing(InstallStage::preparing, -1.0, CancelToken());
-    juce::Button* button = &row.action;
+    PressButton* button = &row.action;
     switch (GetParam())
     {
     case Changes::installToCancel:
@@ -329,13 +331,27 @@ TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
         break;
     }
 
-    now += 250.0;
+    // A press as the second click of a double click (the framework counts the clicks).
+    const auto secondClick = [&]
+    {
+        const auto at = button->getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f,
+                                     0.0f, 0.0f, 0.0f, button, button, juce::Time::getCurrentTime(), at,
+                                     juce::Time::getCurrentTime(), 2, false);
+        button->mouseDown(event);
+        button->triggerClick();
+    };
+
+    now += 150.0;
     button->triggerClick();
+    EXPECT_TRUE(runUntil([&] { return taken == 1; })) << "a single press, however early, is taken";
+    now += 100.0;
+    secondClick();
     runUntil([] { return false; }, 100);
-    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(taken, 1) << "a double click's second click, 250 ms after the change";
     now += 350.0;
-    button->triggerClick();
-    EXPECT_TRUE(runUntil([&] { return taken == 1; }));
+    secondClick();
+    EXPECT_TRUE(runUntil([&] { return taken == 2; })) << "600 ms after the change";
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, DoubleClickGuard,
