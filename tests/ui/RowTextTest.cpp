@@ -371,28 +371,20 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return installs == 1; }));
 
-    // Cancel takes Install's place from the first stage on; the second click of a double click
-    // on Install lands on it at once and is ignored, a later one stops the install.
+    // Cancel takes Install's place from the first stage on, and a press on it stops the install at
+    // once (a double click's second click is ignored: DoubleClickGuard).
     const auto preparing = Job::installing(InstallStage::preparing);
     row.show(productInfo("p", "1.2.0", ""), &preparing, true);
     EXPECT_EQ(row.offer(), ProductRow::Offer::cancel);
     EXPECT_EQ(row.action.getButtonText(), "Cancel");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::outline);
     row.action.triggerClick();
-    runUntil([] { return false; }, 100);
-    EXPECT_EQ(cancels, 0);
-    runUntil([] { return false; }, (int)ProductRow::pressGuardMs);
-    row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return cancels == 1; }));
     EXPECT_EQ(installs, 1);
 
-    // Likewise the second click of a double click on Cancel lands on the Install that comes back.
+    // Install comes back once the install stopped.
     row.show(productInfo("p", "1.2.0", ""), nullptr, true);
     EXPECT_EQ(row.offer(), ProductRow::Offer::install);
-    row.action.triggerClick();
-    runUntil([] { return false; }, 100);
-    EXPECT_EQ(installs, 1);
-    runUntil([] { return false; }, (int)ProductRow::pressGuardMs);
     row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return installs == 2; }));
     row.show(productInfo("p", "1.2.0", ""), &preparing, true);
