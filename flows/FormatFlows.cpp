@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "installer/Uninstall.h"
 
+#include <optional>
+
 namespace lumaret::flows
 {
 namespace
@@ -36,18 +38,32 @@ Result chooseKind(Session& session, const String& kind, bool chosen)
     return Result::fail("Couldn't save your choice of formats on this computer.");
 }
 
-StringArray productsWithKind(Session& session, const String& kind)
+std::vector<ProductInfo> productsWithKind(Session& session, const Snapshot& snapshot, const String& kind)
 {
     std::map<String, Store::Receipt> receipts;
     {
         const juce::ScopedLock held(session.lock);
         receipts = session.store.installed;
     }
-    StringArray ids;
+    std::vector<ProductInfo> found;
+    for (const auto& product : snapshot.products)
+    {
+        receipts.erase(product.id);
+        if (product.installedVersion.isNotEmpty() && !pathsOfKind(product.paths, kind).isEmpty())
+            found.push_back(product);
+    }
     for (const auto& [id, receipt] : receipts)
         if (!pathsOfKind(receipt.paths, kind).isEmpty())
-            ids.add(id);
-    return ids;
+        {
+            ProductInfo product;
+            product.id = id;
+            product.name = id;
+            product.installedVersion = receipt.version;
+            product.paths = receipt.paths;
+            product.managed = true;
+            found.push_back(product);
+        }
+    return found;
 }
 
 StringArray productsMissingKind(const Snapshot& snapshot, const String& kind)
@@ -67,28 +83,63 @@ StringArray productsMissingKind(const Snapshot& snapshot, const String& kind)
     return ids;
 }
 
-Result removeKind(Session& session, const String& kind)
+KindsApart kindsApart(const ProductInfo& product, const Settings& settings)
 {
-    std::map<String, Store::Receipt> receipts;
+    KindsApart apart;
+    if (product.installedVersion.isEmpty())
+        return apart;
+    StringArray here;
+    for (const auto& path : product.paths)
+        here.addIfNotAlreadyThere(formats::kindOf(File(path)));
+    StringArray offered;
+    for (const auto& component : product.latest.components)
+        offered.addIfNotAlreadyThere(component.type);
+    for (const auto& kind : formats::kinds())
     {
-        const juce::ScopedLock held(session.lock);
-        receipts = session.store.installed;
+        if (here.contains(kind) && !settings.isChosen(kind))
+            apart.unchosen.add(kind);
+        if (offered.contains(kind) && !here.contains(kind) && settings.isChosen(kind))
+            apart.missing.add(kind);
     }
+    return apart;
+}
 
+Result removeKind(Session& session, const String& kind, const std::vector<ProductInfo>& products)
+{
     const auto name = formats::displayName(kind);
     auto outcome = Result::ok();
-    for (const auto& listed : receipts)
+    for (const auto& product : products)
     {
-        const auto& id = listed.first;
+        const auto& id = product.id;
         // The receipt as it is now: another flow may have replaced it since the list was taken.
-        Store::Receipt receipt;
+        std::optional<Store::Receipt> current;
         {
             const juce::ScopedLock held(session.lock);
             const auto found = session.store.installed.find(id);
-            if (found == session.store.installed.end())
-                continue;
-            receipt = found->second;
+            if (found != session.store.installed.end())
+                current = found->second;
         }
+        if (!current)
+        {
+            // Found where its release puts it, in no receipt: it goes, and no receipt changes.
+            StringArray found;
+            for (const auto& path : pathsOfKind(product.paths, kind))
+                if (File::isAbsolutePath(path) && File(path).exists())
+                    found.add(path);
+            if (found.isEmpty())
+                continue;
+            log::info("Remove " + name + " from " + id + " (no receipt): " + found.joinIntoString(", "));
+            const auto removed = Installer::uninstall(Store::Receipt{{}, found, {}});
+            if (removed.failed())
+            {
+                log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
+                if (outcome.wasOk())
+                    outcome = Result::fail("Couldn't remove " + name + " from " + product.name + ": " +
+                                           removed.getErrorMessage());
+            }
+            continue;
+        }
+        const auto& receipt = *current;
         Store::Receipt removal;
         removal.paths = pathsOfKind(receipt.paths, kind);
         if (removal.paths.isEmpty())
@@ -113,7 +164,7 @@ Result removeKind(Session& session, const String& kind)
         {
             log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
             if (outcome.wasOk())
-                outcome = Result::fail("Couldn't remove " + name + " from " + id + ": " +
+                outcome = Result::fail("Couldn't remove " + name + " from " + product.name + ": " +
                                        removed.getErrorMessage());
             continue;
         }

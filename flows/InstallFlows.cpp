@@ -131,6 +131,13 @@ Result install(Session& session, const String& id, const InstallProgress& progre
                       ", and none of these kinds is chosen");
         return Result::fail(noChosenFormatsMessage());
     }
+    // A product on disk without a receipt (put there before this manager): what is found where
+    // the release puts it stands for what was installed, so unchosen kinds don't stay behind.
+    auto earlier = previous;
+    if (earlier.version.isEmpty())
+        for (const auto& component : release.components)
+            if (const auto place = platform::destinationFor(component); place != File() && place.exists())
+                earlier.paths.addIfNotAlreadyThere(place.getFullPathName());
     StringArray leftOut;
     for (const auto& component : release.components)
         if (!settings.isChosen(component.type))
@@ -141,7 +148,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     trace.setRelease(release);
 
     // The plan records the receipt: the new version, and the unchosen kinds as long as they stay.
-    const auto unchosen = unchosenPaths(previous, settings);
+    const auto unchosen = unchosenPaths(earlier, settings);
     const auto outcome = Installer::install(session.api, url, release, traced, id, keepVersion, stop,
                                             {session.store.file, unchosen}, delta);
     if (outcome.result.failed())

@@ -11,25 +11,30 @@ FormatsFlow::FormatsFlow(Library& l, JobRunner& r, Questions& q) : library(l), r
 
 void FormatsFlow::choose(const String& kind, bool isChosen, std::function<void()> chosenRead)
 {
-    runner.chooseKind(kind, isChosen,
-                      [this, kind, isChosen, chosenRead](const Result& result, const StringArray& withKind)
-                      {
-                          if (chosenRead)
-                              chosenRead();
-                          chosen(kind, isChosen, result, withKind);
-                      });
+    runner.chooseKind(
+        kind, isChosen,
+        [this, kind, isChosen, chosenRead](const Result& result, const std::vector<ProductInfo>& withKind)
+        {
+            if (chosenRead)
+                chosenRead();
+            chosen(kind, isChosen, result, withKind);
+        });
 }
 
-void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result, const StringArray& withKind)
+void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result,
+                         const std::vector<ProductInfo>& withKind)
 {
     if (result.failed())
         return questions.tell(text::formatsTitle(), result.getErrorMessage());
 
     const auto name = text::kindName(kind);
-    if (!isChosen && !withKind.isEmpty())
+    if (!isChosen && !withKind.empty())
     {
-        questions.askThen({text::formatQuestion(name, withKind.size(), false),
-                           text::formatMessage(name, library.names(withKind), false),
+        StringArray names;
+        for (const auto& p : withKind)
+            names.add(p.name);
+        questions.askThen({text::formatQuestion(name, (int)withKind.size(), false),
+                           text::formatMessage(name, names, false),
                            text::buttonText(text::Button::remove),
                            text::buttonText(text::Button::keep),
                            {},

@@ -22,7 +22,8 @@ public:
     void choose(const String& kind, bool chosen, std::function<void()> chosenRead);
 
 private:
-    void chosen(const String& kind, bool chosen, const Result& result, const StringArray& withKind);
+    void chosen(const String& kind, bool chosen, const Result& result,
+                const std::vector<ProductInfo>& withKind);
 
     Library& library;
     JobRunner& runner;

@@ -11,7 +11,7 @@ namespace lumaret
 {
 namespace
 {
-constexpr int hourlyTimer = 1, retryTimer = 2, rateTimer = 3;
+constexpr int retryTimer = 2, rateTimer = 3;
 // Offline, the refresh is tried again after these pauses, growing up to the last.
 constexpr int firstRetryMs = 3000, longestRetryMs = 60000;
 // A download's speed and time left are shown afresh this often, so that a stall shows.
@@ -29,7 +29,6 @@ void announceEnd(const ProductInfo* product, Job::Kind kind, const Outcome& outc
 JobRunner::JobRunner(Session& shared, Library& shown)
     : session(shared), library(shown), retryPauseMs(firstRetryMs)
 {
-    startTimer(hourlyTimer, 60 * 60 * 1000);
 }
 
 JobRunner::~JobRunner()
@@ -39,7 +38,6 @@ JobRunner::~JobRunner()
 
 void JobRunner::close()
 {
-    stopTimer(hourlyTimer);
     stopTimer(retryTimer);
     stopTimer(rateTimer);
     // Every install, refresh, check and the manager's own update return within moments of this
@@ -106,11 +104,12 @@ void JobRunner::refreshed(Snapshot result, std::map<String, flows::KeptVersionIn
         library.setRefreshing(false);
     }
 
-    // Offline, try again by itself with growing pauses; online, the pause starts afresh.
+    // Offline, try again by itself with growing pauses; online, the pause starts afresh, and an
+    // idle window asks again now and then, so that a server gone down shows without a click.
     if (online)
     {
         retryPauseMs = firstRetryMs;
-        stopTimer(retryTimer);
+        startTimer(retryTimer, onlinePauseMs);
     }
     else
     {
@@ -369,15 +368,16 @@ void JobRunner::readFormats()
 }
 
 void JobRunner::chooseKind(const String& kind, bool chosen,
-                           std::function<void(const Result&, const StringArray&)> then)
+                           std::function<void(const Result&, const std::vector<ProductInfo>&)> then)
 {
     background.run(
-        [this, shared = &session, kind, chosen, then = std::move(then)]
+        [this, shared = &session, kind, chosen, shown = library.snapshot(), then = std::move(then)]
         {
             const auto result = flows::chooseKind(*shared, kind, chosen);
-            const auto withKind = chosen ? StringArray() : flows::productsWithKind(*shared, kind);
+            auto withKind =
+                chosen ? std::vector<ProductInfo>() : flows::productsWithKind(*shared, shown, kind);
             post(
-                [result, withKind, then](JobRunner& runner)
+                [result, withKind = std::move(withKind), then](JobRunner& runner)
                 {
                     runner.readFormats();
                     then(result, withKind);
@@ -385,19 +385,23 @@ void JobRunner::chooseKind(const String& kind, bool chosen,
         });
 }
 
-void JobRunner::removeKind(const String& kind, const StringArray& ids,
+void JobRunner::removeKind(const String& kind, const std::vector<ProductInfo>& products,
                            std::function<void(const Result&)> then)
 {
+    StringArray ids;
     {
         const Library::Batch batch(library);
-        for (auto& id : ids)
-            if (const auto* job = library.job(id); job == nullptr || !job->running())
-                library.setJob(id, Job::uninstalling());
+        for (auto& p : products)
+        {
+            ids.add(p.id);
+            if (const auto* job = library.job(p.id); job == nullptr || !job->running())
+                library.setJob(p.id, Job::uninstalling());
+        }
     }
     background.run(
-        [this, shared = &session, kind, ids, then = std::move(then)]
+        [this, shared = &session, kind, products, ids, then = std::move(then)]
         {
-            const auto removed = flows::removeKind(*shared, kind);
+            const auto removed = flows::removeKind(*shared, kind, products);
             post(
                 [ids, removed, then](JobRunner& runner)
                 {
@@ -407,7 +411,8 @@ void JobRunner::removeKind(const String& kind, const StringArray& ids,
                             runner.library.clearJob(id);
                         runner.refresh();
                     }
-                    then(removed);
+                    if (then)
+                        then(removed);
                 });
         });
 }

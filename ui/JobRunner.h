@@ -24,7 +24,7 @@ public:
 
     /** Starts a library refresh unless one runs or the library shows a preview. Offline, it is
         tried again by itself after a few seconds, then after growing pauses up to a minute; online,
-        every hour. */
+        every onlinePauseMs (one small request), so that a server gone down shows within moments. */
     void refresh();
     /** The window came to the front: offline, the refresh is tried again at once. */
     void windowActivated();
@@ -48,11 +48,13 @@ public:
     void updateAll();
 
     /** Chooses or unchooses a kind, then reads the settings into the library and tells `then` the
-        result and, for a kind unchosen, the products that have it installed. */
+        result and, for a kind unchosen, the products that have it on this computer
+        (flows::productsWithKind). */
     void chooseKind(const String& kind, bool chosen,
-                    std::function<void(const Result&, const StringArray& withKind)> then);
+                    std::function<void(const Result&, const std::vector<ProductInfo>& withKind)> then);
     /** Removes the kind from these products (each shows an uninstall meanwhile), then refreshes. */
-    void removeKind(const String& kind, const StringArray& ids, std::function<void(const Result&)> then);
+    void removeKind(const String& kind, const std::vector<ProductInfo>& products,
+                    std::function<void(const Result&)> then);
     /** Reads the session's settings into the library. */
     void readFormats();
 
@@ -62,8 +64,11 @@ public:
     /** The address of the manager's own package on the server, for downloading it by hand. */
     String managerDownloadAddress() const;
 
-    /** The pause after which the refresh is tried again by itself, in ms: 0 while none is due
-        (online). */
+    /** Online, the refresh runs again by itself after this long, in ms. */
+    static constexpr int onlinePauseMs = 90 * 1000;
+
+    /** The pause after which the refresh runs again by itself, in ms: onlinePauseMs online, the
+        growing pause offline, 0 while none is due (before the first refresh ends). */
     int retryPause() const;
 
     /** A refresh found files of ours damaged and kept, not told yet. */

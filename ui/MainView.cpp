@@ -29,12 +29,18 @@ MainView::MainView(Session& session)
     top.onRetry = [this] { runner.refresh(); };
     top.onMore = [this] { showHeaderMenu(); };
     // A new search shows its first matches, wherever the list was scrolled to.
+    // The no-match line is this view's own drawing, under the list: each change draws it anew.
     top.onSearchTyped = [this]
     {
         updateList();
         list.setViewPosition(0, 0);
+        repaint(noMatchArea());
     };
-    top.onSearchCleared = [this] { updateList(); };
+    top.onSearchCleared = [this]
+    {
+        updateList();
+        repaint(noMatchArea());
+    };
     addAndMakeVisible(top);
 
     setWantsKeyboardFocus(true);
@@ -139,8 +145,7 @@ void MainView::paint(juce::Graphics& g)
         {
             g.setColour(palette::muted);
             g.setFont(lookAndFeel.body(15.0f));
-            g.drawText(text::noMatch(search.getText().trim()),
-                       area.reduced(margin, 0).withTrimmedTop(26).withHeight(24),
+            g.drawText(text::noMatch(search.getText().trim()), noMatchArea(),
                        juce::Justification::centredLeft, true);
         }
         return;
@@ -154,6 +159,15 @@ void MainView::paint(juce::Graphics& g)
     g.drawText(text::checkingText(),
                area.withTrimmedLeft(50).withTrimmedRight(margin).withHeight(juce::jmin(area.getHeight(), 60)),
                juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> MainView::noMatchArea() const
+{
+    return getLocalBounds()
+        .withTrimmedTop(Header::height)
+        .reduced(margin, 0)
+        .withTrimmedTop(26)
+        .withHeight(24);
 }
 
 void MainView::resized()

@@ -88,6 +88,8 @@ public:
     Header& header() { return top; }
     LumaretLook& look() { return lookAndFeel; }
 
+    /** Where the list area says that the search matches nothing. */
+    juce::Rectangle<int> noMatchArea() const;
     void paint(juce::Graphics& g) override;
     void resized() override;
     /** Escape on the guided setup's install step, with no job running, is "Later". */

@@ -14,6 +14,8 @@ enum class Action
     check,
     rollBack,
     removeKept,
+    addKind,
+    removeKind,
     uninstall,
     formats,
     showLog,

@@ -1,6 +1,7 @@
 #include "ui/MenuActions.h"
 
 #include "core/BuildVersion.h"
+#include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "ui/Launch.h"
@@ -25,15 +26,15 @@ std::vector<MenuActions::Choice> MenuActions::productEntries(const String& id)
     if (library.kept(id) != nullptr && p->managed)
         kept = flows::keptVersion(session, id);
     const auto app = menu::appOf(*p);
-    for (auto& entry :
-         menu::forProduct(*p, library.job(id), kept ? &*kept : nullptr, app != File() && app.exists()))
-        choices.push_back({entry.text, actionFor(entry.action, *p)});
+    for (auto& entry : menu::forProduct(*p, library.job(id), kept ? &*kept : nullptr,
+                                        app != File() && app.exists(), &library.formats(), library.online()))
+        choices.push_back({entry.text, actionFor(entry, *p)});
     return choices;
 }
 
-std::function<void()> MenuActions::actionFor(menu::Action action, const ProductInfo& p)
+std::function<void()> MenuActions::actionFor(const menu::Entry& entry, const ProductInfo& p)
 {
-    switch (action)
+    switch (entry.action)
     {
     case menu::Action::guidedSetup:
         return [this, id = p.id] { onGuidedSetup(id); };
@@ -53,6 +54,11 @@ std::function<void()> MenuActions::actionFor(menu::Action action, const ProductI
         return [this, id = p.id] { runner.rollBack(id); };
     case menu::Action::removeKept:
         return [this, id = p.id] { removeKeptVersion(id); };
+    case menu::Action::addKind:
+        // An install puts in every chosen kind of the current release.
+        return [this, id = p.id] { runner.install(id); };
+    case menu::Action::removeKind:
+        return [this, id = p.id, kind = entry.kind] { removeKind(id, kind); };
     case menu::Action::uninstall:
         return [this, id = p.id] { uninstall(id); };
     case menu::Action::formats:
@@ -110,6 +116,31 @@ void MenuActions::removeKeptVersion(const String& id)
                        {},
                        true},
                       [this, id] { runner.removeKeptVersion(id); });
+}
+
+void MenuActions::removeKind(const String& id, const String& kind)
+{
+    const auto* p = library.product(id);
+    if (p == nullptr)
+        return;
+    const auto name = text::kindName(kind);
+    // Return and Escape keep it, as for a kind unchosen in "Plug-in formats…".
+    questions.askThen({text::formatQuestion(name, 1, false),
+                       text::formatMessage(name, StringArray(p->name), false),
+                       text::buttonText(text::Button::remove),
+                       text::buttonText(text::Button::keep),
+                       {},
+                       true},
+                      [this, kind, product = *p]
+                      {
+                          runner.removeKind(kind, {product},
+                                            [this](const Result& removed)
+                                            {
+                                                if (removed.failed())
+                                                    questions.tell(text::formatsTitle(),
+                                                                   removed.getErrorMessage());
+                                            });
+                      });
 }
 
 void MenuActions::showNotes(const String& id)

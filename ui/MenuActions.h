@@ -36,6 +36,8 @@ public:
     void uninstall(const String& id);
     /** Asks the user, then deletes the product's kept version. */
     void removeKeptVersion(const String& id);
+    /** Asks the user, then removes the kind from the product ("Remove Audio Unit…" of its menu). */
+    void removeKind(const String& id, const String& kind);
     /** Shows the notes of the product's latest release. */
     void showNotes(const String& id);
     /** "Repair": installs the current release again; when that is another version than the
@@ -52,7 +54,7 @@ public:
 
 private:
     /** What choosing this entry of the product's menu does. */
-    std::function<void()> actionFor(menu::Action action, const ProductInfo& product);
+    std::function<void()> actionFor(const menu::Entry& entry, const ProductInfo& product);
 
     Session& session;
     Library& library;

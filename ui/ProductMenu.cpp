@@ -1,5 +1,6 @@
 #include "ui/ProductMenu.h"
 
+#include "flows/FormatFlows.h"
 #include "ui/ProductText.h"
 
 namespace lumaret::menu
@@ -20,7 +21,7 @@ File appOf(const ProductInfo& product)
 }
 
 std::vector<Entry> forProduct(const ProductInfo& p, const Job* job, const flows::KeptVersionInfo* kept,
-                              bool appPresent)
+                              bool appPresent, const Settings* chosen, bool online)
 {
     const bool released = p.latest.version.isNotEmpty();
     std::vector<Entry> entries;
@@ -42,6 +43,17 @@ std::vector<Entry> forProduct(const ProductInfo& p, const Job* job, const flows:
     {
         entries.push_back({Action::rollBack, text::keptVersionEntry(kept->version, kept->newer)});
         entries.push_back({Action::removeKept, text::removeKeptEntry(kept->version, kept->bytesOnDisk)});
+    }
+    // What was installed and what is chosen differ: the way to bring them in line.
+    const bool busy = job != nullptr && job->running();
+    if (chosen != nullptr && !busy)
+    {
+        const auto apart = flows::kindsApart(p, *chosen);
+        if (online && released)
+            for (auto& kind : apart.missing)
+                entries.push_back({Action::addKind, text::addKindEntry(kind), kind});
+        for (auto& kind : apart.unchosen)
+            entries.push_back({Action::removeKind, text::removeKindEntry(kind), kind});
     }
     if (p.managed)
         entries.push_back({Action::uninstall, text::menuText(Action::uninstall, p.name)});

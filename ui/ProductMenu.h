@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Catalogue.h"
+#include "core/Settings.h"
 #include "flows/KeptVersions.h"
 #include "ui/Job.h"
 #include "ui/MenuAction.h"
@@ -16,8 +17,13 @@ struct Entry
 {
     Action action;
     String text;
+    /** The kind an entry adds or removes; empty for the others. */
+    String kind = {};
 
-    bool operator==(const Entry& other) const { return action == other.action && text == other.text; }
+    bool operator==(const Entry& other) const
+    {
+        return action == other.action && text == other.text && kind == other.kind;
+    }
 };
 
 /** The product's app: the last installed path that is an app bundle or no plug-in at all; an empty
@@ -25,9 +31,11 @@ struct Entry
 File appOf(const ProductInfo& product);
 
 /** The entries of a product's menu from its record, its job (or none) and its kept version (or
-    none, with its size measured); appPresent tells whether appOf(product) is on disk. */
+    none, with its size measured); appPresent tells whether appOf(product) is on disk. With the
+    chosen kinds, an installed product whose kinds differ from them offers "Add Audio Unit" (online
+    only: it downloads) and "Remove Audio Unit…" for each kind apart. */
 std::vector<Entry> forProduct(const ProductInfo& product, const Job* job, const flows::KeptVersionInfo* kept,
-                              bool appPresent);
+                              bool appPresent, const Settings* chosen = nullptr, bool online = true);
 
 /** The entries of the header's menu: "Plug-in formats…", "Show log", "About Lumaret". */
 std::vector<Entry> forHeader();

@@ -162,8 +162,9 @@ void ProductRow::setPhase(float newPhase)
 
 void ProductRow::onAction()
 {
-    // The second click of a double click lands on what took the first one's place.
-    if (offered == guardedOffer && clock() - offerChangedAt < pressGuardMs)
+    // The second click of a double click lands on what took the first one's place; any other
+    // press, however early, is meant (a Cancel is never lost).
+    if (action.takeDoubleClick() && offered == guardedOffer && clock() - offerChangedAt < pressGuardMs)
         return;
     if (offered == Offer::cancel)
     {
@@ -196,8 +197,7 @@ void ProductRow::paint(juce::Graphics& g)
 
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(text::componentsSentence(product->latest, settings), components,
-                     juce::Justification::topLeft, 1);
+    g.drawFittedText(text::componentsLine(*product, settings), components, juce::Justification::topLeft, 1);
 
     g.setColour(palette::line);
     g.fillRect(foot.withTrimmedTop(1));

@@ -47,8 +47,8 @@ public:
         settings, nothing to install or update where the release has none of the chosen kinds. */
     static Offer offerFor(const ProductInfo& product, const Job* job, bool online,
                           const Settings* settings = nullptr);
-    /** Presses on the main button less than this long after it became Cancel, or stopped being
-        Cancel, are ignored. */
+    /** The second click of a double click on the main button less than this long after it became
+        Cancel, or stopped being Cancel, is ignored; any other press is taken. */
     static constexpr double pressGuardMs = 500.0;
     /** The clock that guard reads; tests turn it by hand. */
     Clock clock = steadyMilliseconds;
@@ -82,8 +82,9 @@ public:
     /** A group named after the product, its status line as description, its progress as value. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-    /** The chosen kinds: the components sentence names only what an install would put here, and a
-        release with none of them is not offered. Read at every show and paint; may be nullptr. */
+    /** The chosen kinds: the components line names what an install would put here (or, installed,
+        where what is here differs from them), and a release with none of them is not offered. Read at every
+       show and paint; may be nullptr. */
     const Settings* settings = nullptr;
     /** The product last shown (the list hands rows from product to product as it scrolls). */
     String id;

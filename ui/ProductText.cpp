@@ -3,6 +3,7 @@
 #include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "flows/FormatFlows.h"
 #include "ui/Translation.h"
 
 namespace lumaret::text
@@ -193,18 +194,66 @@ String kindName(const String& type)
     return type == "app" ? tr("Standalone app") : formats::displayName(type);
 }
 
-String componentsSentence(const Release& release, const Settings* settings)
+namespace
+{
+// "VST3 plugin, Audio Unit and CLAP plugin." for these kinds; empty for none.
+String phrases(const StringArray& kinds)
 {
     StringArray parts;
+    for (auto& type : kinds)
+        if (formats::find(type) != nullptr)
+            parts.addIfNotAlreadyThere(kindPhrase(type));
+    return parts.isEmpty() ? String() : tr("{0}.", {capitalised(listed(parts))});
+}
+
+// "Audio Unit isn't chosen." / "Audio Unit and CLAP plugin aren't installed."
+String kindsAre(const StringArray& kinds, const char* forms)
+{
+    StringArray names;
+    for (auto& kind : kinds)
+        names.add(kindPhrase(kind));
+    return words::plural(kinds.size(), forms, {capitalised(listed(names))});
+}
+} // namespace
+
+String componentsSentence(const Release& release, const Settings* settings)
+{
+    StringArray types;
     const auto components =
         settings != nullptr ? componentsToInstall(release, *settings) : release.components;
     for (auto& component : components)
-        if (formats::find(component.type) != nullptr)
-            parts.addIfNotAlreadyThere(kindPhrase(component.type));
+        types.add(component.type);
+    return phrases(types);
+}
 
-    if (parts.isEmpty())
-        return {};
-    return tr("{0}.", {capitalised(listed(parts))});
+String componentsLine(const ProductInfo& product, const Settings* settings)
+{
+    if (product.installedVersion.isEmpty() || product.paths.isEmpty())
+        return componentsSentence(product.latest, settings);
+    StringArray here;
+    for (auto& path : product.paths)
+        here.add(formats::kindOf(File(path)));
+    StringArray parts{phrases(here)};
+    if (settings != nullptr)
+    {
+        const auto apart = flows::kindsApart(product, *settings);
+        if (!apart.unchosen.isEmpty())
+            parts.add(kindsAre(apart.unchosen, "{1} isn't chosen.|{1} aren't chosen."));
+        if (!apart.missing.isEmpty())
+            parts.add(kindsAre(apart.missing, "{1} isn't installed.|{1} aren't installed."));
+    }
+    parts.removeEmptyStrings();
+    return parts.joinIntoString(" ");
+}
+
+String addKindEntry(const String& kind)
+{
+    return tr("Add {0}", {kindName(kind)});
+}
+
+String removeKindEntry(const String& kind)
+{
+    return tr("Remove {0}…", {kindName(kind)});
 }
 
 String componentLabel(const String& type)
@@ -389,9 +438,11 @@ String menuText(menu::Action action, const String& name)
     case menu::Action::whatsNew:
     case menu::Action::rollBack:
     case menu::Action::removeKept:
+    case menu::Action::addKind:
+    case menu::Action::removeKind:
         break;
     }
-    // The entries that name a version have functions of their own.
+    // The entries that name a version or a kind have functions of their own.
     return {};
 }
 

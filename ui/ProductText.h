@@ -87,6 +87,18 @@ String kindPhrase(const String& type);
     "CLAP", "AAX", "VST2", "Standalone app". */
 String kindName(const String& type);
 
+/** A row's line of components. For an installed product, the kinds on this computer (what its
+    receipt lists, or what was found where its release puts them: "VST3 plugin and Audio Unit."),
+    then, with settings, where they differ from the chosen kinds: "Audio Unit isn't chosen." and
+    "CLAP plugin isn't installed." (flows::kindsApart). For one not installed, componentsSentence
+    of its latest release. */
+String componentsLine(const ProductInfo& product, const Settings* settings = nullptr);
+
+/** The menu entries that bring a product's kinds in line with the chosen ones: "Add Audio Unit"
+    (an install puts it in) and "Remove Audio Unit…" (asked first). */
+String addKindEntry(const String& kind);
+String removeKindEntry(const String& kind);
+
 /** A component type as one checklist line names it: "VST3 plugin", "Audio Unit", "CLAP plugin",
     "AAX plugin", and "Standalone app" for anything else. */
 String componentLabel(const String& type);

@@ -407,8 +407,9 @@ void SetupView::onSecondary()
     const auto* record = job();
     if (step == Step::install && record != nullptr && record->running())
     {
-        // The second click of a double click on the main button may land here as it appears.
-        if (clock() - cancelOfferedAt < cancelGuardMs)
+        // The second click of a double click on the main button may land here as it appears; any
+        // other press, however early, is meant.
+        if (secondary.takeDoubleClick() && clock() - cancelOfferedAt < cancelGuardMs)
             return;
         if (onCancel)
             onCancel();

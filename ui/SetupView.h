@@ -71,8 +71,8 @@ public:
 
     void layoutButtons();
     void onPrimary();
-    /** Later, or Cancel while the install runs; a press on Cancel less than cancelGuardMs after it
-        took Later's place is ignored: it is the second click of a double click on Install. */
+    /** Later, or Cancel while the install runs; the second click of a double click less than
+        cancelGuardMs after Cancel took Later's place is ignored: it was meant for Install. */
     void onSecondary();
     static constexpr double cancelGuardMs = 500.0;
     /** The clock that guard reads; tests turn it by hand. */

@@ -69,6 +69,33 @@ protected:
 
     void unchoose(const String& kind) { ASSERT_TRUE(flows::chooseKind(*session, kind, false).wasOk()); }
 
+    /** The products with the kind on this computer, as a refresh shows them now. */
+    std::vector<ProductInfo> withKind(const String& kind)
+    {
+        return flows::productsWithKind(*session, flows::refresh(*session), kind);
+    }
+
+    StringArray idsWithKind(const String& kind)
+    {
+        StringArray ids;
+        for (const auto& p : withKind(kind))
+            ids.add(p.id);
+        return ids;
+    }
+
+    /** Puts the product's bundles of these types where its release puts them, as an earlier
+        installer would have, with no receipt. */
+    void putOnDiskWithoutReceipt(const String& id, const StringArray& types, const String& version)
+    {
+        for (const auto& type : types)
+        {
+            const auto made = contents.getChildFile("earlier").getChildFile(itemName(id, type));
+            bundle("earlier/" + itemName(id, type), version);
+            ASSERT_TRUE(item(id, type).getParentDirectory().createDirectory());
+            ASSERT_TRUE(made.moveFileTo(item(id, type)));
+        }
+    }
+
     File stateFile = dataDir.getChildFile("state.json");
     std::unique_ptr<Session> session;
 };
@@ -144,9 +171,9 @@ TEST_F(FormatFlows, RemovingAKindTakesItFromEveryProductThatHasItAndFromTheirRec
     for (const auto& id : {"nova", "tide", "orbit"})
         installOk(id);
 
-    EXPECT_EQ(flows::productsWithKind(*session, "au"), (StringArray{"nova", "tide"}));
+    EXPECT_EQ(idsWithKind("au"), (StringArray{"nova", "tide"}));
     unchoose("au");
-    const auto result = flows::removeKind(*session, "au");
+    const auto result = flows::removeKind(*session, "au", withKind("au"));
 
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_FALSE(item("nova", "au").exists());
@@ -158,8 +185,59 @@ TEST_F(FormatFlows, RemovingAKindTakesItFromEveryProductThatHasItAndFromTheirRec
     // Nothing of tide is left: it is no longer installed.
     EXPECT_EQ(session->store.installed.count("tide"), 0u);
     EXPECT_EQ(saved().count("tide"), 0u);
-    EXPECT_TRUE(flows::productsWithKind(*session, "au").isEmpty());
+    EXPECT_TRUE(withKind("au").empty());
     EXPECT_TRUE(noWorkLeft());
+}
+
+// A product put on disk before this manager (no receipt) has its kinds all the same: unchoosing one
+// offers it, removing takes its bundle away without writing a receipt, and an update leaves no
+// unchosen bundle of it behind.
+TEST_F(FormatFlows, AProductOnDiskWithoutAReceiptLosesAnUnchosenKindToo)
+{
+    for (const bool byUpdate : {false, true})
+    {
+        SCOPED_TRACE(byUpdate ? "by its update" : "by removing the kind");
+        for (const auto& type : {"vst3", "au", "clap"})
+            item("brume", type).deleteRecursively();
+        ASSERT_TRUE(flows::chooseKind(*session, "au", true).wasOk());
+        session->store.set("brume", std::nullopt);
+        publishProduct("brume", {"vst3", "au", "clap"}, "1.4.0");
+        putOnDiskWithoutReceipt("brume", {"vst3", "au", "clap"}, "1.3.2");
+        ASSERT_EQ(idsWithKind("au"), StringArray{"brume"});
+
+        unchoose("au");
+        if (byUpdate)
+            installOk("brume");
+        else
+            ASSERT_TRUE(flows::removeKind(*session, "au", withKind("au")).wasOk());
+
+        EXPECT_FALSE(item("brume", "au").exists());
+        EXPECT_TRUE(item("brume", "vst3").isDirectory());
+        EXPECT_TRUE(item("brume", "clap").isDirectory());
+        EXPECT_TRUE(withKind("au").empty());
+        if (byUpdate)
+            expectReceipt("brume", "1.4.0", paths("brume", {"vst3", "clap"}));
+        else
+            EXPECT_EQ(saved().count("brume"), 0u) << "no receipt is made up";
+        EXPECT_TRUE(noWorkLeft());
+    }
+}
+
+TEST_F(FormatFlows, KindsApartTellsUnchosenKindsHereAndChosenOnesMissing)
+{
+    Settings settings(File{});
+    settings.choose("au", false);
+    ProductInfo p;
+    p.installedVersion = "1.0.0";
+    p.paths = paths("nova", {"vst3", "au"});
+    for (const auto& type : {"vst3", "au", "clap"})
+        p.latest.components.add(component(type, itemName("nova", type)));
+
+    const auto apart = flows::kindsApart(p, settings);
+    EXPECT_EQ(apart.unchosen, StringArray{"au"});
+    EXPECT_EQ(apart.missing, StringArray{"clap"});
+    p.installedVersion = {};
+    EXPECT_FALSE(flows::kindsApart(p, settings).any()) << "not installed: nothing apart";
 }
 
 TEST_F(FormatFlows, AKindThatCannotBeRemovedFromOneProductStaysThereAndInItsReceipt)
@@ -176,7 +254,7 @@ TEST_F(FormatFlows, AKindThatCannotBeRemovedFromOneProductStaysThereAndInItsRece
         [&](PrivateMounts& mounts)
         {
             mounts.readOnly(locked);
-            const auto result = flows::removeKind(*session, "au");
+            const auto result = flows::removeKind(*session, "au", withKind("au"));
             mounts.unmount(locked);
             EXPECT_EQ(result.getErrorMessage(),
                       "Couldn't remove Audio Unit from aaa: Lumaret can't write to " +

@@ -36,6 +36,26 @@ protected:
         EXPECT_EQ(saved.isChosen(kind), chosen);
     }
 
+    /** The product's line of components as its row draws it. */
+    String componentsLine(const String& id) const
+    {
+        return text::componentsLine(*view->library().product(id), &view->library().formats());
+    }
+
+    /** The product's menu entry with these words; nullptr when the menu has none. */
+    std::function<void()> menuEntry(const String& id, const String& words)
+    {
+        for (auto& entry : view->actions().productEntries(id))
+            if (entry.text == words)
+                return entry.action;
+        return nullptr;
+    }
+
+    void waitSettled()
+    {
+        ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    }
+
     Store::Receipt receipt(const String& id) const
     {
         Store store(dataDir.getChildFile("state.json"));
@@ -131,6 +151,78 @@ TEST_F(FormatsView, UnchoosingAKindOffersToRemoveItAndChoosingItAgainToAddIt)
     questions->back().answer(true);
     ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_TRUE(destination("au", "nova.component").isDirectory());
+}
+
+// As in the demo at its start: a product on disk from before the manager, in no receipt. Unticking a
+// kind it has asks; "Keep" leaves the row saying the kind is there and not chosen, and its menu
+// removes it.
+TEST_F(FormatsView, UnchoosingAKindAProductHasOnDiskAsksAndKeepLeavesTheRowTrue)
+{
+    publishProduct("brume", {"vst3", "au", "clap"}, "1.4.0");
+    for (auto* type : {"vst3", "au", "clap"})
+    {
+        const auto name = String("brume") + formats::find(type)->bundleEnding;
+        const auto made = bundle("earlier/" + name, "1.3.2");
+        ASSERT_TRUE(destination(type, name).getParentDirectory().createDirectory());
+        ASSERT_TRUE(made.moveFileTo(destination(type, name)));
+    }
+    openView();
+    ASSERT_FALSE(view->library().product("brume")->managed);
+    ASSERT_EQ(componentsLine("brume"), "VST3 plugin, Audio Unit and CLAP plugin.");
+
+    view->showFormats();
+    tick("au", false);
+    ASSERT_EQ(questions->size(), 1u) << "a product has it on disk";
+    EXPECT_EQ(questions->front().question.title, "Remove Audio Unit from 1 product?");
+    EXPECT_EQ(questions->front().question.message,
+              "This removes the Audio Unit of brume. Choose Audio Unit again to add it back.");
+    questions->front().answer(false);
+    waitSettled();
+    EXPECT_TRUE(destination("au", "brume.component").isDirectory());
+    EXPECT_EQ(componentsLine("brume"), "VST3 plugin, Audio Unit and CLAP plugin. Audio Unit isn't chosen.");
+    EXPECT_EQ(menuEntry("brume", "Add Audio Unit"), nullptr);
+
+    const auto remove = menuEntry("brume", "Remove Audio Unit" + text::ellipsis);
+    ASSERT_NE(remove, nullptr) << "Keep is no dead end";
+    remove();
+    ASSERT_EQ(questions->size(), 2u);
+    EXPECT_EQ(questions->back().question.title, "Remove Audio Unit from 1 product?");
+    EXPECT_TRUE(questions->back().question.destructive);
+    questions->back().answer(true);
+    waitSettled();
+    EXPECT_FALSE(destination("au", "brume.component").exists());
+    EXPECT_TRUE(destination("vst3", "brume.vst3").isDirectory());
+    EXPECT_EQ(componentsLine("brume"), "VST3 plugin and CLAP plugin.");
+    EXPECT_EQ(menuEntry("brume", "Remove Audio Unit" + text::ellipsis), nullptr);
+}
+
+// Installed while a kind was unchosen, then the kind chosen again and "Not now": the row says the
+// kind isn't installed (not what the release has), and its menu adds it.
+TEST_F(FormatsView, NotNowLeavesTheRowSayingTheKindIsMissingAndItsMenuAddsIt)
+{
+    publishProduct("nordlys", {"vst3", "au"});
+    openView();
+    view->showFormats();
+    tick("au", false);
+    ASSERT_TRUE(questions->empty());
+    view->work().install("nordlys");
+    waitSettled();
+    ASSERT_FALSE(destination("au", "nordlys.component").exists());
+
+    tick("au", true);
+    ASSERT_EQ(questions->size(), 1u);
+    EXPECT_EQ(questions->front().question.title, "Add Audio Unit to 1 product?");
+    questions->front().answer(false);
+    waitSettled();
+    EXPECT_EQ(componentsLine("nordlys"), "VST3 plugin. Audio Unit isn't installed.");
+
+    const auto add = menuEntry("nordlys", "Add Audio Unit");
+    ASSERT_NE(add, nullptr) << "Not now is no dead end";
+    add();
+    waitSettled();
+    EXPECT_TRUE(destination("au", "nordlys.component").isDirectory());
+    EXPECT_EQ(componentsLine("nordlys"), "VST3 plugin and Audio Unit.");
+    EXPECT_EQ(menuEntry("nordlys", "Add Audio Unit"), nullptr);
 }
 
 TEST_F(FormatsView, AReleaseWithNoneOfTheChosenKindsSaysSoInsteadOfOfferingInstall)

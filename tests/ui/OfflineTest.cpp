@@ -43,15 +43,18 @@ protected:
     TestServer library;
 };
 
-TEST_F(Offline, PausesGrowToAMinuteAndStartAgainAtThreeSecondsAfterBeingOnline)
+TEST_F(Offline, PausesGrowToAMinuteAndAnIdleWindowOnlineAsksAgainWithinTwoMinutes)
 {
     // After n refused refreshes in a row: 3 s, doubled each time, never more than a minute.
     const auto pauseAfter = [](int failures)
     { return juce::jmin(3000 << juce::jmin(failures - 1, 10), 60000); };
 
+    // Online, an idle window asks again by itself, so that a server gone down shows without a
+    // click (the refreshes below stand for that timer's).
     openView(library.baseUrl());
     ASSERT_TRUE(view->library().online());
-    EXPECT_EQ(retryPause(), 0);
+    EXPECT_EQ(retryPause(), JobRunner::onlinePauseMs);
+    EXPECT_LE(JobRunner::onlinePauseMs, 120000);
     for (int outage = 1; outage <= 2; ++outage)
     {
         up = false;
@@ -68,7 +71,7 @@ TEST_F(Offline, PausesGrowToAMinuteAndStartAgainAtThreeSecondsAfterBeingOnline)
         up = true;
         refreshNow();
         ASSERT_TRUE(view->library().online());
-        EXPECT_EQ(retryPause(), 0) << "online, nothing is tried again";
+        EXPECT_EQ(retryPause(), JobRunner::onlinePauseMs) << "online, the pauses start afresh";
     }
 }
 

@@ -2,6 +2,8 @@
 #include "ViewFixture.h"
 #include "ui/ProductMenu.h"
 
+#include "core/Platform.h"
+
 namespace lumaret::test
 {
 namespace
@@ -98,6 +100,40 @@ TEST(ProductMenu, OffersWhatAppliesToTheProduct)
         menu::forProduct(productInfo("p", "1.2.0", "1.2.0", plugin, true), nullptr, &older, false);
     EXPECT_EQ(entries[4].text, "Roll back to 1.0.0");
     EXPECT_EQ(entries[5].text, text::removeKeptEntry("1.0.0", 228000));
+}
+
+// Where the installed kinds differ from the chosen ones, the menu offers the way to bring them in
+// line: adding needs the server, removing doesn't; nothing while a job runs.
+TEST(ProductMenu, OffersToAddOrRemoveTheKindsThatDifferFromTheChoice)
+{
+    Settings settings{File()};
+    settings.choose("au", false);
+    auto p = productInfo("p", "1.0.0", "1.0.0", {}, false);
+    for (auto* type : {"vst3", "au", "clap"})
+    {
+        Component component;
+        component.type = type;
+        component.source = String("p") + formats::find(type)->bundleEnding;
+        p.latest.components.add(component);
+        if (String(type) != "clap")
+            p.paths.add(platform::destinationFor(component).getFullPathName());
+    }
+    const auto apart = [&](bool online, const Job* job)
+    {
+        StringArray texts;
+        for (auto& entry : menu::forProduct(p, job, nullptr, false, &settings, online))
+            if (entry.action == Action::addKind || entry.action == Action::removeKind)
+                texts.add(entry.text + "/" + entry.kind);
+        return texts;
+    };
+    EXPECT_EQ(apart(true, nullptr), StringArray(std::initializer_list<String>{
+                                        "Add CLAP/clap", "Remove Audio Unit" + text::ellipsis + "/au"}));
+    EXPECT_EQ(apart(false, nullptr), StringArray("Remove Audio Unit" + text::ellipsis + "/au"));
+    const auto running = Job::installing(InstallStage::downloading);
+    EXPECT_TRUE(apart(true, &running).isEmpty());
+    settings.choose("au", true);
+    settings.choose("clap", false);
+    EXPECT_TRUE(apart(true, nullptr).isEmpty()) << "as chosen";
 }
 
 TEST(ProductMenu, TheAppIsTheLastInstalledPathThatIsNoPlugin)

@@ -158,6 +158,62 @@ TEST_F(QuickHands, ASearchThatMatchesNothingSaysSo)
     EXPECT_FALSE(anyPixel(render(), listArea.withTrimmedTop(118), palette::muted, 10));
 }
 
+/** Covers a part of a window without drawing or taking clicks, and counts the times the window
+    drew that part anew. */
+struct PaintProbe : juce::Component
+{
+    PaintProbe() { setInterceptsMouseClicks(false, false); }
+    void paint(juce::Graphics&) override { ++painted; }
+    int painted = 0;
+};
+
+// Typed one key at a time, in a real window: every keystroke draws the no-match line anew, so that
+// it says what the field holds ("qwer", never the "q" it said first).
+TEST_F(QuickHands, TheNoMatchLineFollowsEveryKeystroke)
+{
+    ASSERT_TRUE(haveDisplay()) << "no display: ctest starts a virtual one for this test";
+    std::vector<ProductInfo> products;
+    for (int i = 0; i < 10; ++i)
+        products.push_back(productInfo("p" + String(i), "1.0.0", ""));
+    show(products);
+    auto& search = view->header().search;
+    ASSERT_TRUE(search.isVisible());
+    view->addToDesktop(0);
+    view->setVisible(true);
+    view->toFront(true);
+    PaintProbe probe;
+    view->addAndMakeVisible(probe);
+    probe.setBounds(view->getLocalBounds().withTrimmedTop(76 + 26).withHeight(24).reduced(32, 0));
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            search.grabKeyboardFocus();
+            return search.hasKeyboardFocus(true);
+        }));
+
+    for (const auto* typed : {"q", "qw", "qwe", "qwer"})
+    {
+        view->getPeer()->performAnyPendingRepaintsNow();
+        ASSERT_TRUE(runUntil(
+            [&]
+            {
+                search.grabKeyboardFocus();
+                return search.hasKeyboardFocus(true);
+            }));
+        const int before = probe.painted;
+        const auto key = (juce::juce_wchar)typed[strlen(typed) - 1];
+        view->getPeer()->handleKeyPress(juce::KeyPress((int)key, {}, key));
+        ASSERT_EQ(search.getText().toStdString(), std::string(typed));
+        // The field tells of its change through the message loop.
+        runUntil([&] { return view->productList().size() == 0 && probe.painted > before; }, 500);
+        ASSERT_EQ(view->productList().size(), 0);
+        view->getPeer()->performAnyPendingRepaintsNow();
+        EXPECT_GT(probe.painted, before) << "the line still says what it said before \"" << typed << "\"";
+    }
+    view->removeChildComponent(&probe);
+    view->removeFromDesktop();
+}
+
 // The focus follows the job: it never falls out of the window.
 TEST(RowFocus, MovesToCancelWhenAJobStartsAndBackWhenItEnds)
 {
@@ -239,7 +295,9 @@ class DoubleClickGuard : public ::testing::TestWithParam<Changes>
 {
 };
 
-TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
+// The second click of a double click, pressed on what took the first click's place, is ignored for
+// a moment; any other press is taken however early: a Cancel 150 ms after Install is never lost.
+TEST_P(DoubleClickGuard, IgnoresOnlyTheSecondClickOfADoubleClickForAMoment)
 {
     double now = 10000.0;
     const Clock clock = [&now] { return now; };
@@ -255,7 +313,7 @@ TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
 
     const auto product = productInfo("p", "1.2.0", "");
     const auto preparing = Job::installing(InstallStage::preparing, -1.0, CancelToken());
-    juce::Button* button = &row.action;
+    PressButton* button = &row.action;
     switch (GetParam())
     {
     case Changes::installToCancel:
@@ -273,13 +331,27 @@ TEST_P(DoubleClickGuard, IgnoresAPressAfter250MsAndTakesOneAfter600Ms)
         break;
     }
 
-    now += 250.0;
+    // A press as the second click of a double click (the framework counts the clicks).
+    const auto secondClick = [&]
+    {
+        const auto at = button->getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f,
+                                     0.0f, 0.0f, 0.0f, button, button, juce::Time::getCurrentTime(), at,
+                                     juce::Time::getCurrentTime(), 2, false);
+        button->mouseDown(event);
+        button->triggerClick();
+    };
+
+    now += 150.0;
     button->triggerClick();
+    EXPECT_TRUE(runUntil([&] { return taken == 1; })) << "a single press, however early, is taken";
+    now += 100.0;
+    secondClick();
     runUntil([] { return false; }, 100);
-    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(taken, 1) << "a double click's second click, 250 ms after the change";
     now += 350.0;
-    button->triggerClick();
-    EXPECT_TRUE(runUntil([&] { return taken == 1; }));
+    secondClick();
+    EXPECT_TRUE(runUntil([&] { return taken == 2; })) << "600 ms after the change";
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, DoubleClickGuard,

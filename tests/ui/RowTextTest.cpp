@@ -1,4 +1,6 @@
 #include "ViewFixture.h"
+
+#include "core/Platform.h"
 #include "ui/ProductText.h"
 
 namespace lumaret::test
@@ -249,6 +251,50 @@ TEST(ProductRowDetails, NamesOnlyTheChosenKindsAndSaysWhenNoneIsChosen)
               "Version 1.2.0 installed and up to date.");
 }
 
+// An installed product's line names what is on this computer, and where that differs from the
+// chosen kinds; one not installed names what an install would put here.
+TEST(ProductRowDetails, AnInstalledProductNamesWhatIsHereAndWhereTheChoiceDiffers)
+{
+    struct Case
+    {
+        const char* name;
+        StringArray here;     // kinds on disk (empty: not installed)
+        StringArray unchosen; // kinds not chosen
+        const char* line;
+    };
+    const Case cases[] = {
+        {"as chosen", {"vst3", "au", "clap"}, {}, "VST3 plugin, Audio Unit and CLAP plugin."},
+        {"a kind here, not chosen",
+         {"vst3", "au", "clap"},
+         {"au"},
+         "VST3 plugin, Audio Unit and CLAP plugin. Audio Unit isn't chosen."},
+        {"a chosen kind missing", {"vst3"}, {}, "VST3 plugin. Audio Unit and CLAP plugin aren't installed."},
+        {"both",
+         {"vst3", "au"},
+         {"au"},
+         "VST3 plugin and Audio Unit. Audio Unit isn't chosen. CLAP plugin isn't installed."},
+        {"missing but unchosen", {"vst3"}, {"au", "clap"}, "VST3 plugin."},
+        {"not installed", {}, {"au"}, "VST3 plugin and CLAP plugin."},
+    };
+    for (const auto& c : cases)
+    {
+        Settings settings{File()};
+        for (const auto& kind : c.unchosen)
+            settings.choose(kind, false);
+        auto product = productInfo("p", "1.0.0", c.here.isEmpty() ? "" : "1.0.0", {}, true);
+        for (auto* type : {"vst3", "au", "clap"})
+        {
+            Component component;
+            component.type = type;
+            component.source = String("P") + formats::find(type)->bundleEnding;
+            product.latest.components.add(component);
+            if (c.here.contains(type))
+                product.paths.add(platform::destinationFor(component).getFullPathName());
+        }
+        EXPECT_EQ(text::componentsLine(product, &settings), c.line) << c.name;
+    }
+}
+
 // The guided setup says the same facts in its own sentence, with the product's name where the row
 // has it above.
 TEST(SetupStatus, SaysWhereTheProductStands)
@@ -340,28 +386,20 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return installs == 1; }));
 
-    // Cancel takes Install's place from the first stage on; the second click of a double click
-    // on Install lands on it at once and is ignored, a later one stops the install.
+    // Cancel takes Install's place from the first stage on, and a press on it stops the install at
+    // once (a double click's second click is ignored: DoubleClickGuard).
     const auto preparing = Job::installing(InstallStage::preparing);
     row.show(productInfo("p", "1.2.0", ""), &preparing, true);
     EXPECT_EQ(row.offer(), ProductRow::Offer::cancel);
     EXPECT_EQ(row.action.getButtonText(), "Cancel");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::outline);
     row.action.triggerClick();
-    runUntil([] { return false; }, 100);
-    EXPECT_EQ(cancels, 0);
-    runUntil([] { return false; }, (int)ProductRow::pressGuardMs);
-    row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return cancels == 1; }));
     EXPECT_EQ(installs, 1);
 
-    // Likewise the second click of a double click on Cancel lands on the Install that comes back.
+    // Install comes back once the install stopped.
     row.show(productInfo("p", "1.2.0", ""), nullptr, true);
     EXPECT_EQ(row.offer(), ProductRow::Offer::install);
-    row.action.triggerClick();
-    runUntil([] { return false; }, 100);
-    EXPECT_EQ(installs, 1);
-    runUntil([] { return false; }, (int)ProductRow::pressGuardMs);
     row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return installs == 2; }));
     row.show(productInfo("p", "1.2.0", ""), &preparing, true);
