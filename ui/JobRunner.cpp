@@ -386,22 +386,27 @@ void JobRunner::chooseKind(const String& kind, bool chosen,
 void JobRunner::removeKind(const String& kind, const StringArray& ids,
                            std::function<void(const Result&)> then)
 {
+    // Only the products shown as uninstalling here end that way: another job of one goes on.
+    StringArray marked;
     {
         const Library::Batch batch(library);
         for (auto& id : ids)
             if (const auto* job = library.job(id); job == nullptr || !job->running())
+            {
                 library.setJob(id, Job::uninstalling());
+                marked.add(id);
+            }
     }
     background.run(
-        [this, shared = &session, kind, ids, then = std::move(then)]
+        [this, shared = &session, kind, marked, then = std::move(then)]
         {
             const auto removed = flows::removeKind(*shared, kind);
             post(
-                [ids, removed, then](JobRunner& runner)
+                [marked, removed, then](JobRunner& runner)
                 {
                     {
                         const Library::Batch batch(runner.library);
-                        for (auto& id : ids)
+                        for (auto& id : marked)
                             runner.library.clearJob(id);
                         runner.refresh();
                     }

@@ -51,7 +51,8 @@ public:
         result and, for a kind unchosen, the products that have it installed. */
     void chooseKind(const String& kind, bool chosen,
                     std::function<void(const Result&, const StringArray& withKind)> then);
-    /** Removes the kind from these products (each shows an uninstall meanwhile), then refreshes. */
+    /** Removes the kind from these products (each without a running job shows an uninstall
+        meanwhile), then refreshes. */
     void removeKind(const String& kind, const StringArray& ids, std::function<void(const Result&)> then);
     /** Reads the session's settings into the library. */
     void readFormats();
