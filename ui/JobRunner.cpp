@@ -166,8 +166,10 @@ void JobRunner::install(const String& id)
                     post([id, stage, bytes](JobRunner& runner) { runner.installProgress(id, stage, bytes); });
                 },
                 stop);
-            post([id, result, stop](JobRunner& runner)
-                 { runner.installFinished(id, result, stop.isCancelled()); });
+            // A stop that came once the plan had begun is too late to count: the install is done.
+            const bool cancelled = result.failed() && stop.isCancelled();
+            post([id, result, cancelled](JobRunner& runner)
+                 { runner.installFinished(id, result, cancelled); });
         });
 }
 
