@@ -40,13 +40,6 @@ std::optional<Store::Receipt> Session::receipt(const String& id) const
     return found->second;
 }
 
-bool Session::saveReceipt(const String& id, const Store::Receipt& receipt)
-{
-    const juce::ScopedLock held(lock);
-    store.installed[id] = receipt;
-    return store.save();
-}
-
 Settings Session::currentSettings() const
 {
     const juce::ScopedLock held(lock);

@@ -62,9 +62,6 @@ struct Session
 
     /** The receipt of product id, or nothing when none is recorded; from any thread. */
     std::optional<Store::Receipt> receipt(const String& id) const;
-    /** Records the receipt of product id and saves the state file; false when it could not be
-        written. From any thread. */
-    bool saveReceipt(const String& id, const Store::Receipt& receipt);
     /** A copy of the customer's settings as they are now; from any thread. */
     Settings currentSettings() const;
     /** Chooses exactly these kinds for this run, in memory: nothing is saved. */
