@@ -143,12 +143,13 @@ bool Store::record(const String& id, const std::optional<Receipt>& receipt)
     folder.createDirectory();
     const FolderLock writers(folder);
     // Another process (a helper's plan, a recovery) may have written other receipts meanwhile: they
-    // stay. A damaged file is kept beside itself, then replaced by what a whole save would write.
+    // stay. A damaged file is kept beside itself, then replaced by what a whole save would write:
+    // its receipts as far as they read (as load has them), or those in memory when none do.
     String problem;
     const auto current = read(problem);
     if (problem.isNotEmpty() && !damaged::keep(file, problem))
         return false;
-    if (current && problem.isEmpty())
+    if (current)
         installed = *current;
     set(id, receipt);
     // The writer syncs the file and its folder.

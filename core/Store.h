@@ -52,8 +52,9 @@ public:
         receipt as the file holds it now, written by whichever process: under an exclusive lock on
         the file's folder (writers in every thread and process take turns) it reads the file,
         changes the one entry, writes it all or nothing and syncs it to the disk. The receipts in
-        memory become the file's. A missing file counts as no receipts; one that can't be read as
-        the receipts in memory, once it is kept beside itself. False when it could not be written, the old
+        memory become the file's. A missing file counts as no receipts; a damaged one, once it is
+        kept beside itself, as its receipts as far as they read (see load), or as the receipts in
+        memory when none do. False when it could not be written, the old
        file then unchanged (the memory changes all the same). Blocks on the lock and the disk. */
     bool record(const String& id, const std::optional<Receipt>& receipt);
 

@@ -113,8 +113,11 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     auto keepVersion = previous.version != release.version ? previous.version : String();
     // The kept version is the way back: a copy that fails the installation check must not take
     // its place (an earlier kept version, if any, stays as it was).
-    if (keepVersion.isNotEmpty() && !InstallationCheck::of(previous).intact())
+    if (keepVersion.isNotEmpty() && !InstallationCheck::of(previous, stop).intact())
     {
+        // The signature tool may take long over a large bundle: a stop meanwhile ends the install.
+        if (stop.isCancelled())
+            return failed("Cancelled.");
         log::warning("Install " + id + ": the installed " + previous.version +
                      " failed its installation check, so it is not kept");
         keepVersion = {};

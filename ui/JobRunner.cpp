@@ -388,26 +388,27 @@ void JobRunner::chooseKind(const String& kind, bool chosen,
 void JobRunner::removeKind(const String& kind, const std::vector<ProductInfo>& products,
                            std::function<void(const Result&)> then)
 {
-    StringArray ids;
+    // Only the products shown as uninstalling here end that way: another job of one goes on.
+    StringArray marked;
     {
         const Library::Batch batch(library);
         for (auto& p : products)
-        {
-            ids.add(p.id);
             if (const auto* job = library.job(p.id); job == nullptr || !job->running())
+            {
                 library.setJob(p.id, Job::uninstalling());
-        }
+                marked.add(p.id);
+            }
     }
     background.run(
-        [this, shared = &session, kind, products, ids, then = std::move(then)]
+        [this, shared = &session, kind, products, marked, then = std::move(then)]
         {
             const auto removed = flows::removeKind(*shared, kind, products);
             post(
-                [ids, removed, then](JobRunner& runner)
+                [marked, removed, then](JobRunner& runner)
                 {
                     {
                         const Library::Batch batch(runner.library);
-                        for (auto& id : ids)
+                        for (auto& id : marked)
                             runner.library.clearJob(id);
                         runner.refresh();
                     }

@@ -52,7 +52,8 @@ public:
         (flows::productsWithKind). */
     void chooseKind(const String& kind, bool chosen,
                     std::function<void(const Result&, const std::vector<ProductInfo>& withKind)> then);
-    /** Removes the kind from these products (each shows an uninstall meanwhile), then refreshes. */
+    /** Removes the kind from these products (each without a running job shows an uninstall
+        meanwhile), then refreshes. */
     void removeKind(const String& kind, const std::vector<ProductInfo>& products,
                     std::function<void(const Result&)> then);
     /** Reads the session's settings into the library. */

@@ -242,6 +242,25 @@ TEST_F(StoreFile, RecordOverADamagedFileKeepsTheReceiptsInMemory)
     EXPECT_EQ(read.installed.size(), 2u);
 }
 
+// A fresh store records into a file with one damaged receipt: the others that read stay in it.
+TEST_F(StoreFile, RecordOverAPartlyDamagedFileKeepsTheReceiptsThatRead)
+{
+    const String text =
+        R"({"installed":{"aurora":{"version":"1.2","paths":["/p/A.vst3"]},"halo":{"version":2,"paths":["/p/H.vst3"]}}})";
+    writeText(stateFile, text);
+    Store store(stateFile);
+    ASSERT_TRUE(store.record("orbit", Store::Receipt{"3", {"/p/O.vst3"}, {}}));
+
+    EXPECT_EQ(readText(dataDir.getChildFile("state.json.damaged")), text);
+    Store read(stateFile);
+    read.load();
+    EXPECT_FALSE(read.damaged);
+    EXPECT_EQ(read.installed.count("orbit"), 1u);
+    ASSERT_EQ(read.installed.count("aurora"), 1u);
+    EXPECT_EQ(read.installed["aurora"], (Store::Receipt{"1.2", {"/p/A.vst3"}, {}}));
+    EXPECT_EQ(read.installed.count("halo"), 1u) << "read as far as it goes, as load does";
+}
+
 TEST_F(StoreFile, RecordsFromManyWritersAtOnceAllArrive)
 {
     std::vector<std::thread> writers;

@@ -22,7 +22,8 @@ enum class Moment
     preparing,         // the download request is never answered
     downloadingSlowly, // 2 KB/s
     downloadStalled,   // bytes came, then nothing
-    unpacking          // the unpacking tool takes its time
+    unpacking,         // the unpacking tool takes its time
+    checkingInstalled  // an update: the signature tool takes its time over the installed version
 };
 
 struct Case
@@ -81,6 +82,19 @@ TEST_P(InstallCancel, StopsPromptlyAndChangesNothing)
     }
     if (moment == Moment::preparing)
         proxy.stallAfter(0);
+    // An update checks the installed version before it keeps it.
+    const auto installed = destination("vst3", "Nova.vst3");
+    if (moment == Moment::checkingInstalled)
+    {
+        ASSERT_TRUE(installed.createDirectory());
+        session->store.installed["nova"] = {"0.9.0", {installed.getFullPathName()}, {}};
+        const auto tools = temp / "tools";
+        const auto codesign = tools.getChildFile("codesign");
+        // The manager's own team is told at once; the check of a bundle takes its time.
+        writeText(codesign, "#!/bin/sh\n[ \"$1\" = -dv ] && exit 1\nexec sleep 30\n");
+        ASSERT_TRUE(codesign.setExecutePermission(true));
+        platform::setToolFolder(tools);
+    }
     if (moment == Moment::unpacking)
     {
         const auto tools = temp / "tools";
@@ -117,8 +131,16 @@ TEST_P(InstallCancel, StopsPromptlyAndChangesNothing)
 
     EXPECT_LT(seconds, promptly);
     EXPECT_EQ(result.getErrorMessage(), "Cancelled.");
-    EXPECT_FALSE(destination("vst3", "Nova.vst3").exists());
-    EXPECT_TRUE(session->store.installed.empty());
+    if (moment == Moment::checkingInstalled)
+    {
+        EXPECT_TRUE(installed.isDirectory());
+        EXPECT_EQ(session->store.installed.at("nova").version, "0.9.0");
+    }
+    else
+    {
+        EXPECT_FALSE(installed.exists());
+        EXPECT_TRUE(session->store.installed.empty());
+    }
     EXPECT_TRUE(noWorkLeft());
     // The log tells a stop from a failure.
     const auto logged = log::currentFile().loadFileAsString();
@@ -133,15 +155,17 @@ TEST_P(InstallCancel, StopsPromptlyAndChangesNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, InstallCancel,
-                         ::testing::Values(Case{"notConnected", Moment::notConnected, false},
-                                           Case{"preparing", Moment::preparing, false},
-                                           Case{"preparingStopEverything", Moment::preparing, true},
-                                           Case{"downloadingSlowly", Moment::downloadingSlowly, false},
-                                           Case{"downloadStalled", Moment::downloadStalled, false},
-                                           Case{"downloadStalledStopEverything", Moment::downloadStalled,
-                                                true},
-                                           Case{"unpacking", Moment::unpacking, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, InstallCancel,
+    ::testing::Values(Case{"notConnected", Moment::notConnected, false},
+                      Case{"preparing", Moment::preparing, false},
+                      Case{"preparingStopEverything", Moment::preparing, true},
+                      Case{"downloadingSlowly", Moment::downloadingSlowly, false},
+                      Case{"downloadStalled", Moment::downloadStalled, false},
+                      Case{"downloadStalledStopEverything", Moment::downloadStalled, true},
+                      Case{"unpacking", Moment::unpacking, false},
+                      Case{"checkingInstalled", Moment::checkingInstalled, false},
+                      Case{"checkingInstalledStopEverything", Moment::checkingInstalled, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 } // namespace
 } // namespace lumaret::test

@@ -225,6 +225,27 @@ TEST_F(FormatsView, NotNowLeavesTheRowSayingTheKindIsMissingAndItsMenuAddsIt)
     EXPECT_EQ(menuEntry("nordlys", "Add Audio Unit"), nullptr);
 }
 
+// Removing a kind shows an uninstall on each product it touches, and takes away only those: a
+// product's own install that runs meanwhile keeps its job (and with it its progress and Cancel).
+TEST_F(FormatsView, RemovingAKindLeavesTheJobOfAnInstallThatRunsMeanwhile)
+{
+    publishProduct("nova", {"vst3", "au"});
+    openView();
+    view->work().install("nova");
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+
+    const CancelToken stop;
+    view->library().setJob("nova", Job::installing(InstallStage::downloading, 0.25, stop));
+    bool ended = false;
+    view->work().removeKind("au", {*view->library().product("nova")},
+                            [&ended](const Result&) { ended = true; });
+    ASSERT_TRUE(waitFor([&ended] { return ended; }));
+
+    ASSERT_NE(view->library().job("nova"), nullptr) << "the install's job is not the removal's to end";
+    EXPECT_TRUE(view->library().job("nova")->isAt(InstallStage::downloading));
+    view->library().clearJob("nova");
+}
+
 TEST_F(FormatsView, AReleaseWithNoneOfTheChosenKindsSaysSoInsteadOfOfferingInstall)
 {
     publishProduct("nova", {"au"});

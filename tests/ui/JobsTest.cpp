@@ -1,6 +1,7 @@
 #include "ViewFixture.h"
 
 #include "core/Store.h"
+#include "installer/PlanJournal.h"
 
 #include <thread>
 
@@ -167,6 +168,34 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
     EXPECT_GT(part.getSize(), 0);
     EXPECT_LT(part.getSize(), package.getSize());
     EXPECT_TRUE(dataDir.getChildFile("partial/slow.json").existsAsFile());
+}
+
+// A stop asked for once the plan has begun comes too late: the plan finishes, and the install is
+// told as done, not as cancelled.
+TEST_F(ViewJobs, AStopAskedForDuringThePlanStillEndsAsInstalled)
+{
+    publishProduct("nova", {"vst3"}, "1.3.0");
+    openView();
+    Announcements announced;
+    view->work().install("nova");
+    ASSERT_NE(view->library().job("nova"), nullptr);
+    const auto stop = *view->library().job("nova")->cancel;
+    // The plan's first file operation asks the install to stop, on the worker, as a click would.
+    Installer::observeOperations([stop] { stop.cancel(); });
+    String ended;
+    view->work().onInstallEnded = [&ended](const String&, const Result& result, bool cancelled) {
+        ended = cancelled ? "cancelled" : result.wasOk() ? "ok" : result.getErrorMessage();
+    };
+    const bool settledNow = waitFor([this] { return view->library().jobs().empty() && settled(); });
+    Installer::observeOperations({});
+    ASSERT_TRUE(settledNow);
+
+    ASSERT_TRUE(stop.isCancelled());
+    EXPECT_EQ(ended, "ok");
+    EXPECT_EQ(receipts().count("nova"), 1u);
+    EXPECT_TRUE(announced.said.contains("nova installed.")) << announced.said.joinIntoString(" | ");
+    EXPECT_FALSE(announced.said.contains("Installing nova was cancelled."));
+    EXPECT_EQ(view->library().product("nova")->installedVersion, "1.3.0");
 }
 
 TEST_F(ViewJobs, UninstallAsksFirstThenRemovesTheProduct)
