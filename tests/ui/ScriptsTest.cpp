@@ -202,6 +202,44 @@ TEST(TypedText, AnEmojiInTheSearchFieldIsDrawn)
     EXPECT_FALSE(sameImage(greek, stage.render()));
 }
 
+// An alert is a window of its own (so this needs a display).
+juce::Image alertSnapshot(LumaretLook& look, const String& title, const String& message)
+{
+    juce::Component content;
+    Stage view(look, content, 600, 400);
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::NoIcon)
+                                     .withTitle(title)
+                                     .withMessage(message)
+                                     .withButton("Remove")
+                                     .withButton("Cancel")
+                                     .withAssociatedComponent(&content),
+                                 nullptr);
+    auto* alert =
+        dynamic_cast<juce::AlertWindow*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
+    if (alert == nullptr)
+        return {};
+    const auto image = alert->createComponentSnapshot(alert->getLocalBounds(), true, 1.0f);
+    alert->exitModalState(0);
+    runUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    return image;
+}
+
+TEST(AlertWords, AreShapedAndLegible)
+{
+    ASSERT_TRUE(haveDisplay()) << "alert windows need a display (ctest starts one)";
+    LumaretLook look;
+    // Two questions of the same length in Arabic, and the boxes no font has.
+    const auto title = utf8("إزالة صدى؟"), otherTitle = utf8("إزالة نغم؟");
+    const auto message = utf8("سيتم حذف صدى الصحراء من هذا الكمبيوتر."),
+               otherMessage = utf8("سيتم حذف نغم الصحراء من هذا الكمبيوتر.");
+    const auto drawn = alertSnapshot(look, title, message);
+    ASSERT_TRUE(drawn.isValid());
+    EXPECT_FALSE(sameImage(drawn, alertSnapshot(look, otherTitle, message)));
+    EXPECT_FALSE(sameImage(drawn, alertSnapshot(look, title, otherMessage)));
+    EXPECT_FALSE(sameImage(drawn, alertSnapshot(look, tofuLike(title), tofuLike(message))));
+}
+
 struct CapsCase
 {
     const char* text;
