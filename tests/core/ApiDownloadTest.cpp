@@ -1,6 +1,7 @@
 #include "core/Api.h"
 #include "core/ApiTransport.h"
 
+#include "support/Messages.h"
 #include "support/TestServer.h"
 
 #include <sys/resource.h>
@@ -11,14 +12,12 @@ namespace lumaret
 namespace
 {
 using test::contentOf;
+using test::cutOff;
 using test::randomBytes;
 using test::RawServer;
+using test::stalledText;
 using test::TestServer;
-
-const String unreachable =
-    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
-const String cutOff = "The connection to Lumaret's server broke off during the download.";
-const String stalledText = "Lumaret's server stopped sending the download.";
+using test::unreachable;
 
 void writeBytes(const File& file, const std::string& data)
 {

@@ -1,6 +1,7 @@
 #include "core/Api.h"
 #include "core/ApiTransport.h"
 
+#include "support/Messages.h"
 #include "support/TestServer.h"
 
 namespace lumaret
@@ -9,9 +10,7 @@ namespace
 {
 using test::RawServer;
 using test::TestServer;
-
-const String unreachable =
-    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
+using test::unreachable;
 
 var payload()
 {

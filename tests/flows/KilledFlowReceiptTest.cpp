@@ -8,14 +8,11 @@
 #include "core/Platform.h"
 #include "installer/FileOps.h"
 #include "installer/KeptVersion.h"
+#include "support/OwnTestChild.h"
 #include "support/StagingFixture.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace lumaret::test
 {
@@ -140,30 +137,11 @@ protected:
     {
         const auto description =
             json::object({{"flow", flow}, {"killAfter", operation}, {"server", server->baseUrl()}});
-        std::vector<std::string> strings{
-            File::getSpecialLocation(File::currentExecutableFile).getFullPathName().toStdString(),
-            "--gtest_filter=KilledFlowChild.*"};
-        std::vector<std::string> variables{String(childVariable).toStdString() + "=" +
-                                           juce::JSON::toString(description, true).toStdString()};
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            variables.emplace_back(*entry);
-        std::vector<char*> argv, envp;
-        for (auto& s : strings)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : variables)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-
         // Its test report is read only when it fails.
         const auto output = temp / "child.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.getFullPathName().toRawUTF8(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = startOwnTest(
+            {"KilledFlowChild.*", childVariable, juce::JSON::toString(description, true), output});
+        EXPECT_NE(pid, -1);
         int status = 0;
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
         if (WIFEXITED(status))

@@ -7,15 +7,13 @@
 #include "installer/Installer.h"
 
 #include "support/Bundles.h"
+#include "support/Messages.h"
 #include "support/TestServer.h"
 
 namespace lumaret::test
 {
 namespace
 {
-const String unreachable =
-    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
-
 // A library endpoint whose answer each test sets, and a session on it.
 class RefreshTest : public Sandbox
 {

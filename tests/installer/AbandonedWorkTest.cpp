@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "core/Platform.h"
 #include "installer/FileOps.h"
+#include "support/OwnTestChild.h"
 #include "support/StagingFixture.h"
 
 #include <fstream>
@@ -148,29 +149,7 @@ protected:
         (so that its unpacking tool goes with it). */
     static pid_t startChild(const String& description)
     {
-        std::vector<std::string> strings{
-            File::getSpecialLocation(File::currentExecutableFile).getFullPathName().toStdString(),
-            "--gtest_filter=AbandonedInstallChild.*"};
-        std::vector<std::string> variables{"LUMARET_TEST_INSTALL_CHILD=" + description.toStdString()};
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            variables.emplace_back(*entry);
-        std::vector<char*> argv, envp;
-        for (auto& s : strings)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : variables)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawnattr_destroy(&attributes);
-        return pid;
+        return startOwnTest({"AbandonedInstallChild.*", "LUMARET_TEST_INSTALL_CHILD", description, {}, true});
     }
 
     File marker = temp / "midway";

@@ -6,22 +6,19 @@
 #include "core/Json.h"
 #include "core/Platform.h"
 #include "support/CuttingProxy.h"
+#include "support/Messages.h"
+#include "support/OwnTestChild.h"
 #include "support/StagingFixture.h"
 #include "support/TestServer.h"
 
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lumaret::test
 {
 namespace
 {
-const String cutOff = "The connection to Lumaret's server broke off during the download.";
-
 class Resume : public StagingFixture
 {
 protected:
@@ -105,21 +102,8 @@ protected:
                                                                         {"size", release.size},
                                                                         {"sha256", release.sha256},
                                                                         {"at", at}}));
-            std::vector<std::string> strings{
-                File::getSpecialLocation(File::currentExecutableFile).getFullPathName().toStdString(),
-                "--gtest_filter=ResumeChild.*"};
-            std::vector<std::string> variables{"LUMARET_TEST_RESUME_CHILD=" + description.toStdString()};
-            for (char** entry = environ; *entry != nullptr; ++entry)
-                variables.emplace_back(*entry);
-            std::vector<char*> argv, envp;
-            for (auto& text : strings)
-                argv.push_back(text.data());
-            argv.push_back(nullptr);
-            for (auto& text : variables)
-                envp.push_back(text.data());
-            envp.push_back(nullptr);
-            pid_t child = -1;
-            ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+            const pid_t child = startOwnTest({"ResumeChild.*", "LUMARET_TEST_RESUME_CHILD", description});
+            ASSERT_NE(child, -1);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;

@@ -2,6 +2,8 @@
 
 #include "core/ApiTransport.h"
 
+#include "support/Messages.h"
+
 namespace lumaret::test
 {
 namespace
@@ -50,12 +52,9 @@ TEST_F(HttpsTest, TheClientRefusesACertificateItCannotVerify)
 {
     const auto response = api->post("/v1/library", request("mac", "arm64"));
     EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(
-        response.message,
-        "Lumaret's server can't be reached right now. Check your internet connection, or try again later.");
-    EXPECT_EQ(
-        api->download(server->baseUrl() + "/v1/app/mac", temp / "a.zip", {}).getErrorMessage(),
-        "Lumaret's server can't be reached right now. Check your internet connection, or try again later.");
+    EXPECT_EQ(response.message, unreachable);
+    EXPECT_EQ(api->download(server->baseUrl() + "/v1/app/mac", temp / "a.zip", {}).getErrorMessage(),
+              unreachable);
 }
 
 TEST_F(CatalogueFixture, HttpsNeedsAUsableCertificateAndKey)

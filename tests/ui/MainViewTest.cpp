@@ -1,10 +1,12 @@
 #include "ViewFixture.h"
 
+#include "ui/ProductText.h"
+
 namespace lumaret::test
 {
 namespace
 {
-const String ellipsis = String::charToString(0x2026);
+using text::ellipsis;
 
 class MainViewState : public ViewFixture
 {

@@ -8,7 +8,7 @@ namespace lumaret::test
 {
 namespace
 {
-const String ellipsis = String::charToString(0x2026);
+using text::ellipsis;
 // The header's "•••", read before the list wherever the view shows it.
 const String headerMore = "button \"More options for Lumaret\" help=Plug-in formats, log and version";
 

@@ -2,6 +2,7 @@
 #include "ViewFixture.h"
 
 #include "ui/Palette.h"
+#include "ui/ProductText.h"
 #include "ui/SetupLayout.h"
 #include "ui/SetupView.h"
 
@@ -9,7 +10,7 @@ namespace lumaret::test
 {
 namespace
 {
-const String ellipsis = String::charToString(0x2026);
+using text::ellipsis;
 
 double secondsNow()
 {
