@@ -1,4 +1,5 @@
 #include "ui/FormatsPanel.h"
+#include "ui/text/Typeset.h"
 
 #include "core/Formats.h"
 #include "ui/Palette.h"
@@ -105,10 +106,10 @@ void FormatsPanel::paint(juce::Graphics& g)
     auto words = area.reduced(20, 0).withTrimmedTop(16).withHeight(titleHeight - 16);
     g.setColour(palette::text);
     g.setFont(look.body(17.0f));
-    g.drawText(text::formatsTitle(), words.removeFromTop(26), juce::Justification::centredLeft, true);
+    typeset::draw(g, text::formatsTitle(), words.removeFromTop(26), juce::Justification::centredLeft);
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(text::formatsExplanation(), words, juce::Justification::topLeft, 2);
+    typeset::draw(g, text::formatsExplanation(), words, juce::Justification::topLeft, {2});
 }
 
 void FormatsPanel::resized()

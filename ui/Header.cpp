@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/Search.h"
 #include "ui/WindowText.h"
+#include "ui/text/Typeset.h"
 
 namespace lumaret
 {
@@ -96,8 +97,8 @@ void Header::paint(juce::Graphics& g)
         g.setColour(palette::muted);
         g.setFont(look.body(13.5f));
         // On the line of the buttons, so that it reads as one with "Try again".
-        g.drawText(shown.offlineNote, controlsLine(getLocalBounds()).withRight(retryButton.getX() - 12),
-                   juce::Justification::centredRight, true);
+        typeset::draw(g, shown.offlineNote, controlsLine(getLocalBounds()).withRight(retryButton.getX() - 12),
+                      juce::Justification::centredRight);
     }
 }
 
@@ -128,7 +129,7 @@ void Header::layoutControls(juce::Rectangle<int> line)
 
     // The offline note sits left of "Try again"; the search field stops short of it.
     if (retryButton.isVisible())
-        right -= (int)std::ceil(look.body(13.5f).getStringWidthFloat(shown.offlineNote));
+        right -= (int)std::ceil(typeset::width(look.body(13.5f), shown.offlineNote));
     const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
     search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
 }

@@ -1,6 +1,10 @@
 #include "ui/LumaretLook.h"
 
 #include "ui/Palette.h"
+#include "ui/text/Typeset.h"
+#if !JUCE_MAC
+#include "ui/text/FallbackTypeface.h"
+#endif
 
 #include <LumaretFonts.h>
 
@@ -24,6 +28,23 @@ bool isFrameless(ButtonKind kind)
 }
 
 constexpr float cornerRadius = 3.0f;
+
+// The alert's own words, kept on it for drawAlertBox (the framework keeps them private).
+const juce::Identifier alertTitleProperty{"lumaretTitle"}, alertMessageProperty{"lumaretMessage"};
+
+// An embedded font as the interface draws it: off the Mac, with the system's fonts standing in for
+// the characters it lacks.
+juce::Typeface::Ptr embeddedTypeface(const void* data, int size, bool bold)
+{
+    auto typeface = juce::Typeface::createSystemTypefaceFor(data, (size_t)size);
+#if JUCE_MAC
+    juce::ignoreUnused(bold);
+    return typeface;
+#else
+    return new typeset::FallbackTypeface(typeface,
+                                         std::make_shared<typeset::FontSet>(data, (size_t)size, bold));
+#endif
+}
 } // namespace
 
 void setButtonKind(juce::Button& button, ButtonKind kind)
@@ -44,10 +65,9 @@ ButtonKind buttonKind(const juce::Button& button)
 
 LumaretLook::LumaretLook()
 {
-    bodyTypeface = juce::Typeface::createSystemTypefaceFor(LumaretFonts::DMSans_ttf,
-                                                           (size_t)LumaretFonts::DMSans_ttfSize);
-    displayTypeface = juce::Typeface::createSystemTypefaceFor(
-        LumaretFonts::BigShouldersDisplayBold_ttf, (size_t)LumaretFonts::BigShouldersDisplayBold_ttfSize);
+    bodyTypeface = embeddedTypeface(LumaretFonts::DMSans_ttf, LumaretFonts::DMSans_ttfSize, false);
+    displayTypeface = embeddedTypeface(LumaretFonts::BigShouldersDisplayBold_ttf,
+                                       LumaretFonts::BigShouldersDisplayBold_ttfSize, true);
     // This framework asks only its default look which typeface the default font name stands for;
     // hand it ours, so that no text on screen (alerts, menus, editors) depends on the machine's fonts.
     juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface(bodyTypeface);
@@ -154,7 +174,7 @@ void LumaretLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bo
 
     g.setColour(colour.withAlpha(button.isEnabled() ? 1.0f : 0.4f));
     g.setFont(isFrameless(kind) ? body(14.0f) : body(14.5f));
-    g.drawText(button.getButtonText(), area, justification, false);
+    typeset::draw(g, button.getButtonText(), area, justification, {0, false});
 }
 
 void LumaretLook::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor&)
@@ -201,6 +221,8 @@ juce::AlertWindow* LumaretLook::createAlertWindow(const juce::String& title, con
     for (int i = 0; i < buttons.size(); ++i)
         buttons[i]->setSize(widths[i], getAlertWindowButtonHeight());
     alert->setLookAndFeel(this);
+    alert->getProperties().set(alertTitleProperty, title);
+    alert->getProperties().set(alertMessageProperty, message);
 
     // That layout drops the margin the base look gives its alerts; give it back.
     alert->setBounds(
@@ -209,6 +231,33 @@ juce::AlertWindow* LumaretLook::createAlertWindow(const juce::String& title, con
         button->setTopLeftPosition(button->getPosition() + juce::Point<int>(25, 40));
 
     return alert;
+}
+
+void LumaretLook::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert,
+                               const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
+{
+    const auto title = alert.getProperties()[alertTitleProperty].toString();
+    const auto message = alert.getProperties()[alertMessageProperty].toString();
+    const auto titleFont = getAlertWindowTitleFont(), messageFont = getAlertWindowMessageFont();
+    g.setFont(titleFont);
+    const bool plain = typeset::isPlain(titleFont, title) && typeset::isPlain(messageFont, message);
+    if (plain)
+        return LookAndFeel_V4::drawAlertBox(g, alert, textArea, textLayout);
+
+    // Words the framework's layout can't shape: the box as always, the words drawn here, where the
+    // framework's layout put them (the title's line, an empty line, the message).
+    juce::TextLayout none;
+    LookAndFeel_V4::drawAlertBox(g, alert, textArea, none);
+    auto area = textArea.toFloat();
+    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+    if (title.isNotEmpty())
+    {
+        typeset::draw(g, title, area.removeFromTop(titleFont.getHeight()), juce::Justification::topLeft);
+        area.removeFromTop(messageFont.getHeight());
+    }
+    g.setFont(messageFont);
+    const int lines = juce::jmax(1, (int)std::floor(area.getHeight() / messageFont.getHeight()));
+    typeset::draw(g, message, area, juce::Justification::topLeft, {lines});
 }
 
 juce::Font LumaretLook::getAlertWindowTitleFont()

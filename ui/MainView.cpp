@@ -1,4 +1,5 @@
 #include "ui/MainView.h"
+#include "ui/text/Typeset.h"
 
 #include "core/Formats.h"
 #include "ui/FormatsPanel.h"
@@ -145,8 +146,8 @@ void MainView::paint(juce::Graphics& g)
         {
             g.setColour(palette::muted);
             g.setFont(lookAndFeel.body(15.0f));
-            g.drawText(text::noMatch(search.getText().trim()), noMatchArea(),
-                       juce::Justification::centredLeft, true);
+            typeset::draw(g, text::noMatch(search.getText().trim()), noMatchArea(),
+                          juce::Justification::centredLeft);
         }
         return;
     }
@@ -156,9 +157,10 @@ void MainView::paint(juce::Graphics& g)
     g.fillEllipse(area.withTrimmedLeft(margin).withTrimmedTop(26).withSize(7, 7).toFloat());
     g.setColour(palette::muted);
     g.setFont(lookAndFeel.body(15.0f));
-    g.drawText(text::checkingText(),
-               area.withTrimmedLeft(50).withTrimmedRight(margin).withHeight(juce::jmin(area.getHeight(), 60)),
-               juce::Justification::centredLeft, true);
+    typeset::draw(
+        g, text::checkingText(),
+        area.withTrimmedLeft(50).withTrimmedRight(margin).withHeight(juce::jmin(area.getHeight(), 60)),
+        juce::Justification::centredLeft);
 }
 
 juce::Rectangle<int> MainView::noMatchArea() const

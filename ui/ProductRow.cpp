@@ -4,6 +4,7 @@
 #include "ui/ProductText.h"
 #include "ui/ReadOut.h"
 #include "ui/WindowText.h"
+#include "ui/text/Typeset.h"
 
 namespace lumaret
 {
@@ -188,16 +189,16 @@ void ProductRow::paint(juce::Graphics& g)
 
     g.setColour(palette::text);
     g.setFont(look.display(46.0f));
-    g.drawText(product->name.toUpperCase(), name, juce::Justification::bottomLeft, true);
+    typeset::draw(g, typeset::upper(product->name), name, juce::Justification::bottomLeft);
 
     const auto status = text::status(*product, record, online, settings);
     g.setColour(status.isError ? palette::error : palette::text);
     g.setFont(look.body(15.0f));
-    g.drawFittedText(status.text, statusLine, juce::Justification::topLeft, 1);
+    typeset::draw(g, status.text, statusLine, juce::Justification::topLeft, {1});
 
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    g.drawFittedText(text::componentsLine(*product, settings), components, juce::Justification::topLeft, 1);
+    typeset::draw(g, text::componentsLine(*product, settings), components, juce::Justification::topLeft, {1});
 
     g.setColour(palette::line);
     g.fillRect(foot.withTrimmedTop(1));

@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/SetupLayout.h"
+#include "ui/text/Typeset.h"
 
 #include <cmath>
 #include "ui/WindowText.h"
@@ -27,12 +28,12 @@ void paintRail(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupPictur
                     : k > current ? palette::line.brighter(0.3f)
                                   : palette::text);
         g.setFont(look.display(22.0f));
-        g.drawText(String(k + 1), juce::Rectangle<float>(left, y, nw, rh), juce::Justification::centredLeft,
-                   false);
+        typeset::draw(g, String(k + 1), juce::Rectangle<float>(left, y, nw, rh),
+                      juce::Justification::centredLeft, {0, false});
         g.setColour(k > current ? palette::muted : palette::text);
         g.setFont(look.body(14.5f));
-        g.drawText(text::railLabel(k), juce::Rectangle<float>(left + nw + 4.0f, y, lw, rh),
-                   juce::Justification::centredLeft, false);
+        typeset::draw(g, text::railLabel(k), juce::Rectangle<float>(left + nw + 4.0f, y, lw, rh),
+                      juce::Justification::centredLeft, {0, false});
     }
 
     g.setColour(palette::line);
@@ -84,19 +85,19 @@ void paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds, const Setu
         const int s = juce::roundToInt((float)areas.title.getHeight() * (1.0f - picture.appear(0.0f)));
         g.setColour(palette::text);
         g.setFont(look.display(64.0f));
-        g.drawText(picture.name.toUpperCase(), areas.title.translated(0, s), juce::Justification::bottomLeft,
-                   true);
+        typeset::draw(g, typeset::upper(picture.name), areas.title.translated(0, s),
+                      juce::Justification::bottomLeft);
     }
 
     g.setColour(palette::text.withMultipliedAlpha(picture.appear(0.1f)));
     g.setFont(look.body(15.5f));
-    g.drawText(picture.status, areas.status, juce::Justification::centredLeft, true);
+    typeset::draw(g, picture.status, areas.status, juce::Justification::centredLeft);
     if (!areas.notes.isEmpty())
     {
         g.setColour(palette::muted.withMultipliedAlpha(picture.appear(0.1f)));
         g.setFont(look.body(13.5f));
-        g.drawFittedText(picture.notes, areas.notes, juce::Justification::topLeft,
-                         areas.notes.getHeight() / 20, 1.0f);
+        typeset::draw(g, picture.notes, areas.notes, juce::Justification::topLeft,
+                      {areas.notes.getHeight() / 20, true, 1.0f});
     }
 
     const int x = bounds.getX(), w = bounds.getWidth();
@@ -116,10 +117,10 @@ void paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds, const Setu
         g.setColour((line.stage > picture.stage ? palette::muted : palette::text).withMultipliedAlpha(e));
         g.setFont(look.body(15.5f));
         area.removeFromLeft(ic);
-        g.drawText(line.label, area.removeFromLeft(lw), juce::Justification::centredLeft, true);
+        typeset::draw(g, line.label, area.removeFromLeft(lw), juce::Justification::centredLeft);
         g.setColour(palette::muted.withMultipliedAlpha(e));
         g.setFont(look.body(13.5f));
-        g.drawText(line.detail, area, juce::Justification::centredRight, true);
+        typeset::draw(g, line.detail, area, juce::Justification::centredRight);
 
         // The divider under the line; under the download line it doubles as the download's bar.
         const auto divider = juce::Rectangle<int>(x + 28, area.getBottom() - 1, w - 28, 1);
@@ -137,8 +138,8 @@ void paintInstallStep(juce::Graphics& g, juce::Rectangle<int> bounds, const Setu
     {
         g.setColour(picture.noteIsError ? palette::error : palette::muted);
         g.setFont(look.body(14.0f));
-        g.drawFittedText(picture.note, areas.note.withRight(picture.noteRight), juce::Justification::topLeft,
-                         2);
+        typeset::draw(g, picture.note, areas.note.withRight(picture.noteRight), juce::Justification::topLeft,
+                      {2});
     }
 }
 
@@ -154,11 +155,11 @@ void paintCard(juce::Graphics& g, juce::Rectangle<int> card, float e, const Stri
 
     g.setColour(palette::text.withMultipliedAlpha(e));
     g.setFont(look.body(17.0f));
-    g.drawText(title, upper.withTrimmedTop(8), juce::Justification::bottomLeft, true);
+    typeset::draw(g, title, upper.withTrimmedTop(8), juce::Justification::bottomLeft);
     g.setColour(palette::muted.withMultipliedAlpha(e));
     g.setFont(look.body(14.5f));
-    g.drawFittedText(text, words.withTrimmedTop(4).withHeight(juce::jmax(card.getHeight() - half - 4, 0)),
-                     juce::Justification::topLeft, 2);
+    typeset::draw(g, text, words.withTrimmedTop(4).withHeight(juce::jmax(card.getHeight() - half - 4, 0)),
+                  juce::Justification::topLeft, {2});
     g.setColour(palette::line.withMultipliedAlpha(e));
     g.fillRect(divider);
 }
@@ -172,10 +173,10 @@ void paintReadyStep(juce::Graphics& g, juce::Rectangle<int> bounds, const SetupP
 
     g.setColour(palette::text.withMultipliedAlpha(e0));
     g.setFont(look.body(26.0f));
-    g.drawText(picture.title, areas.heading.translated(0, s), juce::Justification::centredLeft, true);
+    typeset::draw(g, picture.title, areas.heading.translated(0, s), juce::Justification::centredLeft);
     g.setColour(palette::muted.withMultipliedAlpha(picture.appear(0.08f)));
     g.setFont(look.body(15.0f));
-    g.drawText(picture.heading, areas.subheading.translated(0, s), juce::Justification::centredLeft, true);
+    typeset::draw(g, picture.heading, areas.subheading.translated(0, s), juce::Justification::centredLeft);
 
     if (picture.showOwn)
         paintCard(g, picture.ownCard, picture.appear(0.16f), text::cardTitle(true),

@@ -127,7 +127,7 @@ TEST_F(InstallFromServer, EveryDemoProductInstallsAndUninstalls)
 {
     const auto snapshot = flows::refresh(*session);
     ASSERT_TRUE(snapshot.online) << snapshot.error;
-    ASSERT_EQ(snapshot.products.size(), 10u);
+    ASSERT_EQ(snapshot.products.size(), 16u);
     for (auto& p : snapshot.products)
     {
         const auto installed = flows::install(*session, p.id, nullptr);

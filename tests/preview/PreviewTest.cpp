@@ -63,6 +63,32 @@ TEST_F(Preview, WritesTheListAfterItsFirstRefresh)
     EXPECT_TRUE(logged.contains("Refresh: online, 1 products in ")) << logged;
 }
 
+TEST_F(Preview, NamesInOtherScriptsNeedNoFontOfTheSystem)
+{
+    // With fonts of other scripts the names are drawn in them; with none at all (a font
+    // configuration that lists no font), the renderer draws what it can, as before.
+    for (const char* name : {"桜リバーブ", "صدى الصحراء", "राग सिंथ", "Größenwahn 🎹"})
+        publish({component("vst3", "Nova.vst3")}, String::fromUTF8(name));
+    const auto noFonts = temp / "fonts.conf";
+    ASSERT_TRUE(noFonts.replaceWithText("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n"));
+    juce::Image withFonts;
+    {
+        int status = -1;
+        render({out.getFullPathName()}, &status);
+        EXPECT_EQ(status, 0);
+        withFonts = readImage(out);
+        ASSERT_TRUE(withFonts.isValid());
+    }
+    ScopedEnv empty{"FONTCONFIG_FILE", noFonts.getFullPathName()};
+    ASSERT_TRUE(out.deleteFile());
+    int status = -1;
+    render({out.getFullPathName()}, &status);
+    EXPECT_EQ(status, 0);
+    const auto without = readImage(out);
+    ASSERT_TRUE(without.isValid());
+    EXPECT_EQ(without.getBounds(), withFonts.getBounds());
+}
+
 TEST_F(Preview, AStagedDownloadShowsItsBarAtItsFraction)
 {
     render({out.getFullPathName(), "nova", "Downloading", "0.4", "\"\""});
