@@ -19,7 +19,8 @@ std::optional<String> askTeam(const File& bundle)
 {
     const auto run =
         runTool({"/usr/bin/codesign", "-dv", "--verbose=2", bundle.getFullPathName()}, teamTimeoutMs);
-    if (run.exitCode < 0)
+    // Not started, timed out or killed by a signal: the tool couldn't tell.
+    if (run.exitCode < 0 || run.exitCode >= 128)
         return std::nullopt;
     // The exit code says nothing here: an unsigned bundle fails, and has no team.
     for (const auto& line : StringArray::fromLines(run.output))
@@ -47,7 +48,11 @@ Verdict check(const File& bundle, const String& team, const CancelToken& cancel,
 
 Verdict checkProduct(const File& bundle, const CancelToken& cancel)
 {
-    return check(bundle, makersTeam(), cancel);
+    // Without the maker's team no product can be told apart from another team's: none passes.
+    const auto team = makersTeamIfTold();
+    if (!team)
+        return cancel.isCancelled() ? Verdict::cancelled : Verdict::broken;
+    return check(bundle, *team, cancel);
 }
 
 String teamOf(const File& bundle)
@@ -56,6 +61,11 @@ String teamOf(const File& bundle)
 }
 
 String makersTeam()
+{
+    return makersTeamIfTold().value_or(String());
+}
+
+std::optional<String> makersTeamIfTold()
 {
     static std::mutex lock;
     static File askedOf;
@@ -73,7 +83,7 @@ String makersTeam()
     }
     const auto team = askTeam(manager);
     if (!team)
-        return {};
+        return std::nullopt;
     std::lock_guard<std::mutex> guard(lock);
     askedOf = manager;
     answer = *team;

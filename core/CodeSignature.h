@@ -3,6 +3,8 @@
 #include "core/CancelToken.h"
 #include "core/RunTool.h"
 
+#include <optional>
+
 // Code signatures of bundles, the one place the signing tool is asked about them: whether a
 // bundle's signature holds, and which team signed it. Every call runs the tool and blocks on it,
 // so call them from a worker thread.
@@ -22,7 +24,7 @@ enum class Verdict
 Verdict check(const File& bundle, const String& team, const CancelToken& cancel = {},
               int timeoutMs = toolTimeoutMs);
 
-/** Checks a product's bundle: check with the maker's team. */
+/** Checks a product's bundle: check with the maker's team; broken when that team can't be told. */
 Verdict checkProduct(const File& bundle, const CancelToken& cancel = {});
 
 /** The team that signed the bundle, as "codesign -dv --verbose=2" reports it ("TeamIdentifier=");
@@ -33,6 +35,9 @@ String teamOf(const File& bundle);
     setMakersBundle), which its products must carry; empty when it has none, which lets any valid
     signature pass. Asked once per bundle: an answer is kept unless the tool couldn't give one. */
 String makersTeam();
+
+/** makersTeam, or nothing when the tool couldn't tell (didn't start, timed out, was killed). */
+std::optional<String> makersTeamIfTold();
 
 /** For a program that stands for the manager without running inside its bundle (a test): the
     bundle whose team makersTeam answers with. The empty file restores the running copy. */

@@ -1,4 +1,5 @@
 #include "core/Formats.h"
+#include "core/Platform.h"
 #include "support/StagingFixture.h"
 
 #include <functional>
@@ -97,6 +98,29 @@ TEST_F(StagingSigner, AManagerWithoutTeamAcceptsAnySigner)
     const auto outcome = install(publish({component("vst3", "Nova.vst3")}));
     ASSERT_TRUE(outcome.result.wasOk()) << outcome.result.getErrorMessage();
     EXPECT_TRUE(verifyBundle(destination("vst3", "Nova.vst3")));
+}
+
+// When the signing tool can't tell which team made the manager (here it is killed while it reads
+// the manager), no product passes on the guess that there is none.
+TEST_F(StagingSigner, AManagerWhoseTeamCantBeToldTakesNoProduct)
+{
+    const auto tools = temp / "tools";
+    ASSERT_TRUE(tools.createDirectory());
+    for (const auto& tool : helpersDir().findChildFiles(File::findFiles, false))
+        ASSERT_TRUE(tool.createSymbolicLink(tools.getChildFile(tool.getFileName()), true));
+    const auto codesign = tools.getChildFile("codesign");
+    ASSERT_TRUE(codesign.deleteFile());
+    writeText(codesign, "#!/bin/sh\n[ \"$1\" = -dv ] && [ \"$3\" = \"" + manager->bundle.getFullPathName() +
+                            "\" ] && kill -9 $$\nexec \"" +
+                            helpersDir().getChildFile("codesign").getFullPathName() + "\" \"$@\"\n");
+    ASSERT_TRUE(codesign.setExecutePermission(true));
+    platform::setToolFolder(tools);
+    bundle("Nova.vst3");
+    const auto outcome = install(publish({component("vst3", "Nova.vst3")}));
+    platform::setToolFolder(helpersDir());
+    EXPECT_EQ(outcome.result.getErrorMessage(),
+              "Nova.vst3 failed its code signature check, so it was not installed.");
+    EXPECT_FALSE(installRoot.exists());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBundleType, StagingSignature,
