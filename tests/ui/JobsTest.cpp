@@ -183,8 +183,8 @@ TEST_F(ViewJobs, AStopAskedForDuringThePlanStillEndsAsInstalled)
     // The plan's first file operation asks the install to stop, on the worker, as a click would.
     Installer::observeOperations([stop] { stop.cancel(); });
     String ended;
-    view->work().onInstallEnded = [&ended](const String&, const Result& result, bool cancelled) {
-        ended = cancelled ? "cancelled" : result.wasOk() ? "ok" : result.getErrorMessage();
+    view->work().onInstallEnded = [&ended](const String&, const Outcome& outcome) {
+        ended = outcome.cancelled() ? "cancelled" : outcome.done() ? "ok" : outcome.error;
     };
     const bool settledNow = waitFor([this] { return view->library().jobs().empty() && settled(); });
     Installer::observeOperations({});
