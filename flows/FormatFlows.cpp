@@ -111,6 +111,14 @@ Result removeKind(Session& session, const String& kind, const std::vector<Produc
     for (const auto& product : products)
     {
         const auto& id = product.id;
+        // The first failure is the one told; every one is logged.
+        const auto failed = [&](const Result& removed)
+        {
+            log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
+            if (outcome.wasOk())
+                outcome = Result::fail("Couldn't remove " + name + " from " + product.name + ": " +
+                                       removed.getErrorMessage());
+        };
         // The receipt as it is now: another flow may have replaced it since the list was taken.
         std::optional<Store::Receipt> current;
         {
@@ -129,14 +137,8 @@ Result removeKind(Session& session, const String& kind, const std::vector<Produc
             if (found.isEmpty())
                 continue;
             log::info("Remove " + name + " from " + id + " (no receipt): " + found.joinIntoString(", "));
-            const auto removed = Installer::uninstall(Store::Receipt{{}, found, {}});
-            if (removed.failed())
-            {
-                log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
-                if (outcome.wasOk())
-                    outcome = Result::fail("Couldn't remove " + name + " from " + product.name + ": " +
-                                           removed.getErrorMessage());
-            }
+            if (const auto removed = Installer::uninstall(Store::Receipt{{}, found, {}}); removed.failed())
+                failed(removed);
             continue;
         }
         const auto& receipt = *current;
@@ -162,10 +164,7 @@ Result removeKind(Session& session, const String& kind, const std::vector<Produc
         const auto removed = Installer::uninstall(removal, {session.store.file, id, after}, &recorded);
         if (removed.failed())
         {
-            log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
-            if (outcome.wasOk())
-                outcome = Result::fail("Couldn't remove " + name + " from " + product.name + ": " +
-                                       removed.getErrorMessage());
+            failed(removed);
             continue;
         }
         {
