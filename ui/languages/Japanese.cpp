@@ -34,8 +34,8 @@ const Entry japaneseEntries[] = {
      "。"},
     {"Installed.", "インストール済み。"},
     {"Version {0} installed.", "バージョン{0}がインストールされています。"},
-    {"Version {0} installed. Version {1} is ready.",
-     "バージョン{0}がインストールされています。バージョン{1}を利用できます。"},
+    // Short enough for the narrowest row with both versions.
+    {"Version {0} installed. Version {1} is ready.", "{0}インストール済み。{1}を公開中。"},
     {"Version {0} installed and up to date.", "バージョン{0}がインストールされ、最新です。"},
     {"Lumaret's server can't be reached right now.", "現在Lumaretのサーバーに接続できません。"},
     {"Version {0} is ready to install.", "バージョン{0}をインストールできます。"},
