@@ -60,6 +60,11 @@ String teamOf(const File& bundle)
     return askTeam(bundle).value_or(String());
 }
 
+std::optional<String> teamIfTold(const File& bundle)
+{
+    return askTeam(bundle);
+}
+
 String makersTeam()
 {
     return makersTeamIfTold().value_or(String());

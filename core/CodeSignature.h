@@ -31,6 +31,9 @@ Verdict checkProduct(const File& bundle, const CancelToken& cancel = {});
     empty when unsigned, when it names none ("not set") or when the tool fails. Up to 30 s. */
 String teamOf(const File& bundle);
 
+/** teamOf, or nothing when the tool couldn't tell (didn't start, timed out, was killed). */
+std::optional<String> teamIfTold(const File& bundle);
+
 /** The team that signed the running manager (platform::runningCopy, or the bundle named by
     setMakersBundle), which its products must carry; empty when it has none, which lets any valid
     signature pass. Asked once per bundle: an answer is kept unless the tool couldn't give one. */

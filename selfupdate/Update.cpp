@@ -171,7 +171,13 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
     if (plistValue(newCopy, "CFBundleShortVersionString") != version)
         return Result::fail("The update isn't the version announced, so it wasn't installed.");
 
-    switch (signature::check(newCopy, teamOf(runningCopy), cancel, updateToolTimeoutMs))
+    // Without the running copy's team the update's can't be compared with it: nothing passes.
+    const auto ownTeam = signature::teamIfTold(runningCopy);
+    if (!ownTeam)
+        return cancel.isCancelled()
+                   ? stopped()
+                   : Result::fail("Lumaret couldn't tell who signed it, so the update wasn't installed.");
+    switch (signature::check(newCopy, *ownTeam, cancel, updateToolTimeoutMs))
     {
     case signature::Verdict::valid:
         break;

@@ -1,5 +1,7 @@
 #include "SelfUpdateFixture.h"
 
+#include "core/Platform.h"
+
 #include <unistd.h>
 
 namespace lumaret::test
@@ -250,6 +252,31 @@ TEST_F(SelfUpdateTest, UnsignedRunningCopyStillNeedsAValidSignature)
     const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
 
     EXPECT_EQ(result.getErrorMessage(), "The update's signature isn't valid, so it wasn't installed.");
+    EXPECT_EQ(versionOf(runningCopy), "1.0.2");
+}
+
+// When the signing tool can't tell who signed the running copy (here it is killed while it reads
+// it), no update passes on the guess that there is no team.
+TEST_F(SelfUpdateTest, ARunningCopyWhoseTeamCantBeToldTakesNoUpdate)
+{
+    const auto tools = temp / "tools";
+    ASSERT_TRUE(tools.createDirectory());
+    for (const auto& tool : helpersDir().findChildFiles(File::findFiles, false))
+        ASSERT_TRUE(tool.createSymbolicLink(tools.getChildFile(tool.getFileName()), true));
+    const auto codesign = tools.getChildFile("codesign");
+    ASSERT_TRUE(codesign.deleteFile());
+    writeText(codesign, "#!/bin/sh\n[ \"$1\" = -dv ] && [ \"$3\" = \"" + runningCopy.getFullPathName() +
+                            "\" ] && kill -9 $$\nexec \"" +
+                            helpersDir().getChildFile("codesign").getFullPathName() + "\" \"$@\"\n");
+    ASSERT_TRUE(codesign.setExecutePermission(true));
+    const auto announced = publish(managerSpec("1.2.0"), makeKey(temp / "keys/other.pem"));
+
+    platform::setToolFolder(tools);
+    const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
+    platform::setToolFolder(helpersDir());
+
+    EXPECT_EQ(result.getErrorMessage(),
+              "Lumaret couldn't tell who signed it, so the update wasn't installed.");
     EXPECT_EQ(versionOf(runningCopy), "1.0.2");
 }
 
