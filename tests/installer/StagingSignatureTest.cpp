@@ -1,5 +1,4 @@
 #include "core/Formats.h"
-#include "core/Platform.h"
 #include "support/StagingFixture.h"
 
 #include <functional>
@@ -104,20 +103,13 @@ TEST_F(StagingSigner, AManagerWithoutTeamAcceptsAnySigner)
 // the manager), no product passes on the guess that there is none.
 TEST_F(StagingSigner, AManagerWhoseTeamCantBeToldTakesNoProduct)
 {
-    const auto tools = temp / "tools";
-    ASSERT_TRUE(tools.createDirectory());
-    for (const auto& tool : helpersDir().findChildFiles(File::findFiles, false))
-        ASSERT_TRUE(tool.createSymbolicLink(tools.getChildFile(tool.getFileName()), true));
-    const auto codesign = tools.getChildFile("codesign");
-    ASSERT_TRUE(codesign.deleteFile());
-    writeText(codesign, "#!/bin/sh\n[ \"$1\" = -dv ] && [ \"$3\" = \"" + manager->bundle.getFullPathName() +
-                            "\" ] && kill -9 $$\nexec \"" +
-                            helpersDir().getChildFile("codesign").getFullPathName() + "\" \"$@\"\n");
-    ASSERT_TRUE(codesign.setExecutePermission(true));
-    platform::setToolFolder(tools);
     bundle("Nova.vst3");
-    const auto outcome = install(publish({component("vst3", "Nova.vst3")}));
-    platform::setToolFolder(helpersDir());
+    const auto release = publish({component("vst3", "Nova.vst3")});
+    Installer::Outcome outcome;
+    {
+        const TeamUntold untold(temp / "tools", manager->bundle);
+        outcome = install(release);
+    }
     EXPECT_EQ(outcome.result.getErrorMessage(),
               "Nova.vst3 failed its code signature check, so it was not installed.");
     EXPECT_FALSE(installRoot.exists());

@@ -1,7 +1,5 @@
 #include "SelfUpdateFixture.h"
 
-#include "core/Platform.h"
-
 #include <unistd.h>
 
 namespace lumaret::test
@@ -259,21 +257,12 @@ TEST_F(SelfUpdateTest, UnsignedRunningCopyStillNeedsAValidSignature)
 // it), no update passes on the guess that there is no team.
 TEST_F(SelfUpdateTest, ARunningCopyWhoseTeamCantBeToldTakesNoUpdate)
 {
-    const auto tools = temp / "tools";
-    ASSERT_TRUE(tools.createDirectory());
-    for (const auto& tool : helpersDir().findChildFiles(File::findFiles, false))
-        ASSERT_TRUE(tool.createSymbolicLink(tools.getChildFile(tool.getFileName()), true));
-    const auto codesign = tools.getChildFile("codesign");
-    ASSERT_TRUE(codesign.deleteFile());
-    writeText(codesign, "#!/bin/sh\n[ \"$1\" = -dv ] && [ \"$3\" = \"" + runningCopy.getFullPathName() +
-                            "\" ] && kill -9 $$\nexec \"" +
-                            helpersDir().getChildFile("codesign").getFullPathName() + "\" \"$@\"\n");
-    ASSERT_TRUE(codesign.setExecutePermission(true));
     const auto announced = publish(managerSpec("1.2.0"), makeKey(temp / "keys/other.pem"));
-
-    platform::setToolFolder(tools);
-    const auto result = runUpdate("1.2.0", announced.sha256, announced.size);
-    platform::setToolFolder(helpersDir());
+    auto result = Result::ok();
+    {
+        const TeamUntold untold(temp / "tools", runningCopy);
+        result = runUpdate("1.2.0", announced.sha256, announced.size);
+    }
 
     EXPECT_EQ(result.getErrorMessage(),
               "Lumaret couldn't tell who signed it, so the update wasn't installed.");

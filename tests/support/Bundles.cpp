@@ -1,6 +1,7 @@
 #include "support/Bundles.h"
 
 #include "core/CodeSignature.h"
+#include "core/Platform.h"
 #include "tools/seal/Seal.h"
 
 #include <unistd.h>
@@ -104,5 +105,27 @@ bool zipFolder(const File& folder, const File& zip)
     // zip works on paths relative to the current folder; run it through env -C to set that.
     return runProgram({"/usr/bin/env", "-C", folder.getFullPathName(), "zip", "-q", "-y", "-r",
                        zip.getFullPathName(), "."}) == 0;
+}
+
+TeamUntold::TeamUntold(const File& folder, const File& bundle)
+{
+    EXPECT_TRUE(folder.createDirectory());
+    for (const auto& tool : helpersDir().findChildFiles(File::findFiles, false))
+    {
+        if (tool.getFileName() == "codesign")
+            continue;
+        EXPECT_TRUE(tool.createSymbolicLink(folder.getChildFile(tool.getFileName()), true));
+    }
+    const auto codesign = folder.getChildFile("codesign");
+    writeText(codesign, "#!/bin/sh\n[ \"$1\" = -dv ] && [ \"$3\" = \"" + bundle.getFullPathName() +
+                            "\" ] && kill -9 $$\nexec \"" +
+                            helpersDir().getChildFile("codesign").getFullPathName() + "\" \"$@\"\n");
+    EXPECT_TRUE(codesign.setExecutePermission(true));
+    platform::setToolFolder(folder);
+}
+
+TeamUntold::~TeamUntold()
+{
+    platform::setToolFolder(helpersDir());
 }
 } // namespace lumaret::test

@@ -34,6 +34,17 @@ bool verifyBundle(const File& bundle, String* output = nullptr);
 /** The TeamIdentifier that bundles sealed with this key show ("" when the key can't be read). */
 String teamOfKey(const File& keyFile);
 
+/** Uses, while it lives, a copy of the stand-in tools whose codesign is killed by a signal when it
+    reads `bundle`'s team ("codesign -dv … bundle"): the signing tool that can't tell. */
+class TeamUntold
+{
+public:
+    TeamUntold(const File& folder, const File& bundle);
+    ~TeamUntold();
+    TeamUntold(const TeamUntold&) = delete;
+    TeamUntold& operator=(const TeamUntold&) = delete;
+};
+
 /** Stands for the running manager's signature while it lives: a small Lumaret.app in folder,
     sealed with the key (so its team is the key's), named by signature::setMakersBundle; the
     running copy comes back after.
