@@ -284,19 +284,27 @@ String percent(double fraction)
     return String(juce::roundToInt(fraction * 100.0)) + style(current()).percentGap + "%";
 }
 
+namespace
+{
+// value, already in units[unit], in the largest unit of `base` that keeps it under base.
+String scaled(double value, size_t unit, double base)
+{
+    const auto& s = style(current());
+    while (value >= base && unit + 1 < std::size(s.units))
+    {
+        value /= base;
+        ++unit;
+    }
+    return number(value, value < 10.0 ? 1 : 0) + s.unitGap + s.units[unit];
+}
+} // namespace
+
 String bytes(int64 count)
 {
     const auto& s = style(current());
     if (count < 1024)
         return String(count) + s.unitGap + String::fromUTF8(s.units[0]);
-    auto value = (double)count / 1024.0;
-    size_t unit = 1;
-    while (value >= 1024.0 && unit + 1 < std::size(s.units))
-    {
-        value /= 1024.0;
-        ++unit;
-    }
-    return number(value, value < 10.0 ? 1 : 0) + s.unitGap + s.units[unit];
+    return scaled((double)count / 1024.0, 1, 1024.0);
 }
 
 String megabytes(int64 count)
@@ -310,14 +318,7 @@ String downloadSize(int64 count)
     const auto& s = style(current());
     if (count < 1000000)
         return String(juce::jmax<int64>(1, (count + 500) / 1000)) + s.unitGap + s.units[1];
-    auto value = (double)count / 1.0e6;
-    size_t unit = 2;
-    while (value >= 1000.0 && unit + 1 < std::size(s.units))
-    {
-        value /= 1000.0;
-        ++unit;
-    }
-    return number(value, value < 10.0 ? 1 : 0) + s.unitGap + s.units[unit];
+    return scaled((double)count / 1.0e6, 2, 1000.0);
 }
 
 String speed(double bytesPerSecond)
