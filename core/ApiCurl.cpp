@@ -150,10 +150,13 @@ String messageOf(const var& json)
     return message.toString();
 }
 
-var parseBody(const std::string& body)
+var parseBody(std::string& body)
 {
+    const auto size = body.size();
+    body.append(json::padding, ' ');
     var parsed;
-    json::parse(body.data(), body.size(), parsed);
+    json::parseInPlace(body.data(), size, parsed);
+    body.resize(size);
     return parsed;
 }
 } // namespace lumaret::apitransport

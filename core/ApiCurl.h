@@ -44,6 +44,7 @@ int statusOf(CURL* handle);
 /** The "message" member of an error body, as text; empty when there is none. */
 String messageOf(const var& json);
 
-/** A body as JSON; void when it is empty or not JSON. */
-var parseBody(const std::string& body);
+/** A body as JSON; void when it is empty or not JSON. Pads the body's end for the parser, which
+    then reads it where it is. */
+var parseBody(std::string& body);
 } // namespace lumaret::apitransport

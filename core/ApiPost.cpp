@@ -1,5 +1,7 @@
 #include "core/ApiCurl.h"
 
+#include "core/Json.h"
+
 namespace lumaret::apitransport
 {
 namespace
@@ -9,6 +11,7 @@ struct Answer
     std::string body;
     size_t cap = 0;
     bool tooLarge = false;
+    CURL* handle = nullptr;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* context)
@@ -20,6 +23,14 @@ size_t collect(char* data, size_t size, size_t count, void* context)
         // No real answer is this large: stop reading rather than fill memory.
         answer.tooLarge = true;
         return 0;
+    }
+    if (answer.body.empty())
+    {
+        // Room for the whole answer at once: a large library would otherwise be copied as it grows.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(answer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && (size_t)announced <= answer.cap)
+            answer.body.reserve((size_t)announced + json::padding);
     }
     answer.body.append(data, bytes);
     return bytes;
@@ -53,6 +64,7 @@ Api::Response post(const String& baseUrl, const String& path, const var& payload
 
     Answer answer;
     answer.cap = (size_t)limits.maxAnswerBytes;
+    answer.handle = h;
     setAddress(h, address);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)body.getNumBytesAsUTF8());

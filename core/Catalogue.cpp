@@ -9,8 +9,14 @@ namespace lumaret
 {
 namespace
 {
+// Made once: a member named by a plain text is looked up in the framework's shared pool, under its
+// lock, at every use, and a library is read member by member thousands of times.
+const juce::Identifier typeKey{"type"}, sourceKey{"source"}, launchKey{"launch"}, replacesKey{"replaces"},
+    componentsKey{"components"}, versionKey{"version"}, sha256Key{"sha256"}, notesKey{"notes"},
+    sizeKey{"size"};
+
 // A member's text form; missing members read as empty text.
-String text(const var& object, const char* key)
+String text(const var& object, const juce::Identifier& key)
 {
     return object[key].toString();
 }
@@ -69,10 +75,10 @@ int numberOf(const String& part)
 Component Component::fromVar(const var& v)
 {
     Component c;
-    c.type = text(v, "type");
-    c.source = text(v, "source");
-    c.launch = text(v, "launch");
-    c.replaces = textsOf(v["replaces"]);
+    c.type = text(v, typeKey);
+    c.source = text(v, sourceKey);
+    c.launch = text(v, launchKey);
+    c.replaces = textsOf(v[replacesKey]);
     return c;
 }
 
@@ -80,17 +86,17 @@ bool Release::isWellFormed(const var& release)
 {
     if (!isObjectOrNone(release))
         return false;
-    const auto& components = release["components"];
+    const auto& components = release[componentsKey];
     if (!components.isVoid() && !components.isArray())
         return false;
     if (components.isArray())
         for (const auto& component : *components.getArray())
-            if (!component.isObject() || component.isArray() || !isTextOrNone(component["type"]) ||
-                !isTextOrNone(component["source"]) || !isTextOrNone(component["launch"]) ||
-                !isTextsOrNone(component["replaces"]))
+            if (!component.isObject() || component.isArray() || !isTextOrNone(component[typeKey]) ||
+                !isTextOrNone(component[sourceKey]) || !isTextOrNone(component[launchKey]) ||
+                !isTextsOrNone(component[replacesKey]))
                 return false;
-    return isTextOrNone(release["version"]) && isTextOrNone(release["sha256"]) &&
-           isTextOrNone(release["notes"]) && isWholeNumberOrNone(release["size"]);
+    return isTextOrNone(release[versionKey]) && isTextOrNone(release[sha256Key]) &&
+           isTextOrNone(release[notesKey]) && isWholeNumberOrNone(release[sizeKey]);
 }
 
 std::optional<DeltaOffer> DeltaOffer::fromVar(const var& v, String* why)
@@ -121,11 +127,11 @@ Release Release::fromVar(const var& v)
     Release r;
     if (!v.isObject())
         return r;
-    r.version = text(v, "version");
-    r.sha256 = text(v, "sha256");
-    r.notes = text(v, "notes");
-    r.size = json::toInt64(v["size"]);
-    if (auto* array = v["components"].getArray())
+    r.version = text(v, versionKey);
+    r.sha256 = text(v, sha256Key);
+    r.notes = text(v, notesKey);
+    r.size = json::toInt64(v[sizeKey]);
+    if (auto* array = v[componentsKey].getArray())
         for (auto& element : *array)
             r.components.add(Component::fromVar(element));
     return r;

@@ -114,7 +114,8 @@ public:
                     return false;
                 items.add(std::move(item));
             }
-            out = std::move(items);
+            // The framework's var has no moving assignment from an array: this one would copy it.
+            out = var(std::move(items));
             return true;
         }
         case Type::OBJECT:
@@ -130,7 +131,7 @@ public:
                 var value;
                 if (name == nullptr || !convert(member.value, value))
                     return false;
-                object->setProperty(*name, std::move(value));
+                object->getProperties().set(*name, std::move(value));
             }
             return true;
         }
@@ -200,7 +201,11 @@ private:
 };
 } // namespace
 
-juce::Result parse(const char* bytes, size_t size, var& result)
+static_assert(padding >= simdjson::SIMDJSON_PADDING);
+
+namespace
+{
+juce::Result parseWith(const char* bytes, size_t size, bool padded, var& result)
 {
     result = var();
     // An empty file's bytes may be a null pointer, which the parser must never be given.
@@ -210,7 +215,7 @@ juce::Result parse(const char* bytes, size_t size, var& result)
     if (parser.allocate(juce::jmax<size_t>(size, 64), (size_t)maxDepth) != simdjson::SUCCESS)
         return juce::Result::fail("Not JSON: too large to read");
     simdjson::dom::element root;
-    if (const auto error = parser.parse(bytes, size).get(root); error != simdjson::SUCCESS)
+    if (const auto error = parser.parse(bytes, size, !padded).get(root); error != simdjson::SUCCESS)
     {
         if (error == simdjson::DEPTH_ERROR)
             return juce::Result::fail("Not JSON: nested deeper than " + String(maxDepth) + " levels");
@@ -224,6 +229,17 @@ juce::Result parse(const char* bytes, size_t size, var& result)
         return juce::Result::fail("Not JSON this manager can read: " + converter.problem);
     result = std::move(converted);
     return juce::Result::ok();
+}
+} // namespace
+
+juce::Result parse(const char* bytes, size_t size, var& result)
+{
+    return parseWith(bytes, size, false, result);
+}
+
+juce::Result parseInPlace(const char* bytes, size_t size, var& result)
+{
+    return parseWith(bytes, size, true, result);
 }
 
 juce::Result parse(const juce::String& text, var& result)

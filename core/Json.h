@@ -33,6 +33,13 @@ juce::int64 toInt64(const juce::var& value);
 juce::Result parse(const char* bytes, size_t size, juce::var& result);
 juce::Result parse(const juce::String& text, juce::var& result);
 
+/** How many readable bytes, of any value, parseInPlace needs after a document's end. */
+inline constexpr size_t padding = 64;
+
+/** Like parse, for a document followed in memory by at least `padding` more bytes: read where it
+    is, without the copy that parse makes of it. */
+juce::Result parseInPlace(const char* bytes, size_t size, juce::var& result);
+
 /** The document, or void when the text is not one. */
 juce::var parse(const juce::String& text);
 

@@ -14,15 +14,19 @@ namespace lumaret::flows
 {
 namespace
 {
+// Made once: a member named by a plain text is looked up in the framework's shared pool at every use.
+const juce::Identifier productsKey{"products"}, productKey{"product"}, idKey{"id"}, nameKey{"name"},
+    latestKey{"latest"}, appKey{"app"}, versionKey{"version"}, sha256Key{"sha256"}, sizeKey{"size"};
 
 void readProducts(const juce::Array<var>& entries, Snapshot& snapshot)
 {
+    snapshot.products.reserve(snapshot.products.size() + (size_t)entries.size());
     for (const auto& entry : entries)
     {
         ProductInfo product;
-        product.id = entry["product"]["id"].toString();
-        product.name = entry["product"]["name"].toString();
-        product.latest = Release::fromVar(entry["latest"]);
+        product.id = entry[productKey][idKey].toString();
+        product.name = entry[productKey][nameKey].toString();
+        product.latest = Release::fromVar(entry[latestKey]);
         snapshot.products.push_back(std::move(product));
     }
 }
@@ -36,42 +40,73 @@ bool isTextOrNone(const var& value)
 // array of entries, each naming its product, and the manager's own release, all of the right types.
 String problemWith(const var& body)
 {
-    const auto& products = body["products"];
+    const auto& products = body[productsKey];
     if (!products.isArray())
         return "no \"products\" array";
     for (const auto& entry : *products.getArray())
     {
-        const auto& product = entry["product"];
+        const auto& product = entry[productKey];
         if (!entry.isObject() || entry.isArray() || !product.isObject() || product.isArray() ||
-            !product["id"].isString() || product["id"].toString().isEmpty() || !isTextOrNone(product["name"]))
+            !product[idKey].isString() || product[idKey].toString().isEmpty() ||
+            !isTextOrNone(product[nameKey]))
             return "an entry without a product id";
-        if (!Release::isWellFormed(entry["latest"]))
-            return "the release of " + product["id"].toString() + " has members of the wrong type";
+        if (!Release::isWellFormed(entry[latestKey]))
+            return "the release of " + product[idKey].toString() + " has members of the wrong type";
     }
-    if (!Release::isWellFormed(body["app"]))
+    if (!Release::isWellFormed(body[appKey]))
         return "the manager's release has members of the wrong type";
     return {};
 }
 
 void readLibrary(const var& body, Snapshot& snapshot)
 {
-    readProducts(*body["products"].getArray(), snapshot);
+    readProducts(*body[productsKey].getArray(), snapshot);
 
-    const auto& app = body["app"];
-    const auto version = app["version"].toString();
+    const auto& app = body[appKey];
+    const auto version = app[versionKey].toString();
     if (version.isNotEmpty() && compareVersions(version, managerVersion()) > 0)
     {
         snapshot.updateVersion = version;
-        snapshot.updateSha256 = app["sha256"].toString();
-        snapshot.updateSize = json::toInt64(app["size"]);
+        snapshot.updateSha256 = app[sha256Key].toString();
+        snapshot.updateSize = json::toInt64(app[sizeKey]);
     }
 }
 
+// Whether a folder is there, each asked once: a kind's folder that is missing holds none of the
+// products without a receipt, so a long library costs no look at the disk per product then.
+class Folders
+{
+public:
+    bool exist(const File& folder)
+    {
+        const auto found = known.find(folder.getFullPathName());
+        if (found != known.end())
+            return found->second;
+        return known[folder.getFullPathName()] = folder.isDirectory();
+    }
+
+private:
+    std::map<String, bool> known;
+};
+
+// Whether any of the release's destinations may be on disk.
+bool mayBeOnDisk(const Release& release, Folders& folders)
+{
+    return std::any_of(release.components.begin(), release.components.end(),
+                       [&](const Component& component)
+                       {
+                           const auto destination = platform::destinationFor(component);
+                           return destination != File() && folders.exist(destination.getParentDirectory());
+                       });
+}
+
 // What of the product is on this computer, judged by its receipt and by the disk.
-void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>& receipts)
+void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>& receipts, Folders& folders)
 {
     const auto found = receipts.find(product.id);
     const auto* receipt = found != receipts.end() ? &found->second : nullptr;
+    if (receipt == nullptr && !mayBeOnDisk(product.latest, folders))
+        return;
     const auto* release = product.latest.version.isNotEmpty() ? &product.latest : nullptr;
 
     product.installedVersion = Installer::installedVersion(receipt, release);
@@ -122,14 +157,11 @@ Snapshot refresh(Session& session, var* listed)
     {
         readLibrary(response.json, snapshot);
         if (listed != nullptr)
-            *listed = response.json["products"];
+            *listed = response.json[productsKey];
         else
-            rememberLibrary(session, response.json["products"]);
+            rememberLibrary(session, response.json[productsKey]);
         // Only the server knows which releases are current: kept downloads of older ones go now.
-        std::map<String, Release> current;
-        for (const auto& product : snapshot.products)
-            current[product.id] = product.latest;
-        PartialDownload::removeStale(current);
+        PartialDownload::removeStale(snapshot.products);
     }
     else
     {
@@ -155,8 +187,9 @@ Snapshot refresh(Session& session, var* listed)
     if (session.library.damaged())
         session.noteDamaged({Session::DamagedFile::Kind::library, {}, damaged::copyOf(session.library.file)});
 
+    Folders folders;
     for (auto& product : snapshot.products)
-        findInstalled(product, receipts);
+        findInstalled(product, receipts, folders);
 
     const auto took = String((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2) + " s";
     if (snapshot.online)

@@ -146,13 +146,18 @@ void PartialDownload::discard()
     recorded = false;
 }
 
-int PartialDownload::removeStale(const std::map<String, Release>& current)
+int PartialDownload::removeStale(const std::vector<ProductInfo>& products)
 {
     int removed = 0;
     const auto dir = folder();
+    // Looked up by id only when something is kept: mostly nothing is, and a library is long.
+    std::map<String, const Release*> current;
     for (const auto& entry :
          juce::RangedDirectoryIterator(dir, false, "*.json;*.part", juce::File::findFiles))
     {
+        if (current.empty())
+            for (const auto& product : products)
+                current[product.id] = &product.latest;
         const auto file = entry.getFile();
         const auto name = file.getFileNameWithoutExtension();
         const auto recordFile = dir.getChildFile(name + ".json");
@@ -162,10 +167,10 @@ int PartialDownload::removeStale(const std::map<String, Release>& current)
         // A delta is current while the release it leads to is.
         const bool isDelta = name.endsWith(deltaSuffix);
         if (release != current.end() && !isDelta && fileNameFor(id) == name &&
-            matches(kept, id, release->second))
+            matches(kept, id, *release->second))
             continue;
         if (release != current.end() && isDelta && fileNameFor(id) + deltaSuffix == name &&
-            kept["for"].isString() && kept["for"].toString() == release->second.sha256.toLowerCase())
+            kept["for"].isString() && kept["for"].toString() == release->second->sha256.toLowerCase())
             continue;
         const int lock = fileops::tryLock(dir.getChildFile(name + ".lock"));
         if (lock < 0)

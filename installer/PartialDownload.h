@@ -51,9 +51,10 @@ public:
     /** A product id as a file name that stays inside the folder, whatever the id holds. */
     static String fileNameFor(const String& productId);
 
-    /** Removes every kept download that belongs to no current release: the map gives each product's
-        current release. Downloads that an install holds are left alone. Returns how many went. */
-    static int removeStale(const std::map<String, Release>& current);
+    /** Removes every kept download that belongs to no current release: current lists the products
+        with their current releases. Downloads that an install holds are left alone. Returns how
+        many went. */
+    static int removeStale(const std::vector<ProductInfo>& current);
 
 private:
     String productId, url, leadsTo;
