@@ -77,6 +77,7 @@ MainView::MainView(Session& session)
 
     setSize(680, 560);
     runner.readFormats();
+    runner.refresh();
 }
 
 MainView::~MainView()

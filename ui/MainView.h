@@ -111,15 +111,9 @@ private:
     /** Hands the keyboard to the open formats panel, once what is under way has let it go. */
     void focusFormatsLater();
 
+    LumaretLook lookAndFeel;
     Library shown;
     JobRunner runner;
-    // The first refresh starts before the look reads the fonts (the system's are scanned then), so
-    // that the two take their time together rather than one after the other.
-    struct FirstRefresh
-    {
-        explicit FirstRefresh(JobRunner& work) { work.refresh(); }
-    } firstRefresh{runner};
-    LumaretLook lookAndFeel;
     Questions questions{*this};
     MenuActions menuActions;
     FormatsFlow formatsFlow;
