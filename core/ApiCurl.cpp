@@ -14,6 +14,8 @@ const char* const insecureDownload = "The download address is not secure.";
 const char* const unreachable =
     "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
 const char* const stalled = "Lumaret's server stopped sending the download.";
+const char* const unanswered = "Lumaret's server didn't answer in time. Try again shortly.";
+const char* const answerCut = "The connection to Lumaret's server broke off. Try again shortly.";
 const char* const cut = "The connection to Lumaret's server broke off during the download.";
 const char* const diskFull = "Couldn't write the download to disk. Is the disk full?";
 const char* const cancelled = "Cancelled.";
@@ -132,6 +134,12 @@ CURLcode perform(CURL* handle, const CancelToken& cancel, const std::function<bo
     }
     curl_multi_remove_handle(multi.get(), handle);
     return outcome;
+}
+
+bool connected(CURL* handle)
+{
+    curl_off_t connectUs = 0;
+    return curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
 }
 
 int statusOf(CURL* handle)

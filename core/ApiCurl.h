@@ -38,6 +38,9 @@ CURLcode perform(CURL* handle, const CancelToken& cancel, const std::function<bo
 /** How long perform waits for the network before it looks at the cancel request again. */
 constexpr int pollMs = 50;
 
+/** Whether the handle's transfer got as far as a connection to the server. */
+bool connected(CURL* handle);
+
 /** The status code of the answer the handle last received, 0 when there was none. */
 int statusOf(CURL* handle);
 

@@ -417,10 +417,7 @@ size_t receive(char* data, size_t size, size_t count, void* context)
 // answer that broke off, or no server reached at all.
 const char* failureText(CURL* handle, CURLcode performed, bool answered)
 {
-    curl_off_t connectUs = 0;
-    const bool connected =
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
-    if (performed == CURLE_OPERATION_TIMEDOUT && connected)
+    if (performed == CURLE_OPERATION_TIMEDOUT && connected(handle))
         return text::stalled;
     return answered ? text::cut : text::unreachable;
 }

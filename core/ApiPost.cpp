@@ -90,8 +90,11 @@ Api::Response post(const String& baseUrl, const String& path, const var& payload
     }
     if (outcome != CURLE_OK)
     {
-        // No answer, or one cut short: a partial body is never passed on as an answer.
-        response.message = text::unreachable;
+        // No answer, or one cut short: a partial body is never passed on as an answer. A server that
+        // took the request and then stayed silent, or began to answer, was reached, though.
+        response.message = outcome == CURLE_OPERATION_TIMEDOUT && connected(h) ? text::unanswered
+                           : status != 0                                       ? text::answerCut
+                                                                               : text::unreachable;
         return response;
     }
 

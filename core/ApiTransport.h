@@ -37,6 +37,8 @@ extern const char* const insecureServer;
 extern const char* const insecureDownload;
 extern const char* const unreachable; // nothing answered: no connection, or none that answered
 extern const char* const stalled;     // a connection that then stayed silent past the stall limit
+extern const char* const answerCut;   // a request's answer that broke off
+extern const char* const unanswered;  // a request whose connection stayed silent past the stall limit
 extern const char* const cut;         // an answer that broke off
 extern const char* const diskFull;
 extern const char* const cancelled;

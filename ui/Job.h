@@ -43,7 +43,7 @@ struct Job
     // unknown).
     double bytesPerSecond = 0.0;
     double secondsLeft = -1.0;
-    // While downloading: nothing has arrived for a few seconds.
+    // While preparing or downloading: nothing has arrived for a few seconds.
     bool waiting = false;
     // While a delta downloads in the package's place: its size and the full package's (else 0).
     int64 deltaBytes = 0, packageBytes = 0;

@@ -151,7 +151,11 @@ void JobRunner::install(const String& id)
     if (const auto* job = library.job(id); job != nullptr && job->running())
         return;
     CancelToken stop;
-    rates.erase(id);
+    // Until the first bytes come, the job waits for the server's answer: a stall there shows too.
+    rates[id] = {};
+    rates[id].add(juce::Time::getMillisecondCounterHiRes(), 0);
+    if (!isTimerRunning(rateTimer))
+        startTimer(rateTimer, rateRepaintMs);
     library.setJob(id, Job::installing(InstallStage::preparing, -1.0, stop));
 
     background.run(
@@ -182,10 +186,13 @@ void JobRunner::installProgress(const String& id, InstallStage stage, InstallByt
     job.deltaBytes = stage == InstallStage::downloading && bytes.package > 0 ? bytes.total : 0;
     job.packageBytes = job.deltaBytes > 0 ? bytes.package : 0;
 
+    const auto now = juce::Time::getMillisecondCounterHiRes();
     if (stage == InstallStage::downloading && bytes.total > 0)
     {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
         auto& rate = rates[id];
+        // The wait for the answer is no part of the download's speed.
+        if (newStage)
+            rate = {};
         rate.add(now, bytes.done);
         job.bytesPerSecond = rate.bytesPerSecond(now);
         job.secondsLeft = rate.secondsLeft(bytes.total, now);
@@ -197,7 +204,8 @@ void JobRunner::installProgress(const String& id, InstallStage stage, InstallByt
     {
         job.bytesPerSecond = 0.0;
         job.secondsLeft = -1.0;
-        job.waiting = false;
+        const auto rate = rates.find(id);
+        job.waiting = stage == InstallStage::preparing && rate != rates.end() && rate->second.stalled(now);
     }
 
     if (newStage)
@@ -215,13 +223,19 @@ void JobRunner::showRates()
     {
         const auto* current = library.job(id);
         const auto* p = library.product(id);
-        if (current == nullptr || !current->isAt(InstallStage::downloading) || p == nullptr)
+        const bool asking = current != nullptr && current->isAt(InstallStage::preparing);
+        if (current == nullptr || !(asking || current->isAt(InstallStage::downloading)) || p == nullptr)
             continue;
         any = true;
         auto job = *current;
-        job.bytesPerSecond = rate.bytesPerSecond(now);
-        job.secondsLeft = rate.secondsLeft(p->latest.size, now);
         job.waiting = rate.stalled(now);
+        if (!asking)
+        {
+            job.bytesPerSecond = rate.bytesPerSecond(now);
+            job.secondsLeft = rate.secondsLeft(p->latest.size, now);
+        }
+        else if (job.waiting == current->waiting)
+            continue;
         library.updateJob(id, job);
     }
     if (!any)

@@ -6,6 +6,7 @@
 #include "flows/Session.h"
 #include "ui/HeaderState.h"
 #include "ui/Job.h"
+#include "ui/Reach.h"
 
 #include <map>
 #include <optional>
@@ -52,6 +53,11 @@ public:
     const Snapshot& snapshot() const { return shown; }
     const std::vector<ProductInfo>& products() const { return shown.products; }
     bool online() const { return shown.online; }
+    /** Whether the last refresh reached the server, and why not. */
+    Reach reach() const
+    {
+        return shown.online ? Reach::online : shown.unreadable ? Reach::unreadable : Reach::unreachable;
+    }
     /** The product with this id, or nullptr. */
     const ProductInfo* product(const String& id) const;
     /** The product's job, or nullptr when it has none. */

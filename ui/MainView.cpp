@@ -103,7 +103,7 @@ void MainView::jobChanged(const String& id)
         return;
     list.refreshRow(id);
     if (setup != nullptr && setup->productId == id)
-        setup->show(p, shown.job(id), shown.online());
+        setup->show(p, shown.job(id), shown.reach());
 }
 
 void MainView::rebuildRows()
@@ -123,7 +123,7 @@ void MainView::rebuildRows()
             chosen = *p;
             chosen->latest.components = componentsToInstall(p->latest, shown.formats());
         }
-        setup->show(chosen ? &*chosen : nullptr, shown.job(setup->productId), shown.online());
+        setup->show(chosen ? &*chosen : nullptr, shown.job(setup->productId), shown.reach());
     }
     resized();
     repaint();
@@ -205,7 +205,7 @@ void MainView::updateList()
     for (auto& p : shown.products())
         if (typed.isEmpty() || search::fold(p.name).contains(typed))
             matching.push_back(&p);
-    list.show(std::move(matching), shown.online());
+    list.show(std::move(matching), shown.reach());
 }
 
 bool MainView::keyPressed(const juce::KeyPress& key)
@@ -217,6 +217,44 @@ bool MainView::keyPressed(const juce::KeyPress& key)
             return true;
         }
     return false;
+}
+
+namespace
+{
+// The view takes the keyboard focus from a click on its background (to leave the search field),
+// but draws no ring: a Tab stop there would show nowhere.
+class PastTheView : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit PastTheView(juce::Component& viewToPass) : view(viewToPass) {}
+
+    juce::Component* getNextComponent(juce::Component* current) override
+    {
+        auto* next = KeyboardFocusTraverser::getNextComponent(current);
+        return next == &view ? KeyboardFocusTraverser::getNextComponent(next) : next;
+    }
+
+    juce::Component* getPreviousComponent(juce::Component* current) override
+    {
+        auto* previous = KeyboardFocusTraverser::getPreviousComponent(current);
+        return previous == &view ? KeyboardFocusTraverser::getPreviousComponent(previous) : previous;
+    }
+
+    std::vector<juce::Component*> getAllComponents(juce::Component* parent) override
+    {
+        auto all = KeyboardFocusTraverser::getAllComponents(parent);
+        all.erase(std::remove(all.begin(), all.end(), &view), all.end());
+        return all;
+    }
+
+private:
+    juce::Component& view;
+};
+} // namespace
+
+std::unique_ptr<juce::ComponentTraverser> MainView::createKeyboardFocusTraverser()
+{
+    return std::make_unique<PastTheView>(*this);
 }
 
 bool MainView::animates() const

@@ -94,6 +94,8 @@ public:
     void resized() override;
     /** Escape on the guided setup's install step, with no job running, is "Later". */
     bool keyPressed(const juce::KeyPress& key) override;
+    /** Tab and Shift-Tab go through the view's buttons and field, never to the view itself. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 private:
     void libraryChanged() override;

@@ -30,10 +30,10 @@ ProductList::~ProductList()
     pool.clear();
 }
 
-void ProductList::show(std::vector<const ProductInfo*> shown, bool isOnline)
+void ProductList::show(std::vector<const ProductInfo*> shown, Reach reached)
 {
     products = std::move(shown);
-    online = isOnline;
+    reach = reached;
     // A row keeps its product where the product stays in the list; a list in a new order finds it
     // anew. Rows are few: the search is over the list once per row at most.
     for (size_t r = 0; r < shownAt.size(); ++r)
@@ -84,7 +84,7 @@ void ProductList::showRow(ProductRow& row, int index)
     const auto& p = *products[(size_t)index];
     row.enableActions(actionsEnabled);
     row.settings = settings;
-    row.show(p, jobOf ? jobOf(p.id) : nullptr, online);
+    row.show(p, jobOf ? jobOf(p.id) : nullptr, reach);
     row.setPhase(phase);
 }
 

@@ -24,8 +24,8 @@ public:
     ~ProductList() override;
 
     /** Shows these products in this order. The pointers are the owner's and must stay valid until
-        the next call; `online` as in ProductRow::show. Rows on screen are shown afresh. */
-    void show(std::vector<const ProductInfo*> products, bool online);
+        the next call; `reach` as in ProductRow::show. Rows on screen are shown afresh. */
+    void show(std::vector<const ProductInfo*> products, Reach reach);
     /** Shows the product's row afresh, if it has one (its job moved on). */
     void refreshRow(const String& id);
     /** Lets the rows start jobs or not (not while the manager replaces itself); rows on screen are
@@ -74,7 +74,7 @@ private:
     const LumaretLook& look;
     Content content;
     std::vector<const ProductInfo*> products;
-    bool online = true;
+    Reach reach = Reach::online;
     bool actionsEnabled = true;
     float phase = 0.0f;
     bool layingOut = false;

@@ -28,7 +28,7 @@ ProductRow::ProductRow(const String& productId, const LumaretLook& lookToUse) : 
     addAndMakeVisible(more);
 }
 
-ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, bool online,
+ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, Reach reach,
                                        const Settings* chosen)
 {
     // An install can be stopped at any stage; the button stays while the stop is under way, so
@@ -36,7 +36,7 @@ ProductRow::Offer ProductRow::offerFor(const ProductInfo& p, const Job* record, 
     if (record != nullptr && record->running())
         return record->kind == Job::Kind::install ? Offer::cancel : Offer::none;
     // Offline the release is only the last one seen, and nothing could be fetched.
-    if (!online || p.latest.version.isEmpty())
+    if (reach != Reach::online || p.latest.version.isEmpty())
         return Offer::none;
     if (record != nullptr && (record->state == Job::State::needsRepair) && p.installedVersion.isNotEmpty())
         return Offer::repair;
@@ -76,7 +76,7 @@ String ProductRow::offerText(Offer offer)
     return button ? text::buttonText(*button) : String();
 }
 
-void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline)
+void ProductRow::show(const ProductInfo& shown, const Job* record, Reach reached)
 {
     const bool wasRunning = job && job->running();
     const bool hadFocus = action.hasKeyboardFocus(false) || more.hasKeyboardFocus(false);
@@ -85,11 +85,11 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     id = shown.id;
     setComponentID(shown.id);
     job = record != nullptr ? std::optional<Job>(*record) : std::nullopt;
-    online = isOnline;
+    reach = reached;
 
     const bool running = record != nullptr && record->running();
     const auto before = offered;
-    offered = offerFor(shown, record, online, settings);
+    offered = offerFor(shown, record, reach, settings);
     // A button that changes its meaning under the pointer (Install becoming Cancel, Cancel becoming
     // Install again) ignores presses for a moment: they were meant for what it said before.
     if (!sameProduct)
@@ -107,12 +107,13 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, bool isOnline
     more.setEnabled(!running);
 
     // Among many rows a lone "Install" says too little: each button names its product.
-    const auto status = text::status(shown, record, isOnline, settings);
+    const auto status = text::status(shown, record, reach, settings);
     const auto button = buttonOf(offered);
     action.setTitle(button ? text::buttonFor(*button, shown.name) : String());
     more.setTitle(text::moreOptions(shown.name));
     setTitle(shown.name);
-    setDescription(status.text);
+    const auto verdict = text::verdict(record);
+    setDescription(verdict ? status.text + " " + verdict->text : status.text);
     const auto progress = progressText();
     if (progress != shownProgress)
     {
@@ -185,20 +186,30 @@ void ProductRow::paint(juce::Graphics& g)
     // The divider at the foot doubles as the progress bar.
     auto bounds = getLocalBounds();
     const auto foot = bounds.removeFromBottom(2);
-    const auto [name, statusLine, components] = lines();
+    const auto [name, statusLine, components, verdictLine] = lines();
 
     g.setColour(palette::text);
     g.setFont(look.display(46.0f));
     typeset::draw(g, typeset::upper(product->name), name, juce::Justification::bottomLeft);
 
-    const auto status = text::status(*product, record, online, settings);
+    const auto status = text::status(*product, record, reach, settings);
     g.setColour(status.isError ? palette::error : palette::text);
     g.setFont(look.body(15.0f));
     typeset::draw(g, status.text, statusLine, juce::Justification::topLeft, {1});
 
-    g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    typeset::draw(g, text::componentsLine(*product, settings), components, juce::Justification::topLeft, {1});
+    if (const auto verdict = text::verdict(record))
+    {
+        g.setColour(verdict->isError ? palette::error : palette::text);
+        // Wrapped rather than squeezed: it may name several bundles.
+        typeset::draw(g, verdict->text, verdictLine, juce::Justification::topLeft, {2, true, 1.0f});
+    }
+    else
+    {
+        g.setColour(palette::muted);
+        typeset::draw(g, text::componentsLine(*product, settings), components, juce::Justification::topLeft,
+                      {1});
+    }
 
     g.setColour(palette::line);
     g.fillRect(foot.withTrimmedTop(1));
@@ -232,6 +243,7 @@ ProductRow::Lines ProductRow::lines() const
     lines.name = words.removeFromTop(60).withTrimmedTop(14);
     lines.status = words.removeFromTop(24).withTrimmedTop(4);
     lines.components = words.withRight(getWidth()).withHeight(juce::jmin(words.getHeight(), 20));
+    lines.verdict = words.withRight(getWidth()).withTrimmedBottom(2);
     return lines;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
+#include "ui/Reach.h"
 
 #include <functional>
 #include <optional>
@@ -32,11 +33,11 @@ public:
 
     ProductRow(const String& productId, const LumaretLook& look);
 
-    /** Shows the product with its job (or none); online tells whether the last refresh reached the
+    /** Shows the product with its job (or none); reach tells whether the last refresh reached the
         server. Takes the product's id; sets the buttons, lays out and repaints; when the row held the
         keyboard focus and a job started or ended, the focus moves to the main button (or the menu
         button). */
-    void show(const ProductInfo& product, const Job* job, bool online);
+    void show(const ProductInfo& product, const Job* job, Reach reach);
     /** Moves the indeterminate sweep to this phase (one pass per whole number) and repaints. */
     void setPhase(float phase);
 
@@ -45,7 +46,7 @@ public:
     /** What the main button offers for this product and job: Cancel during any stage of an install
         (also while it stops), nothing during an uninstall, and offline nothing to fetch; with
         settings, nothing to install or update where the release has none of the chosen kinds. */
-    static Offer offerFor(const ProductInfo& product, const Job* job, bool online,
+    static Offer offerFor(const ProductInfo& product, const Job* job, Reach reach,
                           const Settings* settings = nullptr);
     /** The second click of a double click on the main button less than this long after it became
         Cancel, or stopped being Cancel, is ignored; any other press is taken. */
@@ -70,10 +71,11 @@ public:
     String progressText() const;
 
     /** Where the row's words go: the name and the status line left of the buttons, the components
-        sentence below them across the row. */
+        sentence below them across the row; a check's verdict takes its place, on up to two lines
+        down to the divider. */
     struct Lines
     {
-        juce::Rectangle<int> name, status, components;
+        juce::Rectangle<int> name, status, components, verdict;
     };
     Lines lines() const;
 
@@ -97,7 +99,7 @@ private:
     const LumaretLook& look;
     std::optional<ProductInfo> product;
     std::optional<Job> job;
-    bool online = true;
+    Reach reach = Reach::online;
     float phase = 0.0f;
     Offer offered = Offer::none;
     String shownProgress;

@@ -107,6 +107,9 @@ String jobText(const Job& job)
                   {amount(job.deltaBytes), amount(job.packageBytes), downloadDetail(job)});
     if (job.stage == InstallStage::downloading && job.fraction >= 0.0)
         return tr("Downloading {0}", {downloadDetail(job)});
+    // The request for the download, or its first bytes, not answered for a few seconds.
+    if (job.waiting && job.stage == InstallStage::preparing)
+        return tr("Preparing · waiting for the server…");
     return stageText(job.stage);
 }
 
@@ -119,8 +122,31 @@ std::optional<Job> jobNamed(const String& word)
     return std::nullopt;
 }
 
-Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings)
+namespace
 {
+// A check's verdict stays on the row under the status line, which keeps saying the version.
+bool isVerdict(const Job* job)
+{
+    return job != nullptr && job->kind == Job::Kind::check &&
+           (job->state == Job::State::checked || job->state == Job::State::needsRepair);
+}
+} // namespace
+
+namespace
+{
+// Not installed and offline, nothing is known of the product but why.
+String offlineStatus(Reach reach)
+{
+    return reach == Reach::unreadable ? tr("The server's answer couldn't be read. Try again later.")
+                                      : tr("Lumaret's server can't be reached right now.");
+}
+} // namespace
+
+Status status(const ProductInfo& product, const Job* job, Reach reach, const Settings* settings)
+{
+    const bool online = reach == Reach::online;
+    if (isVerdict(job))
+        job = nullptr;
     if (job != nullptr && job->running())
         return {jobText(*job)};
     if (job != nullptr && job->error.isNotEmpty())
@@ -148,16 +174,17 @@ Status status(const ProductInfo& product, const Job* job, bool online, const Set
             return {tr("Installed.")};
         return {tr("Version {0} installed and up to date.", {installed})};
     }
-    // Offline may be no internet here or the server down: worded for both.
+    // Offline may be no internet here or the server down (worded for both), or an unreadable answer.
     if (!online)
-        return {tr("Lumaret's server can't be reached right now.")};
+        return {offlineStatus(reach)};
     if (latest.isNotEmpty())
         return {tr("Version {0} is ready to install.", {latest})};
     return {tr("Not available for this computer yet.")};
 }
 
-String setupStatus(const ProductInfo* product, bool online)
+String setupStatus(const ProductInfo* product, Reach reach)
 {
+    const bool online = reach == Reach::online;
     if (product == nullptr)
         return tr("Loading…");
     const auto& latest = product->latest.version;
@@ -166,7 +193,7 @@ String setupStatus(const ProductInfo* product, bool online)
     if (!online && installed.isNotEmpty())
         return installed == "0.0.0" ? tr("Installed.") : tr("Version {0} is installed.", {installed});
     if (!online)
-        return tr("Lumaret's server can't be reached right now.");
+        return offlineStatus(reach);
     if (product->hasUpdate())
         return tr("Version {0} is installed. Version {1} is ready.", {installed, latest});
     if (latest.isNotEmpty())
@@ -244,6 +271,13 @@ String componentsLine(const ProductInfo& product, const Settings* settings)
     }
     parts.removeEmptyStrings();
     return parts.joinIntoString(" ");
+}
+
+std::optional<Status> verdict(const Job* job)
+{
+    if (!isVerdict(job))
+        return std::nullopt;
+    return job->state == Job::State::needsRepair ? Status{job->error, true} : Status{job->note};
 }
 
 String addKindEntry(const String& kind)

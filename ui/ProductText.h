@@ -6,6 +6,7 @@
 #include "installer/InstallationCheck.h"
 #include "ui/Job.h"
 #include "ui/MenuAction.h"
+#include "ui/Reach.h"
 
 #include <optional>
 
@@ -26,15 +27,20 @@ struct Status
 };
 
 /** What a product row says under the name, from its record, its job (or none) and whether the last
-    refresh reached the server. Offline the release is only the last one seen, so nothing is said
-    of the newest: "Version 1.2.0 installed." or "Lumaret's server can't be reached right now.". With
+    refresh reached the server; a finished check leaves it to the version (its verdict is
+    said below, see verdict). Offline the release is only the last one seen, so nothing is said
+    of the newest: "Version 1.2.0 installed.", or not installed "Lumaret's server can't be reached
+    right now." (or, when it answered with something unreadable, "The server's answer couldn't be
+    read. Try again later."). With
     settings, a release to install or update to that has none of the chosen kinds says so. */
-Status status(const ProductInfo& product, const Job* job, bool online, const Settings* settings = nullptr);
+Status status(const ProductInfo& product, const Job* job, Reach reach, const Settings* settings = nullptr);
 
-/** A running job's words: "Preparing…", "Downloading 43% · 2.1 MB/s · about 8 s left" (speed and
-    time as far as known), "Downloading 46% · waiting for the server…" (nothing arriving), "Downloading…" (no
-   size known), "Checking…", "Installing…", "Cancelling…" (a stop asked for), "Uninstalling…", "Rolling
-   back…", "Rolling forward…", "Checking installation…" or "Removing the kept version…". */
+/** A running job's words: "Preparing…", "Preparing · waiting for the server…" (the download's
+    request or its first bytes not answered for a few seconds), "Downloading 43% · 2.1 MB/s · about 8 s left"
+   (speed and time as far as known), "Downloading 46% · waiting for the server…" (nothing arriving),
+   "Downloading…" (no size known), "Checking…", "Installing…", "Cancelling…" (a stop asked for),
+   "Uninstalling…", "Rolling back…", "Rolling forward…", "Checking installation…" or "Removing the kept
+   version…". */
 String jobText(const Job& job);
 
 /** How far a download is: "43%", then the speed and the time left once known, or that it waits for
@@ -73,7 +79,7 @@ String readyHeading(bool ownWay, bool dawWay);
 std::optional<Job> jobNamed(const String& word);
 
 /** The guided setup's sentence under the product's name; "Loading…" without a product. */
-String setupStatus(const ProductInfo* product, bool online);
+String setupStatus(const ProductInfo* product, Reach reach);
 
 /** "VST3 plugin, Audio Unit and CLAP plugin." for the release's component types; empty when none
     is known. With settings, only the kinds an install would put here (componentsToInstall). */
@@ -93,6 +99,10 @@ String kindName(const String& type);
     "CLAP plugin isn't installed." (flows::kindsApart). For one not installed, componentsSentence
     of its latest release. */
 String componentsLine(const ProductInfo& product, const Settings* settings = nullptr);
+
+/** A finished check's verdict, which the row shows in place of the components line while it stands
+    ("Both components are intact.", or what is amiss as an error); nothing for any other job. */
+std::optional<Status> verdict(const Job* job);
 
 /** The menu entries that bring a product's kinds in line with the chosen ones: "Add Audio Unit"
     (an install puts it in) and "Remove Audio Unit…" (asked first). */

@@ -82,11 +82,11 @@ SetupView::~SetupView()
     stopTimer();
 }
 
-void SetupView::show(const ProductInfo* p, const Job* record, bool isOnline)
+void SetupView::show(const ProductInfo* p, const Job* record, Reach reached)
 {
     shownProduct = p != nullptr ? std::optional<ProductInfo>(*p) : std::nullopt;
     shownJob = record != nullptr ? std::optional<Job>(*record) : std::nullopt;
-    online = isOnline;
+    reach = reached;
     update();
 }
 
@@ -302,7 +302,7 @@ void SetupView::updateReadOuts()
 
     if (installing)
     {
-        heading.set(name, (text::setupStatus(p, online) + " " + notes()).trim());
+        heading.set(name, (text::setupStatus(p, reach) + " " + notes()).trim());
         heading.setBounds(areas.title.getUnion(areas.status));
         noteReadOut.set(note);
         noteReadOut.setBounds(areas.note.withRight(juce::jmax(primary.getX() - 16, areas.note.getX() + 1)));
@@ -517,7 +517,7 @@ void SetupView::paint(juce::Graphics& g)
     if (step == Step::install)
     {
         const auto* record = job();
-        picture.status = text::setupStatus(p, online);
+        picture.status = text::setupStatus(p, reach);
         picture.notes = notes();
         picture.lines = installLines();
         picture.stage = currentStage();

@@ -5,6 +5,7 @@
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
+#include "ui/Reach.h"
 #include "ui/ReadOut.h"
 #include "ui/SetupPainter.h"
 
@@ -39,7 +40,7 @@ public:
 
     /** Shows the product (nullptr while the list doesn't hold it), its job (or none) and whether
         the last refresh reached the server; recomputes buttons and note, lays out and repaints. */
-    void show(const ProductInfo* product, const Job* job, bool online);
+    void show(const ProductInfo* product, const Job* job, Reach reach);
 
     void goTo(Step next);
     /** Recomputes buttons and note from what was last shown, lays out and repaints. */
@@ -121,7 +122,7 @@ private:
     LumaretLook& look;
     std::optional<ProductInfo> shownProduct;
     std::optional<Job> shownJob;
-    bool online = true;
+    Reach reach = Reach::online;
     // Whether the last tick drew a moving picture: the tick after the last movement draws the
     // settled one before the timer stops.
     bool moved = false;

@@ -1,6 +1,7 @@
 #include "core/Api.h"
 #include "core/ApiTransport.h"
 
+#include "support/CuttingProxy.h"
 #include "support/Messages.h"
 #include "support/TestServer.h"
 
@@ -191,7 +192,8 @@ TEST(ApiPostTest, AnAnswerCutShortIsNoAnswer)
         RawServer::Then::close);
     const auto response = Api(server.baseUrl()).post("/v1/library", payload());
     EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.message, unreachable);
+    // The server was reached: the connection broke off.
+    EXPECT_EQ(response.message, "The connection to Lumaret's server broke off. Try again shortly.");
     EXPECT_TRUE(response.json.isVoid());
 }
 
@@ -221,12 +223,24 @@ TEST_P(ApiPostStallTest, GivesUpOnASilentServer)
     const auto response = apitransport::post(server.baseUrl(), "/v1/library", payload(), limits);
 
     EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.message, unreachable);
+    // The server took the request: it was reached, but didn't answer.
+    EXPECT_EQ(response.message, test::unanswered);
     // libcurl averages the speed over a few seconds, so "1 s" of silence is noticed within ~8 s.
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 15000.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApiPostStallTest, ::testing::Values(-1, 5));
+
+TEST(ApiPostTest, AConnectionNeverMadeIsAServerNotReached)
+{
+    test::UnansweredPort nowhere;
+    auto limits = apitransport::postLimits();
+    limits.connectTimeoutMs = 500;
+    const auto response =
+        apitransport::post("http://127.0.0.1:" + String(nowhere.port()), "/v1/library", payload(), limits);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.message, unreachable);
+}
 
 // Streams a body of the given size without holding it.
 void serveLarge(httplib::Server& s, int status, size_t size)

@@ -11,4 +11,6 @@ inline const juce::String unreachable =
 inline const juce::String cutOff = "The connection to Lumaret's server broke off during the download.";
 /** ... when the server stopped sending and the wait ran out. */
 inline const juce::String stalledText = "Lumaret's server stopped sending the download.";
+/** ... when a request was taken and then left unanswered until the wait ran out. */
+inline const juce::String unanswered = "Lumaret's server didn't answer in time. Try again shortly.";
 } // namespace lumaret::test

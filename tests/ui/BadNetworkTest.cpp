@@ -84,7 +84,7 @@ TEST_P(CancelThroughProxy, TheRowStopsPromptlySayingSoMeanwhile)
     waitFor([&] { return job("slow") == nullptr || job("slow")->state == Job::State::cancelling; });
     if (job("slow") != nullptr)
     {
-        EXPECT_EQ(text::status(*view->library().product("slow"), job("slow"), true).text,
+        EXPECT_EQ(text::status(*view->library().product("slow"), job("slow"), Reach::online).text,
                   "Cancelling" + text::ellipsis);
     }
     ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }, 20000));
@@ -92,7 +92,7 @@ TEST_P(CancelThroughProxy, TheRowStopsPromptlySayingSoMeanwhile)
     std::cout << "[ figure ] Cancel " << GetParam().name << ": " << took << " s" << std::endl;
     EXPECT_LT(took, promptly);
     EXPECT_EQ(r->action.getButtonText(), "Install");
-    EXPECT_FALSE(text::status(*view->library().product("slow"), nullptr, true).isError);
+    EXPECT_FALSE(text::status(*view->library().product("slow"), nullptr, Reach::online).isError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CancelThroughProxy,
@@ -134,7 +134,7 @@ TEST_F(BadNetwork, AFinishedInstallShowsItsReceiptBeforeTheRefreshReturns)
     auto* r = row("slow");
     EXPECT_EQ(r->offer(), ProductRow::Offer::none);
     EXPECT_FALSE(r->action.isVisible());
-    EXPECT_EQ(text::status(*view->library().product("slow"), nullptr, true).text,
+    EXPECT_EQ(text::status(*view->library().product("slow"), nullptr, Reach::online).text,
               "Version 1.0.0 installed and up to date.");
     EXPECT_TRUE(view->library().product("slow")->managed);
 
@@ -158,7 +158,7 @@ TEST_F(BadNetwork, ASlowDownloadShowsItsSpeedAndTimeLeft)
             const auto* j = job("slow");
             return j != nullptr && j->isAt(InstallStage::downloading) && j->secondsLeft >= 0.0;
         }));
-    const auto words = text::status(*view->library().product("slow"), job("slow"), true).text;
+    const auto words = text::status(*view->library().product("slow"), job("slow"), Reach::online).text;
     EXPECT_TRUE(words.contains("KB/s")) << words;
     EXPECT_TRUE(words.contains(" s left") || words.contains(" min left")) << words;
 
@@ -166,6 +166,33 @@ TEST_F(BadNetwork, ASlowDownloadShowsItsSpeedAndTimeLeft)
     proxy.stallAfter(0);
     EXPECT_TRUE(waitFor([&] { return job("slow") != nullptr && job("slow")->bytesPerSecond == 0.0; }, 15000));
     view->work().cancel("slow");
+}
+
+TEST_F(BadNetwork, AnUnansweredDownloadRequestSaysItWaitsForTheServer)
+{
+    publishSlow();
+    openThroughProxy();
+    proxy.stallAfter(0);
+    view->work().install("slow");
+    const auto asked = seconds();
+    EXPECT_EQ(text::status(*view->library().product("slow"), job("slow"), Reach::online).text,
+              "Preparing" + text::ellipsis);
+    ASSERT_TRUE(waitFor([&] { return job("slow") != nullptr && job("slow")->waiting; }, 10000));
+    std::cout << "[ figure ] an unanswered request said so after " << seconds() - asked << " s" << std::endl;
+    EXPECT_EQ(text::status(*view->library().product("slow"), job("slow"), Reach::online).text,
+              String::fromUTF8("Preparing \xc2\xb7 waiting for the server") + text::ellipsis);
+    EXPECT_TRUE(at("slow", InstallStage::preparing));
+
+    // The answer comes: the row no longer says it waits.
+    proxy.stallAfter(-1);
+    ASSERT_TRUE(waitFor([&] { return !at("slow", InstallStage::preparing); }, 20000));
+    if (job("slow") != nullptr)
+    {
+        EXPECT_FALSE(text::status(*view->library().product("slow"), job("slow"), Reach::online)
+                         .text.contains("waiting"));
+    }
+    view->work().cancel("slow");
+    ASSERT_TRUE(waitFor([&] { return job("slow") == nullptr; }, 20000));
 }
 
 TEST_F(BadNetwork, OfflineTheListComesBackByItself)
@@ -208,14 +235,14 @@ TEST_F(BadNetwork, AFailedDownloadKeepsItsMessageThroughAFailedRefresh)
         waitFor([&] { return job("slow") != nullptr && !job("slow")->running() && settled(); }, 60000));
     EXPECT_FALSE(view->library().online());
     ASSERT_NE(row("slow"), nullptr);
-    const auto status = text::status(*view->library().product("slow"), job("slow"), view->library().online());
+    const auto status = text::status(*view->library().product("slow"), job("slow"), view->library().reach());
     EXPECT_TRUE(status.isError) << status.text;
 
     // Another failed refresh changes nothing.
     view->work().refresh();
     ASSERT_TRUE(waitFor([&] { return settled(); }));
     ASSERT_NE(row("slow"), nullptr);
-    EXPECT_TRUE(text::status(*view->library().product("slow"), job("slow"), false).isError);
+    EXPECT_TRUE(text::status(*view->library().product("slow"), job("slow"), Reach::unreachable).isError);
 }
 } // namespace
 } // namespace lumaret::test

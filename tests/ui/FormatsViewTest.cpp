@@ -258,8 +258,10 @@ TEST_F(FormatsView, AReleaseWithNoneOfTheChosenKindsSaysSoInsteadOfOfferingInsta
     auto* r = row("nova");
     EXPECT_EQ(r->offer(), ProductRow::Offer::none);
     EXPECT_FALSE(r->action.isVisible());
-    EXPECT_EQ(text::status(*view->library().product("nova"), nullptr, true, &view->library().formats()).text,
-              noChosenFormatsMessage());
+    EXPECT_EQ(
+        text::status(*view->library().product("nova"), nullptr, Reach::online, &view->library().formats())
+            .text,
+        noChosenFormatsMessage());
     EXPECT_EQ(r->getDescription(), noChosenFormatsMessage());
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "Stage.h"
 #include "ViewFixture.h"
 
 #include "core/Store.h"
@@ -158,6 +159,41 @@ TEST_F(Header, TabGoesThroughTheHeaderAndTheRowsInReadingOrder)
     EXPECT_EQ(order, expected);
 }
 
+// Tab goes round the window, and every stop shows where the focus is: a ring drawn in its bounds.
+// The view itself takes the focus only from a click on its background, and shows nothing.
+TEST_F(Header, EveryTabStopShowsWhereTheFocusIs)
+{
+    changeSnapshot([&](Snapshot& s) { s.updateVersion = "1.0.3"; });
+    show({productInfo("a", "1.1.0", "1.0.0"), productInfo("b", "1.1.0", "1.0.0")});
+    Stage stage(view->look(), *view, 680, 560);
+    if (!stage.focusSubject())
+        GTEST_SKIP() << "no display";
+    // The focus on the view, as after a click on its background: no ring anywhere.
+    const auto none = stage.render();
+    const auto press = [&stage](bool shift)
+    {
+        stage.getPeer()->handleKeyPress(
+            juce::KeyPress(juce::KeyPress::tabKey, shift ? juce::ModifierKeys::shiftModifier : 0, 0));
+        settle();
+        return juce::Component::getCurrentlyFocusedComponent();
+    };
+
+    std::vector<juce::Component*> stops;
+    for (auto* c = press(false); c != nullptr && stops.size() < 20; c = press(false))
+    {
+        if (!stops.empty() && c == stops.front())
+            break;
+        stops.push_back(c);
+        const auto area = stage.getLocalArea(c, c->getLocalBounds());
+        EXPECT_FALSE(sameImage(stage.render().getClippedImage(area), none.getClippedImage(area)))
+            << "no focus shown on \"" << c->getTitle() << "\" (" << typeid(*c).name() << ")";
+    }
+    EXPECT_EQ(stops.size(), 3u + 2u * 2u) << "the header's three buttons and each row's two";
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), view.get()), 0);
+    // Shift-Tab from the first goes round to the last.
+    EXPECT_EQ(press(true), stops.back());
+}
+
 TEST_F(Header, SpaceAndReturnPressTheButton)
 {
     show({productInfo("a", "1.0.0", "")});
@@ -267,7 +303,7 @@ TEST_F(UpdateAll, UpdatesEveryProductAndShowsEachFailureOnItsRow)
         EXPECT_EQ(view->library().jobs().count(id), 0u) << id;
     }
     EXPECT_EQ(store.installed["c"].version, "1.0.0");
-    const auto status = text::status(*view->library().product("c"), view->library().job("c"), true);
+    const auto status = text::status(*view->library().product("c"), view->library().job("c"), Reach::online);
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.text, "The download was damaged on the way. Try again.");
     EXPECT_FALSE(view->header().updateAllButton.isVisible()); // one update left
@@ -284,7 +320,7 @@ protected:
                          [this](const httplib::Request& req, httplib::Response& res)
                          {
                              if (broken)
-                                 return res.set_content("<html>Proxy error</html>", "text/html");
+                                 return res.set_content(brokenBody, "text/html");
                              httplib::Client client(server->baseUrl().toStdString());
                              auto answer = client.Post("/v1/library", req.body, "application/json");
                              if (!answer)
@@ -297,6 +333,7 @@ protected:
     }
 
     std::atomic<bool> broken{true};
+    std::string brokenBody = "<html>Proxy error</html>";
     TestServer relay;
 };
 
@@ -314,6 +351,30 @@ TEST_F(Unreadable, TheHeaderSaysTheAnswerCouldntBeReadAndTheRefreshIsTriedAgain)
     ASSERT_TRUE(waitFor([&] { return view->library().online(); }, 20000));
     EXPECT_FALSE(view->header().retryButton.isVisible());
     ASSERT_NE(row("aurora"), nullptr);
+}
+
+// Rows of products not installed say what is true of an answer that can't be read: not that the
+// server can't be reached.
+TEST_F(Unreadable, RowsSayTheAnswerCouldntBeReadNotThatTheServerIsOut)
+{
+    publishProduct("aurora", {"vst3"});
+    broken = false;
+    openView(relay.baseUrl());
+    ASSERT_TRUE(view->library().online());
+    for (const char* body : {"<html>Proxy error</html>", R"({"products": [],})", R"({"products": "aurora"})"})
+    {
+        brokenBody = body;
+        broken = true;
+        view->work().refresh();
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        ASSERT_FALSE(view->library().online()) << body;
+        ASSERT_NE(row("aurora"), nullptr) << body;
+        EXPECT_EQ(row("aurora")->getDescription(), "The server's answer couldn't be read. Try again later.")
+            << body;
+        EXPECT_EQ(view->library().offlineNote(),
+                  "The server's answer couldn't be read. Showing your library as last seen.")
+            << body;
+    }
 }
 
 // A damaged state file is told once, in a note, whatever the refreshes that follow.

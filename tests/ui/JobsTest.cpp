@@ -114,7 +114,7 @@ TEST_F(ViewJobs, InstallShowsItsStagesAndEndsUpToDate)
     EXPECT_EQ(saved.at("nova").version, "1.3.0");
     EXPECT_TRUE(destination("vst3", "nova.vst3").isDirectory());
     r = row("nova");
-    EXPECT_EQ(text::status(*view->library().product("nova"), nullptr, true).text,
+    EXPECT_EQ(text::status(*view->library().product("nova"), nullptr, Reach::online).text,
               "Version 1.3.0 installed and up to date.");
     EXPECT_FALSE(r->action.isVisible());
     EXPECT_TRUE(r->more.isEnabled());
@@ -130,7 +130,7 @@ TEST_F(ViewJobs, AFailedInstallKeepsItsMessageOnTheRow)
 
     const auto job = this->job("slow");
     EXPECT_EQ(job.error, "The download was damaged on the way. Try again.");
-    const auto status = text::status(*view->library().product("slow"), &job, true);
+    const auto status = text::status(*view->library().product("slow"), &job, Reach::online);
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.text, job.error);
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
@@ -159,7 +159,7 @@ TEST_F(ViewJobs, ACancelledDownloadLeavesNoMessageAndNoRecord)
     r->action.triggerClick();
     ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_EQ(row("slow")->action.getButtonText(), "Install");
-    EXPECT_FALSE(text::status(*view->library().product("slow"), nullptr, true).isError);
+    EXPECT_FALSE(text::status(*view->library().product("slow"), nullptr, Reach::online).isError);
     EXPECT_TRUE(receipts().empty());
     EXPECT_FALSE(destination("vst3", "slow.vst3").exists());
     EXPECT_TRUE(noWorkLeft());

@@ -57,8 +57,12 @@ protected:
 
     String statusLine()
     {
-        return text::status(*view->library().product("nova"), view->library().job("nova"), true).text;
+        return text::status(*view->library().product("nova"), view->library().job("nova"), Reach::online)
+            .text;
     }
+
+    /** The check's verdict on the row, or nothing. */
+    std::optional<text::Status> verdict() { return text::verdict(view->library().job("nova")); }
 };
 
 TEST_F(KeptVersionView, RollsBackAndForwardFromTheMenu)
@@ -102,7 +106,7 @@ TEST_F(KeptVersionView, AKeptCopyChangedOnDiskIsRefusedWithItsMessageOnTheRow)
     ASSERT_NE(job, nullptr);
     EXPECT_FALSE(job->running());
     EXPECT_TRUE(job->error.isNotEmpty());
-    EXPECT_TRUE(text::status(*view->library().product("nova"), job, true).isError);
+    EXPECT_TRUE(text::status(*view->library().product("nova"), job, Reach::online).isError);
     EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0") << "nothing moved";
     EXPECT_EQ(savedVersion(), "2.0.0");
 }
@@ -113,15 +117,19 @@ TEST_F(KeptVersionView, CheckSaysWhatIsAmissAndRepairPutsItBack)
     ASSERT_TRUE(choose("Check installation"));
     EXPECT_EQ(statusLine(), "Checking installation" + text::ellipsis);
     ASSERT_TRUE(waitFor([this] { return settled(); }));
-    EXPECT_EQ(statusLine(), "Both components are intact.");
-    EXPECT_FALSE(text::status(*view->library().product("nova"), view->library().job("nova"), true).isError);
+    ASSERT_TRUE(verdict().has_value());
+    EXPECT_EQ(verdict()->text, "Both components are intact.");
+    EXPECT_FALSE(verdict()->isError);
+    EXPECT_EQ(statusLine(), "Version 2.0.0 installed and up to date.");
     EXPECT_EQ(row("nova")->offer(), ProductRow::Offer::none);
 
     ASSERT_TRUE(destination("vst3", "nova.vst3").deleteRecursively());
     ASSERT_TRUE(choose("Check installation"));
     ASSERT_TRUE(waitFor([this] { return settled() && !job("nova").running(); }));
-    EXPECT_EQ(statusLine(), "nova.vst3 is missing.");
-    EXPECT_TRUE(text::status(*view->library().product("nova"), view->library().job("nova"), true).isError);
+    ASSERT_TRUE(verdict().has_value());
+    EXPECT_EQ(verdict()->text, "nova.vst3 is missing.");
+    EXPECT_TRUE(verdict()->isError);
+    EXPECT_EQ(statusLine(), "Version 2.0.0 installed and up to date.");
     auto* r = row("nova");
     EXPECT_EQ(r->offer(), ProductRow::Offer::repair);
     EXPECT_EQ(r->action.getButtonText(), "Repair");

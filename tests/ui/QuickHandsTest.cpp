@@ -221,27 +221,27 @@ TEST(RowFocus, MovesToCancelWhenAJobStartsAndBackWhenItEnds)
     ProductRow row("p", look);
     Stage stage(look, row, 616, 118);
     const auto product = productInfo("p", "1.2.0", "");
-    row.show(product, nullptr, true);
+    row.show(product, nullptr, Reach::online);
     ASSERT_TRUE(stage.focusSubject());
     row.action.grabKeyboardFocus();
     ASSERT_TRUE(runUntil([&] { return row.action.hasKeyboardFocus(false); }));
 
     const auto preparing = Job::installing(InstallStage::preparing);
-    row.show(product, &preparing, true);
+    row.show(product, &preparing, Reach::online);
     EXPECT_TRUE(row.action.hasKeyboardFocus(false));
     EXPECT_EQ(row.action.getButtonText(), "Cancel");
 
     // Installed and up to date: no action left, so the menu button takes the focus.
     auto installed = product;
     installed.installedVersion = "1.2.0";
-    row.show(installed, nullptr, true);
+    row.show(installed, nullptr, Reach::online);
     EXPECT_FALSE(row.action.isVisible());
     EXPECT_TRUE(row.more.hasKeyboardFocus(false));
 
     // Started from the menu (Reinstall): the focus goes to Cancel; cancelled, to Install.
-    row.show(installed, &preparing, true);
+    row.show(installed, &preparing, Reach::online);
     EXPECT_TRUE(row.action.hasKeyboardFocus(false));
-    row.show(product, nullptr, true);
+    row.show(product, nullptr, Reach::online);
     EXPECT_TRUE(row.action.hasKeyboardFocus(false));
     EXPECT_EQ(row.action.getButtonText(), "Install");
 }
@@ -259,19 +259,19 @@ TEST(SetupFocus, MovesToCancelWhenTheInstallStartsAndBackWhenItFails)
     Stage stage(look, setup, 616, 476);
     auto product = productInfo("p", "1.2.0", "");
     product.name = "Pulsar";
-    setup.show(&product, nullptr, true);
+    setup.show(&product, nullptr, Reach::online);
     ASSERT_TRUE(stage.focusSubject());
     setup.primary.grabKeyboardFocus();
     ASSERT_TRUE(runUntil([&] { return setup.primary.hasKeyboardFocus(false); }));
 
     const auto preparing = Job::installing(InstallStage::preparing, -1.0, CancelToken());
-    setup.show(&product, &preparing, true);
+    setup.show(&product, &preparing, Reach::online);
     EXPECT_FALSE(setup.primary.isVisible());
     EXPECT_TRUE(setup.secondary.hasKeyboardFocus(false));
     EXPECT_EQ(setup.secondary.getButtonText(), "Cancel");
 
     const auto failed = Job::failed("The download broke off. Try again.");
-    setup.show(&product, &failed, true);
+    setup.show(&product, &failed, Reach::online);
     EXPECT_EQ(setup.primary.getButtonText(), "Try again");
     EXPECT_TRUE(setup.primary.hasKeyboardFocus(false));
 }
@@ -317,16 +317,16 @@ TEST_P(DoubleClickGuard, IgnoresOnlyTheSecondClickOfADoubleClickForAMoment)
     switch (GetParam())
     {
     case Changes::installToCancel:
-        row.show(product, nullptr, true);
-        row.show(product, &preparing, true);
+        row.show(product, nullptr, Reach::online);
+        row.show(product, &preparing, Reach::online);
         break;
     case Changes::cancelToInstall:
-        row.show(product, &preparing, true);
-        row.show(product, nullptr, true);
+        row.show(product, &preparing, Reach::online);
+        row.show(product, nullptr, Reach::online);
         break;
     case Changes::setupLaterToCancel:
-        setup.show(&product, nullptr, true);
-        setup.show(&product, &preparing, true);
+        setup.show(&product, nullptr, Reach::online);
+        setup.show(&product, &preparing, Reach::online);
         button = &setup.secondary;
         break;
     }

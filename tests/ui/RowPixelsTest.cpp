@@ -2,6 +2,7 @@
 #include "ViewFixture.h"
 
 #include "ui/Palette.h"
+#include "ui/text/Typeset.h"
 
 namespace lumaret::test
 {
@@ -63,6 +64,38 @@ TEST_F(RowPixels, AFailureIsWrittenInTheErrorColour)
     const auto fine = stage({});
     EXPECT_FALSE(anyPixel(fine, statusBand, palette::error));
     EXPECT_TRUE(anyPixel(fine, statusBand, palette::text));
+}
+// A check's verdict stands under the version line, not in its place: at the narrowest window both
+// are drawn whole, one under the other.
+TEST_F(RowPixels, ACheckVerdictLeavesTheVersionLineAtTheNarrowestWindow)
+{
+    view->setSize(560, 560);
+    const auto before = stage({});
+    const String verdict = "Pulsar.vst3 was changed since it was installed. Pulsar.component was changed "
+                           "since it was installed. Pulsar.clap is missing.";
+    const auto checked = stage(Job::checked(verdict, true));
+    ASSERT_EQ(checked.getWidth(), 560 - 2 * 32);
+    const auto lines = row("p")->lines();
+
+    // The version line as it was before the check.
+    EXPECT_TRUE(anyPixel(checked, lines.status, palette::text));
+    EXPECT_TRUE(sameImage(checked.getClippedImage(lines.status), before.getClippedImage(lines.status)));
+    EXPECT_FALSE(anyPixel(checked, lines.status, palette::error));
+
+    // The verdict below it, on two lines, as drawn with no limit of lines: nothing cut.
+    EXPECT_GE(lines.verdict.getY(), lines.status.getBottom());
+    EXPECT_LE(lines.verdict.getBottom(), 116) << "clear of the divider";
+    juce::Image whole(juce::Image::ARGB, checked.getWidth(), checked.getHeight(), true);
+    {
+        juce::Graphics g(whole);
+        g.setColour(palette::error);
+        g.setFont(view->look().body(13.5f));
+        typeset::draw(g, verdict, lines.verdict.withHeight(200), juce::Justification::topLeft,
+                      {10, true, 1.0f});
+    }
+    const auto secondLine = lines.verdict.withTrimmedTop(lines.verdict.getHeight() / 2);
+    EXPECT_TRUE(anyPixel(whole, secondLine, palette::error)) << "the verdict takes two lines";
+    EXPECT_TRUE(sameImage(checked.getClippedImage(lines.verdict), whole.getClippedImage(lines.verdict)));
 }
 } // namespace
 } // namespace lumaret::test

@@ -53,6 +53,13 @@ Job waiting(double fraction)
     return job;
 }
 
+Job waitingToStart()
+{
+    auto job = Job::installing(InstallStage::preparing);
+    job.waiting = true;
+    return job;
+}
+
 Job cancelling(InstallStage stage)
 {
     auto job = Job::installing(stage, 0.5, CancelToken());
@@ -130,6 +137,9 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          "Downloading" + ellipsis, false},
         {"preparing", "1.2.0", "", running(InstallStage::preparing, -1.0), true, "Preparing" + ellipsis,
          false},
+        // The download's request not answered for a few seconds.
+        {"preparing, waiting", "1.2.0", "", waitingToStart(), true,
+         "Preparing" + dot + "waiting for the server" + ellipsis, false},
         {"installing", "1.2.0", "1.1.0", running(InstallStage::installing, -1.0), true,
          "Installing" + ellipsis, false},
         {"uninstalling", "1.2.0", "1.2.0", Job::uninstalling(), true, "Uninstalling" + ellipsis, false},
@@ -145,19 +155,39 @@ TEST(ProductRowStatus, SaysWhereTheProductStands)
          false},
         {"removing the kept version", "1.2.0", "1.2.0", Job::of(Job::Kind::removeKept), true,
          "Removing the kept version" + ellipsis, false},
+        // A check's verdict is said under the status line, which keeps the version.
         {"checked, intact", "1.2.0", "1.2.0", Job::checked("All 3 components are intact.", false), true,
-         "All 3 components are intact.", false},
+         "Version 1.2.0 installed and up to date.", false},
         {"checked, amiss", "1.2.0", "1.2.0",
          Job::checked("Aurora.component is missing. Aurora.vst3 was changed since it was installed.", true),
-         true, "Aurora.component is missing. Aurora.vst3 was changed since it was installed.", true},
+         true, "Version 1.2.0 installed and up to date.", false},
     };
     for (auto& c : cases)
     {
         const auto product = productInfo("p", c.latest, c.installed);
-        const auto status = text::status(product, c.job ? &*c.job : nullptr, c.online);
+        const auto status =
+            text::status(product, c.job ? &*c.job : nullptr, c.online ? Reach::online : Reach::unreachable);
         EXPECT_EQ(status.text, c.text) << c.name;
         EXPECT_EQ(status.isError, c.isError) << c.name;
     }
+}
+
+TEST(CheckVerdict, StandsForAFinishedCheckOnly)
+{
+    const auto done = Job::checked("Both components are intact.", false);
+    const auto intact = text::verdict(&done);
+    ASSERT_TRUE(intact.has_value());
+    EXPECT_EQ(intact->text, "Both components are intact.");
+    EXPECT_FALSE(intact->isError);
+    const auto amiss = Job::checked("Aurora.vst3 is missing.", true);
+    ASSERT_TRUE(text::verdict(&amiss).has_value());
+    EXPECT_EQ(text::verdict(&amiss)->text, "Aurora.vst3 is missing.");
+    EXPECT_TRUE(text::verdict(&amiss)->isError);
+    const Job others[] = {Job::of(Job::Kind::check), Job::failed("The download was damaged."),
+                          Job::installing(InstallStage::downloading, 0.5)};
+    for (const auto& job : others)
+        EXPECT_FALSE(text::verdict(&job).has_value()) << text::jobText(job);
+    EXPECT_FALSE(text::verdict(nullptr).has_value());
 }
 
 TEST(KeptVersionEntries, NameTheVersionAndWhatItTakes)
@@ -235,19 +265,20 @@ TEST(ProductRowDetails, NamesOnlyTheChosenKindsAndSaysWhenNoneIsChosen)
     }
     EXPECT_EQ(text::componentsSentence(product.latest, &settings), "VST3 plugin.");
     EXPECT_EQ(text::componentsSentence(product.latest), "VST3 plugin, Audio Unit and standalone app.");
-    EXPECT_EQ(text::status(product, nullptr, true, &settings).text, "Version 1.2.0 is ready to install.");
-    EXPECT_EQ(ProductRow::offerFor(product, nullptr, true, &settings), ProductRow::Offer::install);
+    EXPECT_EQ(text::status(product, nullptr, Reach::online, &settings).text,
+              "Version 1.2.0 is ready to install.");
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, Reach::online, &settings), ProductRow::Offer::install);
 
     settings.choose("vst3", false);
     EXPECT_EQ(text::componentsSentence(product.latest, &settings), "");
-    EXPECT_EQ(text::status(product, nullptr, true, &settings).text, noChosenFormatsMessage());
-    EXPECT_EQ(ProductRow::offerFor(product, nullptr, true, &settings), ProductRow::Offer::none);
+    EXPECT_EQ(text::status(product, nullptr, Reach::online, &settings).text, noChosenFormatsMessage());
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, Reach::online, &settings), ProductRow::Offer::none);
     product.installedVersion = "1.0.0";
-    EXPECT_EQ(text::status(product, nullptr, true, &settings).text,
+    EXPECT_EQ(text::status(product, nullptr, Reach::online, &settings).text,
               "Version 1.0.0 installed. " + noChosenFormatsMessage());
-    EXPECT_EQ(ProductRow::offerFor(product, nullptr, true, &settings), ProductRow::Offer::none);
+    EXPECT_EQ(ProductRow::offerFor(product, nullptr, Reach::online, &settings), ProductRow::Offer::none);
     product.installedVersion = "1.2.0";
-    EXPECT_EQ(text::status(product, nullptr, true, &settings).text,
+    EXPECT_EQ(text::status(product, nullptr, Reach::online, &settings).text,
               "Version 1.2.0 installed and up to date.");
 }
 
@@ -321,9 +352,25 @@ TEST(SetupStatus, SaysWhereTheProductStands)
     {
         auto product = productInfo("p", c.latest, c.installed);
         product.name = "Pulsar";
-        EXPECT_EQ(text::setupStatus(&product, c.online), c.text) << c.latest << " " << c.installed;
+        EXPECT_EQ(text::setupStatus(&product, c.online ? Reach::online : Reach::unreachable), c.text)
+            << c.latest << " " << c.installed;
     }
-    EXPECT_EQ(text::setupStatus(nullptr, true), "Loading" + ellipsis);
+    EXPECT_EQ(text::setupStatus(nullptr, Reach::online), "Loading" + ellipsis);
+}
+
+// An answer that couldn't be read is said as such, not as a server out of reach.
+TEST(RowText, AnUnreadableAnswerIsNotAServerOutOfReach)
+{
+    const auto ready = productInfo("p", "1.2.0", ""), installed = productInfo("p", "1.2.0", "1.1.0");
+    const String unreadable = "The server's answer couldn't be read. Try again later.";
+    EXPECT_EQ(text::status(ready, nullptr, Reach::unreadable).text, unreadable);
+    EXPECT_EQ(text::setupStatus(&ready, Reach::unreadable), unreadable);
+    EXPECT_EQ(text::status(ready, nullptr, Reach::unreachable).text,
+              "Lumaret's server can't be reached right now.");
+    EXPECT_EQ(text::status(installed, nullptr, Reach::unreadable).text, "Version 1.1.0 installed.");
+    // Nothing is offered that would need the server.
+    EXPECT_EQ(ProductRow::offerFor(ready, nullptr, Reach::unreadable), ProductRow::Offer::none);
+    EXPECT_EQ(ProductRow::offerFor(installed, nullptr, Reach::unreadable), ProductRow::Offer::none);
 }
 
 TEST(ComponentLabel, NamesEachTypeAndCallsTheRestAnApp)
@@ -380,7 +427,7 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     row.onInstall = [&] { ++installs; };
     row.onCancel = [&] { ++cancels; };
 
-    row.show(productInfo("p", "1.2.0", ""), nullptr, true);
+    row.show(productInfo("p", "1.2.0", ""), nullptr, Reach::online);
     EXPECT_EQ(row.offer(), ProductRow::Offer::install);
     EXPECT_EQ(row.action.getButtonText(), "Install");
     row.action.triggerClick();
@@ -389,7 +436,7 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     // Cancel takes Install's place from the first stage on, and a press on it stops the install at
     // once (a double click's second click is ignored: DoubleClickGuard).
     const auto preparing = Job::installing(InstallStage::preparing);
-    row.show(productInfo("p", "1.2.0", ""), &preparing, true);
+    row.show(productInfo("p", "1.2.0", ""), &preparing, Reach::online);
     EXPECT_EQ(row.offer(), ProductRow::Offer::cancel);
     EXPECT_EQ(row.action.getButtonText(), "Cancel");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::outline);
@@ -398,27 +445,27 @@ TEST(ProductRowAlone, OffersWhatItIsShownAndReportsPresses)
     EXPECT_EQ(installs, 1);
 
     // Install comes back once the install stopped.
-    row.show(productInfo("p", "1.2.0", ""), nullptr, true);
+    row.show(productInfo("p", "1.2.0", ""), nullptr, Reach::online);
     EXPECT_EQ(row.offer(), ProductRow::Offer::install);
     row.action.triggerClick();
     ASSERT_TRUE(runUntil([&] { return installs == 2; }));
-    row.show(productInfo("p", "1.2.0", ""), &preparing, true);
+    row.show(productInfo("p", "1.2.0", ""), &preparing, Reach::online);
 
     // Every stage of an install can be stopped; the "•••" waits for its end.
     for (auto stage : {InstallStage::downloading, InstallStage::checking, InstallStage::installing})
     {
         const auto running = Job::installing(stage, 0.3);
-        row.show(productInfo("p", "1.2.0", ""), &running, true);
+        row.show(productInfo("p", "1.2.0", ""), &running, Reach::online);
         EXPECT_EQ(row.offer(), ProductRow::Offer::cancel) << installStageName(stage);
         EXPECT_TRUE(row.action.isVisible());
         EXPECT_FALSE(row.more.isEnabled());
     }
     const auto uninstalling = Job::uninstalling();
-    row.show(productInfo("p", "1.2.0", "1.2.0"), &uninstalling, true);
+    row.show(productInfo("p", "1.2.0", "1.2.0"), &uninstalling, Reach::online);
     EXPECT_EQ(row.offer(), ProductRow::Offer::none);
     EXPECT_FALSE(row.action.isVisible());
 
-    row.show(productInfo("p", "1.2.0", "1.1.0"), nullptr, true);
+    row.show(productInfo("p", "1.2.0", "1.1.0"), nullptr, Reach::online);
     EXPECT_EQ(row.action.getButtonText(), "Update");
     EXPECT_EQ(buttonKind(row.action), ButtonKind::primary);
 }
@@ -452,7 +499,7 @@ TEST(ProductRowAlone, ActionButtonFollowsVersionsAndJob)
     {
         ProductRow row("p", look);
         row.setSize(616, 118);
-        row.show(c.product, c.job ? &*c.job : nullptr, true);
+        row.show(c.product, c.job ? &*c.job : nullptr, Reach::online);
         EXPECT_EQ(row.action.getButtonText(), c.text) << c.name;
         EXPECT_EQ(row.action.getProperties()["kind"].toString(), c.kind) << c.name;
         EXPECT_EQ(row.action.isVisible(), c.text.isNotEmpty()) << c.name;
@@ -477,8 +524,8 @@ TEST(ProductRowAlone, ADownloadsSpeedAndTimeFitTheNarrowestRow)
                           waiting(0.999)};
     for (auto& job : widest)
     {
-        row.show(productInfo("p", "1.2.0", ""), &job, true);
-        const auto words = text::status(productInfo("p", "1.2.0", ""), &job, true).text;
+        row.show(productInfo("p", "1.2.0", ""), &job, Reach::online);
+        const auto words = text::status(productInfo("p", "1.2.0", ""), &job, Reach::online).text;
         EXPECT_LE(look.body(15.0f).getStringWidthFloat(words), (float)(row.action.getX() - 16)) << words;
     }
 }

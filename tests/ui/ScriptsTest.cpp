@@ -28,7 +28,7 @@ juce::Image row(LumaretLook& look, const String& name)
     product.id = "p";
     product.name = name;
     product.latest.version = "1.0.0";
-    productRow.show(product, nullptr, true);
+    productRow.show(product, nullptr, Reach::online);
     return stage.render();
 }
 

@@ -104,7 +104,7 @@ TEST_F(SetupOverlay, StageFollowsTheJobAndTheInstalledVersion)
     }
 
     auto& unknown = open(pulsar());
-    unknown.show(nullptr, nullptr, true);
+    unknown.show(nullptr, nullptr, Reach::online);
     EXPECT_EQ(unknown.currentStage(), -1);
 }
 
@@ -152,7 +152,7 @@ TEST_F(SetupOverlay, ChecklistNamesEachStepAndWhereEachPartGoes)
 
     EXPECT_TRUE(open(pulsar("")).installLines().empty());
     auto& unknown = open(pulsar());
-    unknown.show(nullptr, nullptr, true);
+    unknown.show(nullptr, nullptr, Reach::online);
     EXPECT_TRUE(unknown.installLines().empty());
 }
 
@@ -226,7 +226,7 @@ TEST_F(SetupOverlay, ButtonsAndNoteFollowTheState)
 
     // A product the list doesn't hold (yet): no primary button, and "Later" still closes.
     auto& unknown = open(pulsar());
-    unknown.show(nullptr, nullptr, true);
+    unknown.show(nullptr, nullptr, Reach::online);
     EXPECT_FALSE(unknown.primary.isVisible());
     EXPECT_TRUE(unknown.secondary.isVisible());
     EXPECT_EQ(unknown.secondary.getButtonText(), "Later");

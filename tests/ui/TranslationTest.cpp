@@ -209,7 +209,7 @@ TEST(Translation, PseudoIsLongerAccentedAndBracketedWithItsPlaceholdersKept)
 {
     const Speaking pseudo(Language::pseudo);
     const String english = "Version 1.1.0 installed. Version 1.2.0 is ready.";
-    const auto shown = text::status(productInfo("a", "1.2.0", "1.1.0"), nullptr, true).text;
+    const auto shown = text::status(productInfo("a", "1.2.0", "1.1.0"), nullptr, Reach::online).text;
     EXPECT_TRUE(shown.startsWith("[") && shown.endsWith("]")) << shown;
     EXPECT_TRUE(shown.contains("1.1.0") && shown.contains("1.2.0")) << shown;
     EXPECT_NE(shown.removeCharacters("[]~"), english);
@@ -261,6 +261,13 @@ Job downloadAt(double fraction, double bytesPerSecond, double secondsLeft, bool 
     return job;
 }
 
+Job waitingToStart()
+{
+    auto job = Job::installing(InstallStage::preparing);
+    job.waiting = true;
+    return job;
+}
+
 std::string languageName(const testing::TestParamInfo<Language>& info)
 {
     const char* names[] = {"English", "German", "French", "Spanish", "Japanese", "Pseudo"};
@@ -283,31 +290,33 @@ TEST_P(InEveryLanguage, EveryRowSentenceFitsTheNarrowestRow)
     {
         ProductInfo product;
         std::optional<Job> job;
-        bool online;
+        Reach reach;
     };
     const auto ready = productInfo("p", "12.10.10", ""), update = productInfo("p", "12.10.10", "12.9.10"),
                current = productInfo("p", "12.10.10", "12.10.10");
     const Case cases[] = {
-        {ready, {}, true},
-        {update, {}, true},
-        {current, {}, true},
-        {current, {}, false},
-        {ready, {}, false},
-        {productInfo("p", "", ""), {}, true},
-        {ready, Job::installing(InstallStage::preparing), true},
-        {ready, downloadAt(0.999, 9.9e6, 3599.0), true},
-        {ready, downloadAt(0.999, 999.0e3, 24.0 * 3600.0), true},
-        {ready, downloadAt(0.999, 0.0, -1.0, true), true},
-        {ready, Job::installing(InstallStage::checking), true},
-        {current, Job::uninstalling(), true},
-        {current, Job::of(Job::Kind::rollForward), true},
-        {current, Job::of(Job::Kind::check), true},
-        {current, Job::of(Job::Kind::removeKept), true},
+        {ready, {}, Reach::online},
+        {update, {}, Reach::online},
+        {current, {}, Reach::online},
+        {current, {}, Reach::unreachable},
+        {ready, {}, Reach::unreachable},
+        {ready, {}, Reach::unreadable},
+        {productInfo("p", "", ""), {}, Reach::online},
+        {ready, Job::installing(InstallStage::preparing), Reach::online},
+        {ready, waitingToStart(), Reach::online},
+        {ready, downloadAt(0.999, 9.9e6, 3599.0), Reach::online},
+        {ready, downloadAt(0.999, 999.0e3, 24.0 * 3600.0), Reach::online},
+        {ready, downloadAt(0.999, 0.0, -1.0, true), Reach::online},
+        {ready, Job::installing(InstallStage::checking), Reach::online},
+        {current, Job::uninstalling(), Reach::online},
+        {current, Job::of(Job::Kind::rollForward), Reach::online},
+        {current, Job::of(Job::Kind::check), Reach::online},
+        {current, Job::of(Job::Kind::removeKept), Reach::online},
     };
     for (const auto& c : cases)
     {
-        row.show(c.product, c.job ? &*c.job : nullptr, c.online);
-        const auto words = text::status(c.product, c.job ? &*c.job : nullptr, c.online).text;
+        row.show(c.product, c.job ? &*c.job : nullptr, c.reach);
+        const auto words = text::status(c.product, c.job ? &*c.job : nullptr, c.reach).text;
         // The pseudo-language's longest status lines (an update's two versions) don't fit yet: it
         // is kept to the parts that hold them.
         if (GetParam() != Language::pseudo)
@@ -330,7 +339,7 @@ TEST_P(InEveryLanguage, EveryRowSentenceFitsTheNarrowestRow)
         part.source = "x";
         everything.latest.components.add(part);
     }
-    row.show(everything, nullptr, true);
+    row.show(everything, nullptr, Reach::online);
     const auto components = text::componentsSentence(everything.latest);
     // Below the buttons, the sentence has the row's width.
     const auto line = row.lines().components;
