@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 #include <zstd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,13 +25,17 @@ using seal::ArchiveEntry;
 constexpr int patchLevel = 19, wholeLevel = 12;
 // zstd's largest window on 64-bit systems (2 GiB).
 constexpr int maxWindowLog = 31;
+// Files are digested in pieces of this size when their content is not needed whole.
+constexpr size_t pieceBytes = 1 << 20;
 
+// What a package holds at a path; a file's content stays in the package.
 struct Item
 {
     delta::Entry::Type type = delta::Entry::Type::folder;
     int mode = 0755;
-    std::string data; // files: the content; links: the target
-    String sha256;
+    std::string target; // links
+    String sha256;      // files
+    size_t index = 0;   // files: the entry's place in the archive
 };
 
 // Path -> item; a std::map keeps every folder before what it holds ("a" < "a/b").
@@ -58,46 +63,136 @@ String digestOf(const std::string& bytes)
     return digest.finish();
 }
 
-Result readTree(const File& zip, Tree& tree)
+/** A checked package read entry by entry in the archive's order; going back opens it again. */
+class Package
 {
-    const auto listing = seal::listZip(zip.getFullPathName().toStdString());
-    std::vector<std::string> paths;
-    if (!listing.error.empty())
-        return Result::fail(zip.getFileName() + " can't be read: " + String(listing.error));
-    if (const auto why = seal::checkEntries(listing, {}, &paths); !why.empty())
-        return Result::fail(zip.getFileName() + " is unsafe to unpack: " + String(why));
+public:
+    explicit Package(const File& zipFile) : zip(zipFile) {}
 
-    std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
-    archive_read_support_format_zip_seekable(reader.get());
-    if (archive_read_open_filename(reader.get(), zip.getFullPathName().toRawUTF8(), 1 << 16) != ARCHIVE_OK)
-        return Result::fail(zip.getFileName() + " can't be read.");
-    for (std::size_t index = 0; index < listing.entries.size(); ++index)
+    /** Lists and checks the package; fails with a sentence when it can't be read or is unsafe. */
+    Result open()
     {
-        archive_entry* entry = nullptr;
-        if (archive_read_next_header(reader.get(), &entry) < ARCHIVE_WARN)
-            return Result::fail(zip.getFileName() + " can't be read.");
-        const auto& checked = listing.entries[index];
+        listing = seal::listZip(zip.getFullPathName().toStdString());
+        if (!listing.error.empty())
+            return Result::fail(zip.getFileName() + " can't be read: " + String(listing.error));
+        if (const auto why = seal::checkEntries(listing, {}, &paths); !why.empty())
+            return Result::fail(zip.getFileName() + " is unsafe to unpack: " + String(why));
+        return Result::ok();
+    }
+
+    size_t size() const { return listing.entries.size(); }
+    const ArchiveEntry& entry(size_t index) const { return listing.entries[index]; }
+    const std::string& path(size_t index) const { return paths[index]; }
+
+    /** Moves to the entry at index; its permission bits go to mode. */
+    Result seek(size_t index, int& mode)
+    {
+        if (!reader || index < next)
+        {
+            reader.reset(archive_read_new());
+            archive_read_support_format_zip_seekable(reader.get());
+            next = 0;
+            if (archive_read_open_filename(reader.get(), zip.getFullPathName().toRawUTF8(), 1 << 16) !=
+                ARCHIVE_OK)
+                return fail();
+        }
+        archive_entry* header = nullptr;
+        for (; next <= index; ++next)
+            if (archive_read_next_header(reader.get(), &header) < ARCHIVE_WARN)
+                return fail();
+        mode = archive_entry_perm(header);
+        return Result::ok();
+    }
+
+    /** Reads the content of the entry just sought, in pieces of at most `piece` bytes, exactly
+        the size the archive declares. */
+    Result read(size_t index, size_t piece, const std::function<void(const char*, size_t)>& take)
+    {
+        auto left = entry(index).size;
+        std::string buffer(std::min<uint64_t>(std::max<uint64_t>(left, 1), piece), '\0');
+        while (left > 0)
+        {
+            const auto wanted = (size_t)std::min<uint64_t>(left, buffer.size());
+            const auto got = archive_read_data(reader.get(), buffer.data(), wanted);
+            if (got <= 0)
+                return Result::fail(zip.getFileName() + " holds a damaged entry.");
+            take(buffer.data(), (size_t)got);
+            left -= (uint64_t)got;
+        }
+        return Result::ok();
+    }
+
+    /** The whole content of the file at index. */
+    Result content(size_t index, std::string& out)
+    {
+        int mode = 0;
+        out.clear();
+        out.reserve(entry(index).size);
+        if (const auto sought = seek(index, mode); sought.failed())
+            return sought;
+        return read(index, entry(index).size, [&](const char* data, size_t n) { out.append(data, n); });
+    }
+
+private:
+    Result fail() const { return Result::fail(zip.getFileName() + " can't be read."); }
+
+    File zip;
+    seal::ArchiveListing listing;
+    std::vector<std::string> paths;
+    std::unique_ptr<archive, ReaderFree> reader;
+    size_t next = 0;
+};
+
+// Reads what the package holds, in the archive's order. A file is digested in pieces, or read
+// whole and handed to withContent when that is given (one file in memory at a time).
+using ContentUse = std::function<Result(const std::string& path, const Item&, const std::string& content)>;
+Result readTree(Package& package, Tree& tree, const ContentUse& withContent = nullptr)
+{
+    std::string content;
+    for (size_t index = 0; index < package.size(); ++index)
+    {
+        const auto& checked = package.entry(index);
+        const auto& path = package.path(index);
         // Folders the archive leaves out are made by the unpacking as plain ones.
-        const auto& path = paths[index];
         for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
             tree.emplace(path.substr(0, slash), Item{});
         Item item;
-        item.mode = unpackedMode(checked.type, archive_entry_perm(entry));
+        int mode = 0;
+        if (const auto sought = package.seek(index, mode); sought.failed())
+            return sought;
+        item.mode = unpackedMode(checked.type, mode);
+        item.index = index;
         if (checked.type == ArchiveEntry::Type::directory)
             item.type = delta::Entry::Type::folder;
         else if (checked.type == ArchiveEntry::Type::symlink)
         {
             item.type = delta::Entry::Type::link;
-            item.data = checked.linkTarget;
+            item.target = checked.linkTarget;
         }
         else
         {
             item.type = delta::Entry::Type::file;
-            item.data.resize(checked.size);
-            if (checked.size > 0 && archive_read_data(reader.get(), item.data.data(), item.data.size()) !=
-                                        (la_ssize_t)checked.size)
-                return Result::fail(zip.getFileName() + " holds a damaged entry.");
-            item.sha256 = digestOf(item.data);
+            if (withContent)
+            {
+                content.clear();
+                content.reserve(checked.size);
+                if (const auto read = package.read(
+                        index, checked.size, [&](const char* data, size_t n) { content.append(data, n); });
+                    read.failed())
+                    return read;
+                item.sha256 = digestOf(content);
+                if (const auto used = withContent(path, item, content); used.failed())
+                    return used;
+            }
+            else
+            {
+                Sha256 digest;
+                if (const auto read = package.read(
+                        index, pieceBytes, [&](const char* data, size_t n) { digest.update(data, n); });
+                    read.failed())
+                    return read;
+                item.sha256 = digest.finish();
+            }
         }
         tree[path] = std::move(item);
     }
@@ -136,16 +231,26 @@ std::string compress(const std::string& content, const std::string* base)
     frame.resize(written);
     return frame;
 }
+
+// A file removed when it goes out of scope, unless kept.
+struct Scratch
+{
+    File file;
+    ~Scratch() { file.deleteFile(); }
+};
 } // namespace
 
 MadeDelta makeDelta(const File& oldPackage, const File& newPackage, const String& fromVersion,
                     const String& toVersion, const File& out, double maxShare)
 {
     MadeDelta made;
+    Package older(oldPackage), newer(newPackage);
     Tree before, after;
-    if (const auto read = readTree(oldPackage, before); read.failed())
-        return {read};
-    if (const auto read = readTree(newPackage, after); read.failed())
+    if (const auto opened = older.open(); opened.failed())
+        return {opened};
+    if (const auto opened = newer.open(); opened.failed())
+        return {opened};
+    if (const auto read = readTree(older, before); read.failed())
         return {read};
 
     delta::Manifest manifest;
@@ -160,53 +265,83 @@ MadeDelta makeDelta(const File& oldPackage, const File& newPackage, const String
         if (item.type == delta::Entry::Type::file)
             byDigest.emplace(item.sha256, path);
 
-    std::string payload;
-    for (const auto& [path, item] : after)
+    // The blobs go to a file of their own as they are made, so that only the file at hand and its
+    // installed counterpart are ever held in memory; the delta is put together at the end.
+    const Scratch payloadFile{out.getSiblingFile(out.getFileName() + ".payload")};
+    juce::FileOutputStream payload(payloadFile.file);
+    if (!payload.openedOk() || !payload.setPosition(0) || !payload.truncate().wasOk())
+        return {Result::fail("Couldn't write " + out.getFullPathName() + ".")};
+
+    std::map<std::string, delta::Entry> files;
+    bool tooLarge = false;
+    std::string oldContent;
+    const auto decide = [&](const std::string& path, const Item& item, const std::string& content) -> Result
     {
         delta::Entry entry;
+        entry.size = (int64)content.size();
+        entry.sha256 = item.sha256;
+        const auto old = before.find(path);
+        const bool samePath = old != before.end() && old->second.type == delta::Entry::Type::file;
+        if (samePath && old->second.sha256 == item.sha256)
+            entry.base = String::fromUTF8(path.c_str());
+        else if (const auto found = byDigest.find(item.sha256); found != byDigest.end())
+            entry.base = String::fromUTF8(found->second.c_str());
+        if (entry.base.isNotEmpty())
+        {
+            entry.source = delta::Source::same;
+            entry.baseSha256 = item.sha256;
+            files[path] = std::move(entry);
+            return Result::ok();
+        }
+        auto frame = compress(content, nullptr);
+        entry.source = delta::Source::whole;
+        if (samePath)
+        {
+            if (const auto read = older.content(old->second.index, oldContent); read.failed())
+                return read;
+            if (auto patch = compress(content, &oldContent); !patch.empty() && patch.size() < frame.size())
+            {
+                frame = std::move(patch);
+                entry.source = delta::Source::patch;
+                entry.base = String::fromUTF8(path.c_str());
+                entry.baseSha256 = old->second.sha256;
+            }
+        }
+        if (frame.empty())
+            return Result::fail("Couldn't compress " + String::fromUTF8(path.c_str()) + ".");
+        entry.offset = payload.getPosition();
+        entry.length = (int64)frame.size();
+        if (!payload.write(frame.data(), frame.size()))
+            return Result::fail("Couldn't write " + out.getFullPathName() + ".");
+        files[path] = std::move(entry);
+        tooLarge = payload.getPosition() > allowed;
+        return tooLarge ? Result::fail("too large")
+                        : Result::ok(); // already larger than the package is worth
+    };
+    if (const auto read = readTree(newer, after, decide); read.failed())
+        return tooLarge ? made : MadeDelta{read};
+    payload.flush();
+    if (payload.getStatus().failed())
+        return {Result::fail("Couldn't write " + out.getFullPathName() + ".")};
+
+    for (const auto& [path, item] : after)
+    {
+        if (item.type == delta::Entry::Type::file)
+        {
+            manifest.entries.push_back(std::move(files[path]));
+        }
+        else
+        {
+            delta::Entry entry;
+            entry.type = item.type;
+            if (item.type == delta::Entry::Type::link)
+                entry.target = String::fromUTF8(item.target.c_str());
+            manifest.entries.push_back(std::move(entry));
+        }
+        auto& entry = manifest.entries.back();
         entry.type = item.type;
         entry.path = String::fromUTF8(path.c_str());
         entry.mode = item.mode;
-        if (item.type == delta::Entry::Type::link)
-            entry.target = String::fromUTF8(item.data.c_str());
-        if (item.type == delta::Entry::Type::file)
-        {
-            entry.size = (int64)item.data.size();
-            entry.sha256 = item.sha256;
-            const auto old = before.find(path);
-            const bool samePath = old != before.end() && old->second.type == delta::Entry::Type::file;
-            if (samePath && old->second.sha256 == item.sha256)
-                entry.base = entry.path;
-            else if (const auto found = byDigest.find(item.sha256); found != byDigest.end())
-                entry.base = String::fromUTF8(found->second.c_str());
-            if (entry.base.isNotEmpty())
-            {
-                entry.source = delta::Source::same;
-                entry.baseSha256 = item.sha256;
-            }
-            else
-            {
-                auto frame = compress(item.data, nullptr);
-                entry.source = delta::Source::whole;
-                if (samePath)
-                    if (auto patch = compress(item.data, &old->second.data);
-                        !patch.empty() && patch.size() < frame.size())
-                    {
-                        frame = std::move(patch);
-                        entry.source = delta::Source::patch;
-                        entry.base = entry.path;
-                        entry.baseSha256 = old->second.sha256;
-                    }
-                if (frame.empty())
-                    return {Result::fail("Couldn't compress " + entry.path + ".")};
-                entry.offset = (int64)payload.size();
-                entry.length = (int64)frame.size();
-                payload += frame;
-                if ((int64)payload.size() > allowed)
-                    return made; // already larger than the package is worth
-            }
-        }
-        manifest.entries.push_back(std::move(entry));
     }
     for (const auto& [path, item] : before)
         if (after.count(path) == 0)
@@ -214,33 +349,26 @@ MadeDelta makeDelta(const File& oldPackage, const File& newPackage, const String
 
     const auto text = juce::JSON::toString(delta::toVar(manifest), true).toStdString();
     const auto header = delta::header((int64)text.size());
-    made.size = (int64)(header.getSize() + text.size() + payload.size());
+    const auto payloadSize = payload.getPosition();
+    made.size = (int64)(header.getSize() + text.size()) + payloadSize;
     if (made.size > allowed)
         return made;
 
     // Written beside itself and renamed, so that a reader never sees half a delta.
-    const auto temporary = out.getSiblingFile(out.getFileName() + ".making");
+    const Scratch temporary{out.getSiblingFile(out.getFileName() + ".making")};
     {
-        juce::FileOutputStream stream(temporary);
-        if (!stream.openedOk() || !stream.setPosition(0) || !stream.truncate().wasOk() ||
+        juce::FileOutputStream stream(temporary.file);
+        juce::FileInputStream blobs(payloadFile.file);
+        if (!stream.openedOk() || !blobs.openedOk() || !stream.setPosition(0) || !stream.truncate().wasOk() ||
             !stream.write(header.getData(), header.getSize()) || !stream.write(text.data(), text.size()) ||
-            !stream.write(payload.data(), payload.size()))
-        {
-            temporary.deleteFile();
+            stream.writeFromInputStream(blobs, -1) != payloadSize)
             return {Result::fail("Couldn't write " + out.getFullPathName() + ".")};
-        }
         stream.flush();
         if (stream.getStatus().failed())
-        {
-            temporary.deleteFile();
             return {Result::fail("Couldn't write " + out.getFullPathName() + ".")};
-        }
     }
-    if (!temporary.moveFileTo(out))
-    {
-        temporary.deleteFile();
+    if (!temporary.file.moveFileTo(out))
         return {Result::fail("Couldn't write " + out.getFullPathName() + ".")};
-    }
     made.worthIt = true;
     return made;
 }

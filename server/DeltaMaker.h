@@ -17,8 +17,9 @@ struct MadeDelta
     taken from the installed copy, changed ones become a zstd patch against the installed file at
     the same path (or the whole file compressed, whichever is smaller), new ones the whole file;
     folders and files with the modes the unpacking gives them, links as links. A delta that would
-    exceed maxShare of newPackage's size is not worth offering: nothing is written then. Reads both
-    packages into memory. Fails with a sentence when a package can't be read or is unsafe to unpack. */
+    exceed maxShare of newPackage's size is not worth offering: nothing is written then. Holds one
+    file of each package in memory at a time (the blobs wait in "OUT.payload" beside out). Fails with
+    a sentence when a package can't be read or is unsafe to unpack. */
 MadeDelta makeDelta(const File& oldPackage, const File& newPackage, const String& fromVersion,
                     const String& toVersion, const File& out, double maxShare = 0.6);
 } // namespace lumaret::server

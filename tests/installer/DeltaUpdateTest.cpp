@@ -148,6 +148,26 @@ TEST_F(DeltaUpdate, BuildsTheReleaseByteForByteFromTheInstalledCopy)
     EXPECT_LT(deltaFile.getSize(), v2.size / 4);
 }
 
+TEST_F(DeltaUpdate, AReleaseThatChangesEverythingGetsNoDeltaAndLeavesNothingBehind)
+{
+    auto made = bundle("Tide.vst3", "2.0.0");
+    writeBytes(made.getChildFile("Contents/Resources/engine.bin"), randomBytes(400000, 7));
+    writeBytes(made.getChildFile("Contents/Resources/tables.bin"), randomBytes(200000, 8));
+    ASSERT_TRUE(sealBundle(made, key));
+    bundle("Tide.clap", "2.0.0");
+    publish(components(), "tide", "2.0.0");
+    const auto folder = deltaFile.getParentDirectory();
+    const auto before = folder.findChildFiles(File::findFilesAndDirectories, false).size();
+
+    const auto out = folder.getChildFile("tide-2.0.0.delta");
+    const auto made2 = server::makeDelta(oldZip, newZip, "1.0.0", "2.0.0", out);
+
+    ASSERT_TRUE(made2.result.wasOk()) << made2.result.getErrorMessage();
+    EXPECT_FALSE(made2.worthIt);
+    EXPECT_FALSE(out.exists());
+    EXPECT_EQ(folder.findChildFiles(File::findFilesAndDirectories, false).size(), before);
+}
+
 TEST_F(DeltaUpdate, AChangedOrOtherInstalledCopyFallsBackToTheFullPackage)
 {
     struct Case

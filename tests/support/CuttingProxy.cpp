@@ -69,7 +69,7 @@ void CuttingProxy::serve()
 }
 
 // Writes the server's bytes to the client as the settings allow; false once the connection ends.
-bool CuttingProxy::passOn(int client, const char* data, juce::int64 bytes, juce::int64& passed)
+bool CuttingProxy::passOn(int client, const char* data, juce::int64 bytes, juce::int64& passed, Pacer& pacer)
 {
     while (bytes > 0 && !stopping)
     {
@@ -97,8 +97,8 @@ bool CuttingProxy::passOn(int client, const char* data, juce::int64 bytes, juce:
         bytes -= n;
         passed += n;
         total += n;
-        if (perSecond > 0)
-            juce::Thread::sleep((int)(n * 1000 / perSecond));
+        if (const auto wait = pacer.sent(n, perSecond); wait >= 1.0)
+            juce::Thread::sleep((int)wait); // the fraction left is kept by the pacer's due time
     }
     const auto cut = limit.load();
     return !stopping && !(cut >= 0 && passed >= cut);
@@ -110,6 +110,7 @@ void CuttingProxy::relay(int client)
     if (server < 0)
         return;
     juce::int64 passed = 0;
+    Pacer pacer;
     std::vector<char> buffer(64 * 1024);
     while (!stopping)
     {
@@ -125,7 +126,7 @@ void CuttingProxy::relay(int client)
         if (ends[1].revents != 0)
         {
             const auto n = ::read(server, buffer.data(), buffer.size());
-            if (n <= 0 || !passOn(client, buffer.data(), n, passed))
+            if (n <= 0 || !passOn(client, buffer.data(), n, passed, pacer))
                 break;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Pacer.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -50,7 +51,7 @@ public:
 private:
     void serve();
     void relay(int client);
-    bool passOn(int client, const char* data, juce::int64 bytes, juce::int64& passed);
+    bool passOn(int client, const char* data, juce::int64 bytes, juce::int64& passed, Pacer& pacer);
 
     int upstream;
     int listener = -1;
