@@ -70,10 +70,12 @@ public:
     String progressText() const;
 
     /** Where the row's words go: the name and the status line left of the buttons, the components
-        sentence below them across the row. */
+        sentence below them across the row. A status wider than its line gets two. */
     struct Lines
     {
-        juce::Rectangle<int> name, status, components;
+        juce::Rectangle<int> name, status;
+        int statusLines = 1;
+        juce::Rectangle<int> components;
     };
     Lines lines() const;
 
