@@ -40,7 +40,8 @@ struct Pattern
     std::optional<StringArray> match(const String& text) const
     {
         StringArray args;
-        args.resize((int)slots.size());
+        for (size_t i = 0; i < slots.size(); ++i)
+            args.add({});
         if (matchFrom(text, 0, 0, args))
             return args;
         return std::nullopt;
@@ -128,19 +129,18 @@ std::optional<String> oneReason(const String& english)
     return std::nullopt;
 }
 
-// A reason, or reasons one after another ("Couldn't install to …. The previous … is kept at ….").
+// A reason, or reasons one after another ("Couldn't install to …. The previous … is kept at …."):
+// sentences are told apart first, so that a placeholder at a reason's end doesn't take the next.
 std::optional<String> translated(const String& english)
 {
     if (english.isEmpty())
         return std::nullopt;
-    if (auto whole = oneReason(english))
-        return whole;
     for (int at = 1; at + 1 < english.length(); ++at)
         if ((english[at - 1] == '.' || english[at - 1] == '?') && english[at] == ' ')
             if (const auto first = oneReason(english.substring(0, at)))
                 if (const auto rest = translated(english.substring(at + 1)))
                     return oneAfterAnother(*first, *rest);
-    return std::nullopt;
+    return oneReason(english);
 }
 } // namespace
 

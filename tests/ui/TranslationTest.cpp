@@ -1,5 +1,6 @@
 #include "ViewFixture.h"
 
+#include "core/Log.h"
 #include "support/TestSupport.h"
 #include "ui/Translation.h"
 #include "ui/LumaretLook.h"
@@ -374,7 +375,7 @@ TEST_F(TranslatedView, AFailedInstallIsToldInTheLanguageInUseAndLoggedInEnglish)
     EXPECT_EQ(view->library().job("ghost")->error, english);
     auto* shown = row("ghost");
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->getAccessibilityHandler()->getDescription(), said);
+    EXPECT_EQ(shown->getDescription(), said);
     EXPECT_EQ(text::status(*view->library().product("ghost"), view->library().job("ghost"), true).text, said);
     EXPECT_TRUE(announced.said.contains("ghost: " + said)) << announced.said.joinIntoString(" | ");
     const auto logged = log::currentFile().loadFileAsString();
