@@ -34,8 +34,8 @@ const Entry japaneseReasonEntries[] = {
     {"Couldn't prepare {0}.", "{0}を準備できませんでした。"},
     {"There isn't enough free space on the disk of {0}: {1} MB needed, {2} MB free. Free some space and try "
      "again.",
-     "{0}のディスクに十分な空き容量がありません（必要: {1} MB、空き: {2} "
-     "MB）。空き容量を確保してから、もう一度お試しください。"},
+     "{0}のディスクに十分な空き容量がありません（必要: {1}\u00a0MB、空き: "
+     "{2}\u00a0MB）。空き容量を確保してから、もう一度お試しください。"},
     {"The download was incomplete. Try again.", "ダウンロードが不完全でした。もう一度お試しください。"},
     {"The download was damaged on the way. Try again.",
      "ダウンロードが転送中に破損しました。もう一度お試しください。"},
