@@ -38,7 +38,7 @@ const Entry spanishReasonEntries[] = {
      "Libere espacio y vuelva a intentarlo."},
     {"The download was incomplete. Try again.", "La descarga estaba incompleta. Vuelva a intentarlo."},
     {"The download was damaged on the way. Try again.",
-     "La descarga se dañó por el camino. Vuelva a intentarlo."},
+     "La descarga se dañó durante la transferencia. Vuelva a intentarlo."},
     {"The download stopped at {0}%. Install continues from there.",
      "La descarga se detuvo en el {0}\u00a0%. La instalación continuará desde ahí."},
     {"This release has nothing to install.", "Esta versión no contiene nada que instalar."},
