@@ -1,6 +1,7 @@
 #include "core/Api.h"
 
 #include "core/ApiCurl.h"
+#include "core/Reasons.h"
 
 namespace lumaret
 {
@@ -32,7 +33,7 @@ Api::Api(const String& baseAddress) : baseUrl(baseAddress) {}
 
 String Api::unreadableAnswer()
 {
-    return "The server's answer couldn't be read. Try again shortly.";
+    return say(reasons::unreadableAnswer);
 }
 
 bool Api::isSecureUrl(const String& url)

@@ -1,6 +1,7 @@
 #include "core/ApiCurl.h"
 
 #include "core/Json.h"
+#include "core/Reasons.h"
 
 #include <mutex>
 
@@ -8,26 +9,24 @@ namespace lumaret::apitransport
 {
 namespace text
 {
-const char* const insecureServer = "The server's address is not secure.";
-const char* const insecureDownload = "The download address is not secure.";
-// Worded for both: no internet here, or the server down.
-const char* const unreachable =
-    "Lumaret's server can't be reached right now. Check your internet connection, or try again later.";
-const char* const stalled = "Lumaret's server stopped sending the download.";
-const char* const unanswered = "Lumaret's server didn't answer in time. Try again shortly.";
-const char* const answerCut = "The connection to Lumaret's server broke off. Try again shortly.";
-const char* const cut = "The connection to Lumaret's server broke off during the download.";
-const char* const diskFull = "Couldn't write the download to disk. Is the disk full?";
-const char* const cancelled = "Cancelled.";
+const char* const insecureServer = reasons::insecureServer.english;
+const char* const insecureDownload = reasons::insecureDownload.english;
+const char* const unreachable = reasons::unreachable.english;
+const char* const stalled = reasons::stalled.english;
+const char* const unanswered = reasons::unanswered.english;
+const char* const answerCut = reasons::answerCut.english;
+const char* const cut = reasons::cut.english;
+const char* const diskFull = reasons::diskFull.english;
+const char* const cancelled = reasons::cancelled.english;
 
 String serverError(int status)
 {
-    return "The server returned an error (" + String(status) + "). Try again shortly.";
+    return say(reasons::serverError, {String(status)});
 }
 
 String downloadFailed(int status)
 {
-    return "The download failed (" + String(status) + ").";
+    return say(reasons::downloadFailed, {String(status)});
 }
 } // namespace text
 

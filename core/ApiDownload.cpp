@@ -1,4 +1,5 @@
 #include "core/ApiCurl.h"
+#include "core/Reasons.h"
 #include "core/Sha256.h"
 
 #include <fcntl.h>
@@ -265,7 +266,7 @@ struct Transfer
         const auto created = file->create(destination, kept);
         if (created.failed())
         {
-            failure = Result::fail("Couldn't write the download to disk: " + created.getErrorMessage());
+            failure = Result::fail(say(reasons::downloadNotWritten, {created.getErrorMessage()}));
             file.reset();
             return false;
         }

@@ -1,6 +1,7 @@
 #include "core/RunTool.h"
 
 #include "core/Processes.h"
+#include "core/Reasons.h"
 
 namespace lumaret
 {
@@ -12,12 +13,12 @@ ToolRun runTool(const juce::StringArray& command, int timeoutMs, const CancelTok
     if (cancel.isCancelled() || run.cancelled)
     {
         tool.cancelled = true;
-        tool.result = Result::fail("Cancelled.");
+        tool.result = Result::fail(say(reasons::cancelled));
     }
     else if (!run.started)
-        tool.result = Result::fail("Couldn't run " + program);
+        tool.result = Result::fail(say(reasons::couldNotRun, {program}));
     else if (run.timedOut)
-        tool.result = Result::fail(program + " timed out");
+        tool.result = Result::fail(say(reasons::timedOut, {program}));
     else
     {
         tool.exitCode = run.exitCode;

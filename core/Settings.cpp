@@ -5,6 +5,7 @@
 #include "core/Formats.h"
 #include "core/Json.h"
 #include "core/Platform.h"
+#include "core/Reasons.h"
 
 namespace lumaret
 {
@@ -90,6 +91,6 @@ bool offersOnlyUnchosenKinds(const Release& release, const Settings& settings)
 
 String noChosenFormatsMessage()
 {
-    return "This release has only formats you chose not to install.";
+    return say(reasons::noChosenFormats);
 }
 } // namespace lumaret

@@ -3,6 +3,7 @@
 #include "core/Formats.h"
 #include "core/Log.h"
 #include "installer/Uninstall.h"
+#include "flows/Reasons.h"
 
 #include <optional>
 
@@ -35,7 +36,7 @@ Result chooseKind(Session& session, const String& kind, bool chosen)
     if (saved)
         return Result::ok();
     log::error("Formats: settings could not be saved to " + session.settings.file.getFullPathName());
-    return Result::fail("Couldn't save your choice of formats on this computer.");
+    return Result::fail(say(reasons::formatsNotSaved));
 }
 
 std::vector<ProductInfo> productsWithKind(Session& session, const Snapshot& snapshot, const String& kind)
@@ -116,8 +117,8 @@ Result removeKind(Session& session, const String& kind, const std::vector<Produc
         {
             log::error("Remove " + name + " from " + id + " failed: " + removed.getErrorMessage());
             if (outcome.wasOk())
-                outcome = Result::fail("Couldn't remove " + name + " from " + product.name + ": " +
-                                       removed.getErrorMessage());
+                outcome = Result::fail(
+                    say(reasons::kindNotRemoved, {name, product.name, removed.getErrorMessage()}));
         };
         // The receipt as it is now: another flow may have replaced it since the list was taken.
         std::optional<Store::Receipt> current;
@@ -175,7 +176,7 @@ Result removeKind(Session& session, const String& kind, const std::vector<Produc
         {
             log::error("Remove " + name + " from " + id + ": the state file could not be saved");
             if (outcome.wasOk())
-                outcome = Result::fail("Removed " + name + ", but couldn't record it on this computer.");
+                outcome = Result::fail(say(reasons::kindRemovedNotRecorded, {name}));
         }
     }
     return outcome;

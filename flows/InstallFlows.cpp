@@ -7,6 +7,7 @@
 #include "installer/InstallationCheck.h"
 #include "installer/KeptVersion.h"
 #include "flows/InstallTrace.h"
+#include "flows/Reasons.h"
 #include "installer/Staging.h"
 #include "installer/Uninstall.h"
 
@@ -117,7 +118,7 @@ Result install(Session& session, const String& id, const InstallProgress& progre
     {
         // The signature tool may take long over a large bundle: a stop meanwhile ends the install.
         if (stop.isCancelled())
-            return failed("Cancelled.");
+            return failed(say(reasons::cancelled));
         log::warning("Install " + id + ": the installed " + previous.version +
                      " failed its installation check, so it is not kept");
         keepVersion = {};
@@ -183,10 +184,9 @@ Result install(Session& session, const String& id, const InstallProgress& progre
         session.store.set(id, receipt);
     }
     if (!recorded)
-        return failed("Installed, but couldn't record it on this computer.");
+        return failed(say(reasons::installedNotRecorded));
     if (removed.failed())
-        return failed("Installed, but couldn't remove " + kindNames(leftovers) + ": " +
-                      removed.getErrorMessage());
+        return failed(say(reasons::installedLeftovers, {kindNames(leftovers), removed.getErrorMessage()}));
     trace.finished(Result::ok());
     return Result::ok();
 }
@@ -200,7 +200,7 @@ Result uninstall(Session& session, const String& id)
         if (found == session.store.installed.end())
         {
             log::warning("Uninstall " + id + " refused: no receipt");
-            return Result::fail("This product wasn't installed by Lumaret, so it can't be removed here.");
+            return Result::fail(say(reasons::uninstallUnrecorded));
         }
         receipt = found->second;
     }
@@ -223,8 +223,7 @@ Result uninstall(Session& session, const String& id)
     log::info("Uninstall " + id + ": done");
     // The version an update replaced goes with the product.
     if (const auto keptGone = kept::remove(id); keptGone.failed())
-        return Result::fail("Removed, but " + keptGone.getErrorMessage().substring(0, 1).toLowerCase() +
-                            keptGone.getErrorMessage().substring(1));
+        return Result::fail(say(reasons::removedKeptStays, {kept::folderFor(id).getFullPathName()}));
     return Result::ok();
 }
 } // namespace lumaret::flows

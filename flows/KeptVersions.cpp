@@ -4,6 +4,7 @@
 #include "core/DamagedFile.h"
 #include "core/Log.h"
 #include "installer/KeptVersion.h"
+#include "flows/Reasons.h"
 
 namespace lumaret::flows
 {
@@ -31,7 +32,7 @@ Result rollBack(Session& session, const String& id)
     if (!receipt)
     {
         log::warning("Roll back " + id + " refused: no receipt");
-        return Result::fail("This product wasn't installed by Lumaret, so it can't be rolled back here.");
+        return Result::fail(say(reasons::rollBackUnrecorded));
     }
 
     const auto outcome = kept::rollBack(id, *receipt, session.store.file, session.stopAll);
@@ -45,7 +46,7 @@ Result rollBack(Session& session, const String& id)
     {
         log::error("Roll back " + id + ": " + outcome.version +
                    " in place, but the state file could not be saved");
-        return Result::fail("Rolled back, but couldn't record it on this computer.");
+        return Result::fail(say(reasons::rolledBackNotRecorded));
     }
     return Result::ok();
 }

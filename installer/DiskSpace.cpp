@@ -1,5 +1,7 @@
 #include "installer/DiskSpace.h"
 
+#include "installer/Reasons.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -52,9 +54,8 @@ Result ensure(const File& shownFolder, const File& place, int64 needed)
     const auto available = freeBytes(place);
     if (needed <= 0 || available >= needed)
         return Result::ok();
-    return Result::fail("There isn't enough free space on the disk of " + shownFolder.getFullPathName() +
-                        ": " + megabytes(needed, true) + " MB needed, " + megabytes(available, false) +
-                        " MB free. Free some space and try again.");
+    return Result::fail(say(reasons::notEnoughSpace, {shownFolder.getFullPathName(), megabytes(needed, true),
+                                                      megabytes(available, false)}));
 }
 
 Result unpackedSizes(const File& zip, std::map<String, int64>& sizes)

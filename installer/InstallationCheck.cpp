@@ -2,6 +2,7 @@
 
 #include "core/CodeSignature.h"
 #include "core/Platform.h"
+#include "installer/Reasons.h"
 #include "installer/FileOps.h"
 
 namespace lumaret
@@ -19,18 +20,18 @@ bool InstallationCheck::intact() const
 StringArray InstallationCheck::sentences() const
 {
     if (!recorded)
-        return {"This product wasn't installed by Lumaret, so it can't be checked here."};
+        return {say(reasons::checkUnrecorded)};
     if (stopped)
-        return {"The check was stopped before its end."};
+        return {say(reasons::checkStopped)};
     if (items.empty())
-        return {"Nothing of this product is recorded on this computer."};
+        return {say(reasons::checkNothingRecorded)};
     if (intact())
     {
         if (items.size() == 1)
-            return {items.front().path.getFileName() + " is intact."};
+            return {say(reasons::checkOneIntact, {items.front().path.getFileName()})};
         if (items.size() == 2)
-            return {"Both components are intact."};
-        return {"All " + String((int)items.size()) + " components are intact."};
+            return {say(reasons::checkBothIntact)};
+        return {say(reasons::checkAllIntact, {String((int)items.size())})};
     }
 
     StringArray said;
@@ -42,16 +43,16 @@ StringArray InstallationCheck::sentences() const
         case State::ok:
             break;
         case State::missing:
-            said.add(name + " is missing.");
+            said.add(say(reasons::checkMissing, {name}));
             break;
         case State::changed:
-            said.add(name + " was changed since it was installed.");
+            said.add(say(reasons::checkChanged, {name}));
             break;
         case State::otherSigner:
-            said.add(name + " isn't signed by Lumaret's developer.");
+            said.add(say(reasons::checkOtherSigner, {name}));
             break;
         case State::wrongVersion:
-            said.add(name + " is version " + item.versionFound + ", not " + version + ".");
+            said.add(say(reasons::checkWrongVersion, {name, item.versionFound, version}));
             break;
         }
     }

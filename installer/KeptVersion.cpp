@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "installer/Reasons.h"
 #include "installer/DiskSpace.h"
 #include "installer/FileOps.h"
 #include "installer/PlanApplication.h"
@@ -20,7 +21,7 @@ namespace lumaret::kept
 namespace
 {
 constexpr const char* discardedName = "discarded";
-constexpr const char* cancelledMessage = "Cancelled.";
+const char* const cancelledMessage = reasons::cancelled.english;
 
 bool isPlainName(const String& name)
 {
@@ -177,7 +178,7 @@ Result remove(const String& productId)
     if (work != File())
         Installer::removeWorkFolder(work);
     if (!moved)
-        return Result::fail("Couldn't remove the kept version at " + folder.getFullPathName() + ".");
+        return Result::fail(say(reasons::couldNotRemoveKept, {folder.getFullPathName()}));
     return Result::ok();
 }
 
@@ -190,7 +191,7 @@ Result verify(const KeptVersion& kept, const CancelToken& cancel)
         const auto copy = kept.fileOf(item);
         const auto name = item.path.getFileName();
         if (!fileops::isPresent(copy))
-            return Result::fail("The kept " + name + " is missing, so nothing was rolled back.");
+            return Result::fail(say(reasons::keptMissing, {name}));
         // The same check a download's bundles pass before they are installed.
         if (!copy.isDirectory())
             continue;
@@ -198,10 +199,9 @@ Result verify(const KeptVersion& kept, const CancelToken& cancel)
         if (verdict == signature::Verdict::cancelled || cancel.isCancelled())
             return Result::fail(cancelledMessage);
         if (verdict == signature::Verdict::otherTeam)
-            return Result::fail("The kept " + name +
-                                " isn't signed by Lumaret's developer, so nothing was rolled back.");
+            return Result::fail(say(reasons::keptOtherTeam, {name}));
         if (verdict != signature::Verdict::valid)
-            return Result::fail("The kept " + name + " is damaged, so nothing was rolled back.");
+            return Result::fail(say(reasons::keptDamaged, {name}));
     }
     return Result::ok();
 }
@@ -262,7 +262,7 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
     if (!kept)
     {
         log::warning("Roll back " + productId + " refused: no version is kept");
-        outcome.result = Result::fail("There is no earlier version of this product to go back to.");
+        outcome.result = Result::fail(say(reasons::nothingKept));
         return outcome;
     }
     const auto name = (compareVersions(kept->version, current.version) > 0 ? "Roll forward " : "Roll back ") +
@@ -281,8 +281,8 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
     const auto work = Installer::createWorkFolder();
     if (work == File())
     {
-        outcome.result = Result::fail("Couldn't create " +
-                                      platform::dataDirectory().getChildFile("work").getFullPathName() + ".");
+        outcome.result = Result::fail(
+            say(reasons::couldNotCreate, {platform::dataDirectory().getChildFile("work").getFullPathName()}));
         log::error(name + " failed: " + outcome.result.getErrorMessage());
         return outcome;
     }

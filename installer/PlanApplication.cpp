@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "installer/Reasons.h"
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
 #include "installer/PlanJournal.h"
@@ -22,26 +23,26 @@ void done()
 
 String couldNotReplace(const File& target)
 {
-    return "Couldn't replace " + target.getFullPathName() + ". Close any app or DAW using it and try again.";
+    return say(reasons::couldNotReplace, {target.getFullPathName()});
 }
 
 Result checkForHelper(const InstallPlan& plan)
 {
     if (plan.backupDir == File() || !helperpaths::isAllowedForHelper(plan.backupDir))
-        return Result::fail("Refused: unexpected backup folder.");
+        return Result::fail(say(reasons::unexpectedBackup));
     if (plan.keepDir != File() && !helperpaths::isKeptFolder(plan.keepDir))
-        return Result::fail("Refused: unexpected folder for the kept version.");
+        return Result::fail(say(reasons::unexpectedKeepFolder));
 
     for (const auto& step : plan.steps)
     {
         if (step.action != Action::install && step.action != Action::remove)
-            return Result::fail("Refused: unexpected step.");
+            return Result::fail(say(reasons::unexpectedStep));
         // An install needs a staged item: a relative or missing source arrives here as the empty file.
         const bool sourceMissing = step.action == Action::install && step.from == File();
         const bool sourceAllowed = helperpaths::isAllowedForHelper(step.from) ||
                                    (step.action == Action::install && helperpaths::isKeptItem(step.from));
         if (sourceMissing || !sourceAllowed || !helperpaths::isAdmittedDestination(step.to))
-            return Result::fail("Refused: " + step.to.getFullPathName() + " is outside the plug-in folders.");
+            return Result::fail(say(reasons::outsideFolders, {step.to.getFullPathName()}));
     }
     return Result::ok();
 }
@@ -118,7 +119,7 @@ Result place(PlanJournal& journal, size_t index, const InstallPlan::Step& step)
         {
             record.phase = Phase::placed;
             if (!journal.save())
-                return Result::fail("Couldn't install to " + step.to.getFullPathName() + ".");
+                return Result::fail(say(reasons::couldNotInstallTo, {step.to.getFullPathName()}));
         }
         fileops::remove(step.from);
         done();
@@ -126,14 +127,14 @@ Result place(PlanJournal& journal, size_t index, const InstallPlan::Step& step)
     }
     fileops::remove(step.to);
     done();
-    return Result::fail("Couldn't install to " + step.to.getFullPathName() + ".");
+    return Result::fail(say(reasons::couldNotInstallTo, {step.to.getFullPathName()}));
 }
 
 Result writeShortcut(const InstallPlan::Step& step)
 {
     const bool written = step.to.replaceWithText(step.from.getFullPathName(), false, false, "\r\n");
     done();
-    return written ? Result::ok() : Result::fail("Couldn't create the Start menu shortcut.");
+    return written ? Result::ok() : Result::fail(say(reasons::noShortcut));
 }
 
 /** Holds the work folder of a plan while the plan is applied, unless someone (its maker) already
@@ -188,9 +189,7 @@ Result checkSources(const InstallPlan& plan)
         }
     if (firstSource == File())
         return Result::ok();
-    return Result::fail("The items to install are gone from " +
-                        firstSource.getParentDirectory().getFullPathName() +
-                        ", so nothing was changed. Try the install again.");
+    return Result::fail(say(reasons::itemsGone, {firstSource.getParentDirectory().getFullPathName()}));
 }
 
 Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& counter)
@@ -215,7 +214,7 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
     for (auto folder = parent; !fileops::isPresent(folder) && folder != folder.getParentDirectory();
          folder = folder.getParentDirectory())
         outermostMissing = folder;
-    const auto couldNotCreate = Result::fail("Couldn't create " + parent.getFullPathName() + ".");
+    const auto couldNotCreate = Result::fail(say(reasons::couldNotCreate, {parent.getFullPathName()}));
     // Recorded first, so that a roll-back (even after a crash) takes the new folders away again.
     if (outermostMissing != File())
     {
@@ -233,13 +232,13 @@ Result applyStep(PlanJournal& journal, const InstallPlan::Step& step, int& count
         done();
 
     if (step.action != Action::install && step.action != Action::shortcut)
-        return Result::fail("Unknown install step.");
+        return Result::fail(say(reasons::unknownStep));
 
     journal.records[index].phase = Phase::placing;
     if (!journal.save())
         return Result::fail(step.action == Action::install
-                                ? "Couldn't install to " + step.to.getFullPathName() + "."
-                                : "Couldn't create the Start menu shortcut.");
+                                ? say(reasons::couldNotInstallTo, {step.to.getFullPathName()})
+                                : say(reasons::noShortcut));
     return step.action == Action::install ? place(journal, index, step) : writeShortcut(step);
 }
 } // namespace
@@ -252,7 +251,7 @@ Result Installer::runPlan(const InstallPlan& plan, bool* recorded)
         if (!platform::canWriteTo(folder))
         {
             log::error("Plan refused: no write access to " + folder.getFullPathName());
-            return Result::fail("Lumaret can't write to " + folder.getFullPathName() + ".");
+            return Result::fail(say(reasons::cannotWrite, {folder.getFullPathName()}));
         }
     }
 

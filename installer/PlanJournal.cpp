@@ -25,6 +25,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "installer/Reasons.h"
 #include "installer/FileOps.h"
 #include "installer/HelperPaths.h"
 #include "installer/Installer.h"
@@ -396,10 +397,12 @@ StringArray PlanJournal::rollBack()
         // A kept item goes back to the kept folder rather than being deleted with the target.
         if (record.source != File() && !giveBack(record))
         {
-            kept.add("The kept " + record.source.getFileName() + " is at " + record.target.getFullPathName() +
-                     (backup != File() && fileops::isPresent(backup)
-                          ? ", and the previous one at " + backup.getFullPathName() + "."
-                          : "."));
+            kept.add(backup != File() && fileops::isPresent(backup)
+                         ? say(reasons::keptItemAndPreviousAt,
+                               {record.source.getFileName(), record.target.getFullPathName(),
+                                backup.getFullPathName()})
+                         : say(reasons::keptItemAt,
+                               {record.source.getFileName(), record.target.getFullPathName()}));
             continue;
         }
 
@@ -443,8 +446,7 @@ StringArray PlanJournal::rollBack()
         }
 
         if (restore && !putBack(record, backup))
-            kept.add("The previous " + record.target.getFileName() + " is kept at " +
-                     backup.getFullPathName() + ".");
+            kept.add(say(reasons::previousKeptAt, {record.target.getFileName(), backup.getFullPathName()}));
 
         // Folders made for the step go again, but only while empty: rmdir never takes anything along.
         if (record.createdFolder != File())

@@ -10,6 +10,7 @@
 #include "installer/KeptVersion.h"
 #include "installer/PartialDownload.h"
 #include "installer/PlanApplication.h"
+#include "installer/Reasons.h"
 #include "installer/StagingChecks.h"
 #include "installer/WorkFolder.h"
 
@@ -37,7 +38,7 @@ Installer::Outcome failed(const String& message)
     return outcome;
 }
 
-const String cancelled = "Cancelled.";
+const String cancelled = say(reasons::cancelled);
 
 // What a transfer brought, told apart from what an earlier try left: a continued download's
 // figures are the bytes that came over the network, not the size of the file.
@@ -151,7 +152,7 @@ Fetched fetch(const Api& api, const Fetch& what, PartialDownload& partial, const
     if (longerThanAnnounced)
     {
         partial.discard();
-        return {Result::fail("The download was incomplete. Try again."), true};
+        return {Result::fail(say(reasons::downloadIncomplete)), true};
     }
     if (downloaded.result.failed())
     {
@@ -160,8 +161,8 @@ Fetched fetch(const Api& api, const Fetch& what, PartialDownload& partial, const
         // What arrived is kept: the next install asks only for the rest.
         const auto stoppedAt = what.size >= 1 ? partial.keptBytes() : 0;
         if (stoppedAt > 0)
-            return {Result::fail(downloaded.result.getErrorMessage() + " The download stopped at " +
-                                 String(stoppedAt * 100 / what.size) + "%. Install continues from there.")};
+            return {Result::fail(downloaded.result.getErrorMessage() + " " +
+                                 say(reasons::downloadStoppedAt, {String(stoppedAt * 100 / what.size)}))};
         return {downloaded.result};
     }
 
@@ -173,14 +174,14 @@ Fetched fetch(const Api& api, const Fetch& what, PartialDownload& partial, const
         log::warning(what.what + ": " + String(file.getSize()) + " bytes, " + String(what.size) +
                      " announced");
         partial.discard();
-        return {Result::fail("The download was incomplete. Try again."), true};
+        return {Result::fail(say(reasons::downloadIncomplete)), true};
     }
     if (downloaded.sha256 != what.sha256.toLowerCase())
     {
         log::warning(what.what + ": digest " + downloaded.sha256 + ", " + what.sha256.toLowerCase() +
                      " announced");
         partial.discard();
-        return {Result::fail("The download was damaged on the way. Try again."), true};
+        return {Result::fail(say(reasons::downloadDamaged)), true};
     }
     return {};
 }
@@ -264,13 +265,12 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
     };
 
     if (release.components.isEmpty())
-        return failed("This release has nothing to install.");
+        return failed(say(reasons::nothingToInstall));
 
     ScopedWorkFolder work(createWorkFolder());
     // Without a folder of its own the package would land wherever an empty path points.
     if (work.folder == File() || !work.folder.isDirectory())
-        return failed("Couldn't write the download to disk: the work folder in " +
-                      platform::dataDirectory().getFullPathName() + " could not be created.");
+        return failed(say(reasons::noWorkFolder, {platform::dataDirectory().getFullPathName()}));
 
     const auto staged = work.folder.getChildFile("staged");
     bool fromDelta = false;
@@ -320,7 +320,7 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         if (unpacked.result.failed())
         {
             partial.discard();
-            return failed("Couldn't unpack the download: " + unpacked.result.getErrorMessage());
+            return failed(say(reasons::couldNotUnpack, {unpacked.result.getErrorMessage()}));
         }
         package.deleteFile();
         partial.discard();

@@ -2,6 +2,7 @@
 
 #include "core/CodeSignature.h"
 #include "core/Platform.h"
+#include "installer/Reasons.h"
 
 namespace lumaret
 {
@@ -21,7 +22,7 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
 {
     auto source = stagedItem(stagedFolder, component.source);
     if (source == File())
-        return Result::fail("The download is missing " + component.source + ".");
+        return Result::fail(say(reasons::downloadMissing, {component.source}));
 
     // Under the install-root override any type names a folder there; one that climbs out of the
     // root ("..") is no more supported than an unknown type.
@@ -30,12 +31,12 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
     const auto typeFolder = platform::destinationFor(typeOnly);
     const auto destination = platform::destinationFor(component);
     if (destination == File() || !isInsideADestinationRoot(typeFolder))
-        return Result::fail(component.type.toUpperCase() + " isn't supported on this computer yet.");
+        return Result::fail(say(reasons::kindUnsupported, {component.type.toUpperCase()}));
 
     // The source is appended to its type's folder as written, so a path that climbs out of the
     // staged folder and back in ("../staged/x") would land beside that folder instead of in it.
     if (!destination.isAChildOf(typeFolder))
-        return Result::fail("The download is missing " + component.source + ".");
+        return Result::fail(say(reasons::downloadMissing, {component.source}));
 
     if (source.isDirectory())
         switch (signature::checkProduct(source, cancel))
@@ -43,13 +44,11 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
         case signature::Verdict::valid:
             break;
         case signature::Verdict::cancelled:
-            return Result::fail("Cancelled.");
+            return Result::fail(say(reasons::cancelled));
         case signature::Verdict::broken:
-            return Result::fail(component.source +
-                                " failed its code signature check, so it was not installed.");
+            return Result::fail(say(reasons::signatureBroken, {component.source}));
         case signature::Verdict::otherTeam:
-            return Result::fail(component.source +
-                                " isn't signed by Lumaret's developer, so it wasn't installed.");
+            return Result::fail(say(reasons::otherTeam, {component.source}));
         }
 
     const bool windows = platform::name() == "windows";
@@ -58,7 +57,7 @@ Result planComponent(const Component& component, const File& stagedFolder, Insta
         // An app that arrives as a single file gets a folder of its own, like a bundle.
         const auto holder = stagedFolder.getChildFile("app-" + destination.getFileName());
         if (!holder.createDirectory() || !source.moveFileTo(holder.getChildFile(source.getFileName())))
-            return Result::fail("Couldn't prepare " + component.source + ".");
+            return Result::fail(say(reasons::couldNotPrepare, {component.source}));
         source = holder;
     }
 

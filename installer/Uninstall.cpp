@@ -3,6 +3,7 @@
 #include "core/Platform.h"
 #include "installer/FileOps.h"
 #include "installer/PlanApplication.h"
+#include "installer/Reasons.h"
 #include "installer/WorkFolder.h"
 
 namespace lumaret
@@ -27,8 +28,8 @@ Result Installer::uninstall(const Store::Receipt& receipt, const ReceiptChange& 
 
     const auto work = createWorkFolder();
     if (work == File())
-        return Result::fail("Couldn't create " +
-                            platform::dataDirectory().getChildFile("work").getFullPathName() + ".");
+        return Result::fail(
+            say(reasons::couldNotCreate, {platform::dataDirectory().getChildFile("work").getFullPathName()}));
     plan.backupDir = work.getChildFile("backup");
     const auto result = runPlan(plan, recorded);
     settleWorkFolder(work);

@@ -1,6 +1,7 @@
 #include "selfupdate/SelfUpdateInternal.h"
 
 #include "core/Platform.h"
+#include "selfupdate/Reasons.h"
 
 #include <unistd.h>
 
@@ -19,16 +20,16 @@ String whyNot()
 String whyNot(const File& runningCopy)
 {
     if (!runningCopy.getFileName().endsWithIgnoreCase(".app"))
-        return "This copy of Lumaret isn't an app bundle.";
+        return say(reasons::notABundle);
 
     if (runningCopy.getFullPathName().contains("/AppTranslocation/"))
-        return "Move Lumaret to your Applications folder, open it from there, then update.";
+        return say(reasons::translocated);
 
     // Moving a folder to another parent rewrites its "..": the bundle itself must be writable.
     // access() rather than File::hasWriteAccess, which answers true for root on a read-only disk.
     const auto parent = runningCopy.getParentDirectory();
     if (!platform::canWriteTo(parent) || access(runningCopy.getFullPathName().toRawUTF8(), W_OK) != 0)
-        return "Lumaret can't replace itself in " + parent.getFullPathName() + ".";
+        return say(reasons::cannotReplaceItself, {parent.getFullPathName()});
 
     return {};
 }

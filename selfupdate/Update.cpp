@@ -5,6 +5,7 @@
 #include "core/Platform.h"
 #include "core/ProgressPace.h"
 #include "core/Sha256.h"
+#include "selfupdate/Reasons.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -110,13 +111,13 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
         return Result::fail(problem);
 
     if (sha256.length() != 64 || version.isEmpty())
-        return Result::fail("The update information from the server is incomplete.");
+        return Result::fail(say(reasons::updateInfoIncomplete));
 
     // mkdir rather than createDirectory: a folder that is already there is not ours to remove.
     const auto workPath =
         runningCopy.getSiblingFile(".lumaret-update-" + String(juce::Time::currentTimeMillis()));
     if (mkdir(workPath.getFullPathName().toRawUTF8(), 0700) != 0)
-        return Result::fail("Lumaret can't write next to itself to update.");
+        return Result::fail(say(reasons::cannotWriteBeside));
     WorkFolder work(workPath);
 
     const auto zip = work.folder.getChildFile("Lumaret.zip");
@@ -138,13 +139,13 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
               log::speed(zip.getSize(), took) + ")");
 
     if (size >= 1 && zip.getSize() != size)
-        return Result::fail("The update didn't download completely. Try again.");
+        return Result::fail(say(reasons::updateIncomplete));
 
     const auto digest = sha256Of(zip, cancel);
     if (cancel.isCancelled())
         return stopped();
     if (digest != sha256.toLowerCase())
-        return Result::fail("The update didn't match what Lumaret published, so it wasn't installed.");
+        return Result::fail(say(reasons::updateMismatch));
 
     report(0.96);
     if (cancel.isCancelled())
@@ -158,25 +159,23 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
     if (cancel.isCancelled())
         return stopped();
     if (unzipped.result.failed())
-        return Result::fail("Couldn't unpack the update: " + unzipped.result.getErrorMessage());
+        return Result::fail(say(reasons::updateNotUnpacked, {unzipped.result.getErrorMessage()}));
 
     // A link named Lumaret.app would put something else than the checked folder in place.
     const auto newCopy = unpacked.getChildFile("Lumaret.app");
     if (!isRealFolder(newCopy))
-        return Result::fail("The update doesn't contain Lumaret.");
+        return Result::fail(say(reasons::updateLacksLumaret));
 
     if (plistValue(newCopy, "CFBundleIdentifier") != "audio.lumaret.manager")
-        return Result::fail("The update isn't Lumaret, so it wasn't installed.");
+        return Result::fail(say(reasons::updateNotLumaret));
 
     if (plistValue(newCopy, "CFBundleShortVersionString") != version)
-        return Result::fail("The update isn't the version announced, so it wasn't installed.");
+        return Result::fail(say(reasons::updateOtherVersion));
 
     // Without the running copy's team the update's can't be compared with it: nothing passes.
     const auto ownTeam = signature::teamIfTold(runningCopy);
     if (!ownTeam)
-        return cancel.isCancelled()
-                   ? stopped()
-                   : Result::fail("Lumaret couldn't tell who signed it, so the update wasn't installed.");
+        return cancel.isCancelled() ? stopped() : Result::fail(say(reasons::updateSignerUnknown));
     switch (signature::check(newCopy, *ownTeam, cancel, updateToolTimeoutMs))
     {
     case signature::Verdict::valid:
@@ -184,9 +183,9 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
     case signature::Verdict::cancelled:
         return stopped();
     case signature::Verdict::broken:
-        return Result::fail("The update's signature isn't valid, so it wasn't installed.");
+        return Result::fail(say(reasons::updateSignatureInvalid));
     case signature::Verdict::otherTeam:
-        return Result::fail("The update isn't signed by Lumaret's developer, so it wasn't installed.");
+        return Result::fail(say(reasons::updateOtherTeam));
     }
 
     report(0.98);
@@ -196,18 +195,19 @@ Result replaceRunningCopy(const File& runningCopy, const Api& api, const String&
 
     const auto previous = work.folder.getChildFile("previous.app");
     if (!move(Move::currentAside, runningCopy, previous, beforeMove))
-        return Result::fail("Lumaret couldn't move its current copy aside.");
+        return Result::fail(say(reasons::cannotMoveAside));
 
     if (!move(Move::newInPlace, newCopy, runningCopy, beforeMove))
     {
-        const String kept = "Lumaret couldn't put the new version in place, so it kept this one.";
+        const auto kept = say(reasons::keptThisCopy);
         if (move(Move::currentBack, previous, runningCopy, beforeMove))
             return Result::fail(kept);
 
         // The work folder now holds the only copy of the application: leave it and say where.
         work.keep();
-        return Result::fail(kept + " It is now at " + previous.getFullPathName() + ": move it back to " +
-                            runningCopy.getFullPathName() + " before you open Lumaret again.");
+        return Result::fail(
+            kept + " " +
+            say(reasons::copyNowAt, {previous.getFullPathName(), runningCopy.getFullPathName()}));
     }
 
     report(1.0);

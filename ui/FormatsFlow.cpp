@@ -25,7 +25,7 @@ void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result
                          const std::vector<ProductInfo>& withKind)
 {
     if (result.failed())
-        return questions.tell(text::formatsTitle(), result.getErrorMessage());
+        return questions.tell(text::formatsTitle(), text::fromBelow(result.getErrorMessage()));
 
     const auto name = text::kindName(kind);
     if (!isChosen && !withKind.empty())
@@ -45,8 +45,9 @@ void FormatsFlow::chosen(const String& kind, bool isChosen, const Result& result
                                                 [this](const Result& removed)
                                                 {
                                                     if (removed.failed())
-                                                        questions.tell(text::formatsTitle(),
-                                                                       removed.getErrorMessage());
+                                                        questions.tell(
+                                                            text::formatsTitle(),
+                                                            text::fromBelow(removed.getErrorMessage()));
                                                 });
                           });
         return;

@@ -321,7 +321,7 @@ void JobRunner::runOperation(const String& id, Job::Kind kind, std::function<Job
                                     ended.error.isEmpty() ? Outcome{}
                                                           : Outcome{Outcome::Kind::failed, ended.error});
                     else
-                        announcer::announce(ended.error.isEmpty() ? ended.note : ended.error,
+                        announcer::announce(ended.error.isEmpty() ? ended.note : text::fromBelow(ended.error),
                                             ended.error.isNotEmpty());
                     runner.refresh();
                 });

@@ -137,8 +137,9 @@ void MenuActions::removeKind(const String& id, const String& kind)
                                             [this](const Result& removed)
                                             {
                                                 if (removed.failed())
-                                                    questions.tell(text::formatsTitle(),
-                                                                   removed.getErrorMessage());
+                                                    questions.tell(
+                                                        text::formatsTitle(),
+                                                        text::fromBelow(removed.getErrorMessage()));
                                             });
                       });
 }

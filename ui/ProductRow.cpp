@@ -186,7 +186,7 @@ void ProductRow::paint(juce::Graphics& g)
     // The divider at the foot doubles as the progress bar.
     auto bounds = getLocalBounds();
     const auto foot = bounds.removeFromBottom(2);
-    const auto [name, statusLine, components, verdictLine] = lines();
+    const auto [name, statusLine, statusLines, components, verdictLine] = lines();
 
     g.setColour(palette::text);
     g.setFont(look.display(46.0f));
@@ -195,7 +195,7 @@ void ProductRow::paint(juce::Graphics& g)
     const auto status = text::status(*product, record, reach, settings);
     g.setColour(status.isError ? palette::error : palette::text);
     g.setFont(look.body(15.0f));
-    typeset::draw(g, status.text, statusLine, juce::Justification::topLeft, {1});
+    typeset::draw(g, status.text, statusLine, juce::Justification::topLeft, {statusLines});
 
     g.setFont(look.body(13.5f));
     if (const auto verdict = text::verdict(record))
@@ -241,7 +241,15 @@ ProductRow::Lines ProductRow::lines() const
     auto words = getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0));
     Lines lines;
     lines.name = words.removeFromTop(60).withTrimmedTop(14);
-    lines.status = words.removeFromTop(24).withTrimmedTop(4);
+    // A status too long for its line (a longer language, a failure naming a path) takes a second
+    // one rather than being squeezed or cut; the components sentence moves down into the margin.
+    if (product)
+    {
+        const auto said = text::status(*product, job ? &*job : nullptr, reach, settings).text;
+        if (look.body(15.0f).getStringWidthFloat(said) > (float)words.getWidth())
+            lines.statusLines = 2;
+    }
+    lines.status = words.removeFromTop(lines.statusLines == 2 ? 36 : 24).withTrimmedTop(4);
     lines.components = words.withRight(getWidth()).withHeight(juce::jmin(words.getHeight(), 20));
     lines.verdict = words.withRight(getWidth()).withTrimmedBottom(2);
     return lines;

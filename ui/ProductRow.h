@@ -72,10 +72,12 @@ public:
 
     /** Where the row's words go: the name and the status line left of the buttons, the components
         sentence below them across the row; a check's verdict takes its place, on up to two lines
-        down to the divider. */
+        down to the divider. A status wider than its line gets two. */
     struct Lines
     {
-        juce::Rectangle<int> name, status, components, verdict;
+        juce::Rectangle<int> name, status;
+        int statusLines = 1;
+        juce::Rectangle<int> components, verdict;
     };
     Lines lines() const;
 

@@ -150,7 +150,7 @@ Status status(const ProductInfo& product, const Job* job, Reach reach, const Set
     if (job != nullptr && job->running())
         return {jobText(*job)};
     if (job != nullptr && job->error.isNotEmpty())
-        return {job->error, true};
+        return {fromBelow(job->error), true};
     if (job != nullptr && job->note.isNotEmpty())
         return {job->note};
 
@@ -300,7 +300,7 @@ String jobEnded(const String& name, Job::Kind kind, bool update, const Outcome& 
     if (outcome.cancelled())
         return tr("Installing {0} was cancelled.", {name});
     if (outcome.failed())
-        return tr("{0}: {1}", {name, outcome.error});
+        return tr("{0}: {1}", {name, fromBelow(outcome.error)});
     if (kind == Job::Kind::uninstall)
         return tr("{0} uninstalled.", {name});
     if (kind == Job::Kind::rollBack)
@@ -429,9 +429,17 @@ String formatMessage(const String& kindName, const StringArray& productNames, bo
               {kindName, listed(productNames)});
 }
 
+String oneAfterAnother(const String& first, const String& second)
+{
+    return tr("{0} {1}", {first, second});
+}
+
 String checkSentences(const InstallationCheck& check)
 {
-    return check.sentences().joinIntoString(" ");
+    String said;
+    for (const auto& sentence : check.sentences())
+        said = said.isEmpty() ? fromBelow(sentence) : oneAfterAnother(said, fromBelow(sentence));
+    return said;
 }
 
 String logPlace(const File& logFile)
@@ -536,7 +544,7 @@ String selfUpdateBlockedTitle()
 
 String selfUpdateBlockedMessage(const String& reason)
 {
-    return tr("{0} Or download the new version and replace this one.", {reason});
+    return tr("{0} Or download the new version and replace this one.", {fromBelow(reason)});
 }
 
 String selfUpdateFailedTitle()

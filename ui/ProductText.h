@@ -7,6 +7,7 @@
 #include "ui/Job.h"
 #include "ui/MenuAction.h"
 #include "ui/Reach.h"
+#include "ui/ReasonText.h"
 
 #include <optional>
 
@@ -153,8 +154,11 @@ String listed(const StringArray& names);
 String formatQuestion(const String& kindName, int products, bool add);
 String formatMessage(const String& kindName, const StringArray& productNames, bool add);
 
+/** Two sentences one after the other, as the language sets them (Japanese without a space). */
+String oneAfterAnother(const String& first, const String& second);
+
 /** What a product's row says after its installation was checked: "All 3 components are intact.",
-    or one sentence for each item that is not as installed. */
+    or one sentence for each item that is not as installed; in the language in use. */
 String checkSentences(const InstallationCheck& check);
 
 /** Where the support log is, when no file browser could show it: "Lumaret's log is the file

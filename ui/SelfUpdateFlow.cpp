@@ -44,7 +44,7 @@ void SelfUpdateFlow::finished(const Result& result)
         library.setUpdateProblem(selfupdate::isCancellation(result) ? String("cancelled")
                                                                     : result.getErrorMessage());
     }
-    offerDownload(text::selfUpdateFailedTitle(), result.getErrorMessage(), true);
+    offerDownload(text::selfUpdateFailedTitle(), text::fromBelow(result.getErrorMessage()), true);
 }
 
 void SelfUpdateFlow::offerDownload(const String& title, const String& message, bool offerRetry)

@@ -430,7 +430,7 @@ void SetupView::installFinished(const String& id, const Outcome& outcome)
     }
     else
     {
-        note = outcome.error;
+        note = text::fromBelow(outcome.error);
         noteIsError = note.isNotEmpty();
     }
     update();

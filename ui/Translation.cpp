@@ -76,14 +76,16 @@ using Index = std::unordered_map<std::string_view, const char*>;
 // Built once per language at its first lookup; a lookup is then one hash of the key.
 const Index& indexOf(const Table& table)
 {
-    static const auto build = [](const Table& t)
+    static const auto build = [](std::initializer_list<const Table*> tables)
     {
         Index index;
-        for (std::size_t i = 0; i < t.size; ++i)
-            index.emplace(t.entries[i].english, t.entries[i].translated);
+        for (const auto* t : tables)
+            for (std::size_t i = 0; i < t->size; ++i)
+                index.emplace(t->entries[i].english, t->entries[i].translated);
         return index;
     };
-    static const Index de = build(german), fr = build(french), es = build(spanish), ja = build(japanese);
+    static const Index de = build({&german, &germanReasons}), fr = build({&french, &frenchReasons}),
+                       es = build({&spanish, &spanishReasons}), ja = build({&japanese, &japaneseReasons});
     return &table == &german ? de : &table == &french ? fr : &table == &spanish ? es : ja;
 }
 
@@ -370,7 +372,8 @@ StringArray missing(const StringArray& keys)
 StringArray placeholderMismatches()
 {
     StringArray lines;
-    for (const auto* table : {&german, &french, &spanish, &japanese})
+    for (const auto* table : {&german, &french, &spanish, &japanese, &germanReasons, &frenchReasons,
+                              &spanishReasons, &japaneseReasons})
         for (std::size_t i = 0; i < table->size; ++i)
         {
             const auto& entry = table->entries[i];

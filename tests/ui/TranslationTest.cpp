@@ -1,8 +1,10 @@
 #include "ViewFixture.h"
 
+#include "core/Log.h"
 #include "support/TestSupport.h"
 #include "ui/Translation.h"
 #include "ui/LumaretLook.h"
+#include "ui/ReasonText.h"
 #include "ui/WindowText.h"
 
 #include <regex>
@@ -44,6 +46,41 @@ StringArray keysInSources()
     }
     return keys;
 }
+
+/** How many reasons the layers below define in their sources. */
+int reasonsInSources()
+{
+    int count = 0;
+    for (const auto* folder : {"core", "installer", "flows", "selfupdate"})
+        for (const auto& file :
+             File(String(LUMARET_SOURCE_DIR) + "/" + folder).findChildFiles(File::findFiles, false, "*.h"))
+        {
+            const auto source = file.loadFileAsString();
+            for (int at = source.indexOf("constexpr Reason "); at >= 0;
+                 at = source.indexOf(at + 1, "constexpr Reason "))
+                ++count;
+        }
+    return count;
+}
+
+/** {0}, {1} … of a sentence replaced by args. */
+String filledIn(String sentence, const StringArray& args)
+{
+    for (int i = 0; i < args.size(); ++i)
+        sentence = sentence.replace("{" + String(i) + "}", args[i]);
+    return sentence;
+}
+
+/** The lines a text takes wrapped at words in this width. */
+int linesFor(const juce::Font& font, const String& text, float width)
+{
+    juce::AttributedString attributed(text);
+    attributed.setFont(font);
+    attributed.setWordWrap(juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout(attributed, width);
+    return layout.getNumLines();
+}
 } // namespace
 
 TEST(Translation, EveryEnglishSentenceHasItsTranslationInEveryShippedLanguage)
@@ -54,6 +91,78 @@ TEST(Translation, EveryEnglishSentenceHasItsTranslationInEveryShippedLanguage)
     EXPECT_TRUE(keys.contains("Remove {1} from {0} product?|Remove {1} from {0} products?"));
     EXPECT_EQ(words::missing(keys).joinIntoString("\n"), "");
     EXPECT_EQ(words::placeholderMismatches().joinIntoString("\n"), "");
+}
+
+// Every reason a layer below gives is said in each shipped language, found as itself (not as a
+// look-alike) with what was filled in kept: none is left in English.
+TEST(Translation, EveryReasonFromBelowIsSaidInEveryShippedLanguage)
+{
+    const auto& reasons = text::reasonsFromBelow();
+    ASSERT_EQ((int)reasons.size(), reasonsInSources());
+    StringArray keys;
+    for (const auto* reason : reasons)
+        keys.add(String::fromUTF8(reason->english));
+    EXPECT_EQ(words::missing(keys).joinIntoString("\n"), "");
+
+    for (const auto language : {Language::german, Language::french, Language::spanish, Language::japanese})
+    {
+        const Speaking speaking(language);
+        for (const auto* reason : reasons)
+        {
+            const auto template_ = String::fromUTF8(reason->english);
+            StringArray args;
+            for (int i = 0; template_.contains("{" + String(i) + "}"); ++i)
+                args.add((reason->numbers >> i) & 1u ? String(7 + i) : "/Music/Item" + String(i) + ".vst3");
+            const auto english = filledIn(template_, args);
+            const auto shown = text::fromBelow(english);
+            EXPECT_EQ(shown, filledIn(words::tr(reason->english), args)) << english;
+            EXPECT_NE(shown, english) << (int)language;
+        }
+    }
+}
+
+// Reasons said one after another, reasons within reasons, numbers, and words that are no reason.
+TEST(Translation, SentencesFromBelowAsTheLanguageSaysThem)
+{
+    struct Case
+    {
+        Language language;
+        const char* english;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {Language::german, "Couldn't install to /P/A.vst3. The previous A.vst3 is kept at /w/1-A.vst3.",
+         "In /P/A.vst3 konnte nicht installiert werden. Die vorherige Kopie von A.vst3 wird in /w/1-A.vst3 "
+         "aufbewahrt."},
+        {Language::japanese, "Couldn't install to /P/A.vst3. The previous A.vst3 is kept at /w/1-A.vst3.",
+         "/P/A.vst3にインストールできませんでした。以前のA.vst3は/w/1-A.vst3に保存されています。"},
+        {Language::german,
+         "Couldn't write the download to disk. Is the disk full? The download stopped at 58%. Install "
+         "continues from there.",
+         "Der Download konnte nicht auf die Festplatte geschrieben werden. Ist die Festplatte voll? Der "
+         "Download wurde bei 58\u00a0% unterbrochen. Die Installation setzt dort wieder an."},
+        {Language::french,
+         "There isn't enough free space on the disk of /Volumes/Audio: 12.3 MB needed, 0.4 MB free. Free "
+         "some space and try again.",
+         "Il n'y a pas assez d'espace libre sur le disque de /Volumes/Audio\u00a0: 12,3\u00a0Mo nécessaires, "
+         "0,4\u00a0Mo libres. Libérez de l'espace et réessayez."},
+        {Language::spanish,
+         "Couldn't remove AAX from Aurora: Couldn't replace /P/A.aaxplugin. Close any app or DAW using it "
+         "and "
+         "try again.",
+         "No se pudo quitar AAX de Aurora: No se pudo reemplazar /P/A.aaxplugin. Cierre cualquier app o DAW "
+         "que lo esté usando y vuelva a intentarlo."},
+        // The system's and the server's own words stay as they came.
+        {Language::german, "Couldn't write the download to disk: No space left on device",
+         "Der Download konnte nicht auf die Festplatte geschrieben werden: No space left on device"},
+        {Language::german, "Product paused by its maker.", "Product paused by its maker."},
+        {Language::english, "Couldn't install to /P/A.vst3.", "Couldn't install to /P/A.vst3."},
+    };
+    for (const auto& c : cases)
+    {
+        const Speaking speaking(c.language);
+        EXPECT_EQ(text::fromBelow(String::fromUTF8(c.english)), String::fromUTF8(c.shown));
+    }
 }
 
 TEST(Translation, AMissingEntryStaysEnglish)
@@ -246,6 +355,33 @@ TEST_F(TranslatedView, ARowReadsItsProductInTheLanguageInUse)
     EXPECT_EQ(shown->more.getTitle(), "Weitere Optionen für Aurora");
     EXPECT_EQ(view->productList().getTitle(), "Produkte");
 }
+
+TEST_F(TranslatedView, AFailedInstallIsToldInTheLanguageInUseAndLoggedInEnglish)
+{
+    const Speaking german(Language::german);
+    bundle("Other.vst3");
+    publish({component("vst3", "Ghost.vst3")}, "ghost");
+    openView();
+    Announcements announced;
+    view->work().install("ghost");
+    ASSERT_TRUE(waitFor(
+        [this]
+        {
+            return settled() && view->library().job("ghost") != nullptr &&
+                   !view->library().job("ghost")->running();
+        }));
+
+    const String english = "The download is missing Ghost.vst3.", said = "Im Download fehlt Ghost.vst3.";
+    EXPECT_EQ(view->library().job("ghost")->error, english);
+    auto* shown = row("ghost");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getDescription(), said);
+    EXPECT_EQ(text::status(*view->library().product("ghost"), view->library().job("ghost"), true).text, said);
+    EXPECT_TRUE(announced.said.contains("ghost: " + said)) << announced.said.joinIntoString(" | ");
+    const auto logged = log::currentFile().loadFileAsString();
+    EXPECT_TRUE(logged.contains(english)) << logged;
+    EXPECT_FALSE(logged.contains(said));
+}
 } // namespace lumaret::test
 
 namespace lumaret::test
@@ -317,13 +453,12 @@ TEST_P(InEveryLanguage, EveryRowSentenceFitsTheNarrowestRow)
     {
         row.show(c.product, c.job ? &*c.job : nullptr, c.reach);
         const auto words = text::status(c.product, c.job ? &*c.job : nullptr, c.reach).text;
-        // The pseudo-language's longest status lines (an update's two versions) don't fit yet: it
-        // is kept to the parts that hold them.
-        if (GetParam() != Language::pseudo)
-        {
-            EXPECT_LE(look.body(15.0f).getStringWidthFloat(words), (float)row.lines().status.getWidth())
-                << words;
-        }
+        // Drawn in the lines the row gives it (a second one for a sentence wider than the first),
+        // with the components sentence still above the foot.
+        const auto box = row.lines();
+        EXPECT_LE(linesFor(look.body(15.0f), words, (float)box.status.getWidth()), box.statusLines) << words;
+        EXPECT_GE(box.status.getHeight(), 15 * box.statusLines) << words;
+        EXPECT_LE(box.components.getBottom(), row.getHeight() - 2) << words;
         if (row.action.isVisible())
         {
             EXPECT_LT(look.body(14.5f).getStringWidthFloat(row.action.getButtonText()),

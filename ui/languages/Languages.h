@@ -20,4 +20,6 @@ struct Table
 };
 
 extern const Table german, french, spanish, japanese;
+/** The sentences made below the interface (ui/ReasonText.h), kept apart from the interface's own. */
+extern const Table germanReasons, frenchReasons, spanishReasons, japaneseReasons;
 } // namespace lumaret::words
