@@ -269,7 +269,7 @@ void MainView::showMenu(const String& id, juce::Component& target)
     juce::PopupMenu menu;
     menu.setLookAndFeel(&lookAndFeel);
     for (auto& entry : entries)
-        menu.addItem(entry.text, entry.action);
+        menu.addItem(entry.text, entry.enabled, false, entry.action);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target).withMinimumWidth(220));
 }
 
