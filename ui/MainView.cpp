@@ -249,6 +249,17 @@ void MainView::globalFocusChanged(juce::Component* focused)
     if (formats != nullptr && focused != nullptr && isParentOf(focused) && !formats->isParentOf(focused))
         focusFormatsLater();
     list.keepInView(focused);
+    if (focused != nullptr && isParentOf(focused))
+        lastFocused = focused;
+}
+
+void MainView::takeFocusBack()
+{
+    if (lastFocused != nullptr && lastFocused->isShowing() && lastFocused->isEnabled() &&
+        lastFocused->getWantsKeyboardFocus())
+        lastFocused->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
 }
 
 void MainView::focusFormatsLater()

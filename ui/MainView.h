@@ -94,6 +94,9 @@ public:
     void resized() override;
     /** Escape on the guided setup's install step, with no job running, is "Later". */
     bool keyPressed(const juce::KeyPress& key) override;
+    /** Gives the keyboard back to what held it last inside the view (the view itself when that is
+        gone), as the window comes back to the front. */
+    void takeFocusBack();
 
 private:
     void libraryChanged() override;
@@ -104,6 +107,8 @@ private:
     void keepAnimating();
     bool animates() const;
     void globalFocusChanged(juce::Component* focused) override;
+    /** What held the keyboard last inside the view. */
+    juce::Component::SafePointer<juce::Component> lastFocused;
     /** Gives the list the products that match the search. */
     void updateList();
     /** Opens the overlay on this product: a child that reports to this view. */
