@@ -25,6 +25,14 @@ void MainWindow::activeWindowStatusChanged()
             view->work().windowActivated();
 }
 
+void MainWindow::focusGained(FocusChangeType)
+{
+    // Tab moves on only from a component inside the window: held by the frame (as the window first
+    // comes to the front, or back after an alert), the keys would reach nothing until a click.
+    if (auto* view = dynamic_cast<MainView*>(getContentComponent()))
+        view->takeFocusBack();
+}
+
 void MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();

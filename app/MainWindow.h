@@ -16,5 +16,7 @@ public:
     void closeButtonPressed() override;
     /** Coming to the front, the view tries the server again when it is offline. */
     void activeWindowStatusChanged() override;
+    /** The keyboard focus the window itself is given goes on to the view. */
+    void focusGained(FocusChangeType cause) override;
 };
 } // namespace lumaret

@@ -16,7 +16,16 @@ std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, b
         session.noteDamaged({Session::DamagedFile::Kind::keptRecord, id,
                              damaged::copyOf(kept::folderFor(id).getChildFile(kept::recordName))});
     if (!kept)
-        return std::nullopt;
+    {
+        // Bundles under a record that can't be read are still the user's: shown, never dropped.
+        const auto folder = kept::folderFor(id);
+        if (!damaged && !kept::holdsFiles(folder))
+            return std::nullopt;
+        KeptVersionInfo info;
+        info.unreadable = true;
+        info.bytesOnDisk = measure ? kept::bytesOnDisk(folder) : 0;
+        return info;
+    }
     KeptVersionInfo info;
     info.version = kept->version;
     info.bytesOnDisk = measure ? kept->bytesOnDisk() : 0;
@@ -53,7 +62,16 @@ Result rollBack(Session& session, const String& id)
 
 Result removeKeptVersion(Session&, const String& id)
 {
-    return kept::remove(id);
+    bool damaged = false;
+    const auto kept = kept::find(id, &damaged);
+    const auto name = "Remove the kept version of " + id + " " +
+                      (kept ? kept->version : String("(its record can't be read)"));
+    const auto removed = kept::remove(id);
+    if (removed.wasOk())
+        log::info(name + ": done");
+    else
+        log::error(name + " failed: " + removed.getErrorMessage());
+    return removed;
 }
 
 InstallationCheck checkInstallation(Session& session, const String& id)

@@ -19,11 +19,13 @@ struct KeptVersionInfo
     int64 bytesOnDisk = 0; // what removing it would free
     bool newer = false;    // newer than the installed version: the menu offers to roll forward
     juce::Time keptAt;
+    bool unreadable = false; // its record can't be read: it can't be put back, only removed
 };
 
 /** The kept version of product id, or nothing when none is kept. Reads its record and, when
     measure holds, adds up the sizes of its bundles on disk (a walk of their files; 0 otherwise);
-    needs no network. */
+    needs no network. A kept folder whose record is damaged or missing is unreadable (no version;
+    what it takes on disk is its whole folder's), and is left as it is. */
 std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, bool measure = true);
 
 /** Puts the kept version of product id back in place of the installed one, which is kept in its
@@ -34,7 +36,8 @@ std::optional<KeptVersionInfo> keptVersion(Session& session, const String& id, b
     "Cancelled." within moments, unless its plan has begun (that is finished or rolled back). */
 Result rollBack(Session& session, const String& id);
 
-/** Deletes the kept version of product id, all at once; nothing kept is fine. */
+/** Deletes the kept version of product id, all at once, readable or not; nothing kept is fine.
+    Logs it. */
 Result removeKeptVersion(Session& session, const String& id);
 
 /** Compares what is on disk with the receipt of product id (see InstallationCheck::of): reads

@@ -44,7 +44,9 @@ struct InstallPlan
     /** Where what the steps displace goes once the plan has been applied, instead of being
         deleted: a product's kept-version folder (see KeptVersion.h); the empty file for none. */
     File keepDir;
-    /** The version of what the steps displace, recorded with it in keepDir. */
+    /** The version of what the steps displace, recorded with it in keepDir. Empty with a keepDir:
+        what the steps displace is deleted, and so is the version kept in keepDir (it is the one
+        the plan installs). */
     String keepVersion;
     /** The receipt change that the plan makes true together with its files; none by default. */
     ReceiptChange receipt;

@@ -37,15 +37,6 @@ int addBlocks(const char*, const struct stat* info, int, struct FTW*)
     return 0;
 }
 
-/** The bytes an item takes on disk, everything in a folder included, links not followed. */
-int64 bytesOf(const File& item)
-{
-    walkedBytes = 0;
-    if (fileops::isPresent(item))
-        nftw(item.getFullPathName().toRawUTF8(), addBlocks, 32, FTW_PHYS);
-    return walkedBytes;
-}
-
 bool allItemsPresent(const KeptVersion& kept)
 {
     for (const auto& item : kept.items)
@@ -66,11 +57,25 @@ bool discard(const File& keepDir, const File& workFolder)
 }
 } // namespace
 
+int64 bytesOnDisk(const File& item)
+{
+    walkedBytes = 0;
+    if (fileops::isPresent(item))
+        nftw(item.getFullPathName().toRawUTF8(), addBlocks, 32, FTW_PHYS);
+    return walkedBytes;
+}
+
+bool holdsFiles(const File& folder)
+{
+    return folder != File() && !folder.isSymbolicLink() && folder.isDirectory() &&
+           folder.getNumberOfChildFiles(File::findFilesAndDirectories) > 0;
+}
+
 int64 KeptVersion::bytesOnDisk() const
 {
     int64 total = 0;
     for (const auto& item : items)
-        total += bytesOf(fileOf(item));
+        total += kept::bytesOnDisk(fileOf(item));
     return total;
 }
 
@@ -168,6 +173,11 @@ bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record
     return true;
 }
 
+bool drop(const File& keepDir, const File& workFolder)
+{
+    return !fileops::isPresent(keepDir) || discard(keepDir, workFolder);
+}
+
 Result remove(const String& productId)
 {
     const auto folder = folderFor(productId);
@@ -243,10 +253,10 @@ Result ensureSpace(const InstallPlan& plan)
     {
         const auto targetDevice = diskspace::deviceOf(step.to);
         if (fileops::isPresent(step.to) && backups != File() && targetDevice != backupDevice)
-            need(platform::dataDirectory(), backups, bytesOf(step.to));
+            need(platform::dataDirectory(), backups, bytesOnDisk(step.to));
         if (step.action == InstallPlan::Step::Action::install &&
             diskspace::deviceOf(step.from) != targetDevice)
-            need(step.to.getParentDirectory(), step.to, bytesOf(step.from));
+            need(step.to.getParentDirectory(), step.to, bytesOnDisk(step.from));
     }
     for (const auto& [device, entry] : needed)
         if (const auto fits = diskspace::ensure(entry.first, entry.first, entry.second); fits.failed())
@@ -258,7 +268,15 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
                             const CancelToken& cancel)
 {
     Installer::Outcome outcome;
-    const auto kept = find(productId);
+    bool damaged = false;
+    const auto kept = find(productId, &damaged);
+    if (!kept && (damaged || holdsFiles(folderFor(productId))))
+    {
+        log::warning("Roll back " + productId + " refused: the kept version's record can't be read");
+        outcome.result =
+            Result::fail("The record of the kept version can't be read, so nothing was rolled back.");
+        return outcome;
+    }
     if (!kept)
     {
         log::warning("Roll back " + productId + " refused: no version is kept");

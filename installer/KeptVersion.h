@@ -40,6 +40,13 @@ struct KeptVersion
     int64 bytesOnDisk() const;
 };
 
+/** The bytes a file or folder takes on disk (allocated blocks, links not followed); 0 when it is
+    not there. */
+int64 bytesOnDisk(const File& item);
+
+/** True when folder is a real folder (not a link) with something in it. */
+bool holdsFiles(const File& folder);
+
 /** The record's file name inside a kept folder. */
 constexpr const char* recordName = "kept.json";
 
@@ -67,6 +74,10 @@ bool writeRecord(const File& folder, const KeptVersion& record);
     earlier kept version stays, unless one of its items is gone (a roll-back took it). False when
     the backups could not be made the kept version (they are then left where they are). */
 bool adopt(const File& backupDir, const File& keepDir, const KeptVersion& record, const File& workFolder);
+
+/** Makes keepDir hold no kept version any more: it is renamed into workFolder, whose removal takes
+    it. Safe to repeat; true when nothing is kept there afterwards. */
+bool drop(const File& keepDir, const File& workFolder);
 
 /** Removes a product's kept version at once: it is renamed into a work folder first, so that it
     is either all there or all gone. Nothing kept is fine. */

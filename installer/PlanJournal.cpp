@@ -265,6 +265,14 @@ bool PlanJournal::record()
 
 void PlanJournal::finish()
 {
+    if (keepDir != File() && keepVersion.isEmpty())
+    {
+        fileops::remove(backupDir);
+        operationDone();
+        kept::drop(keepDir, workFolder);
+        operationDone();
+        return;
+    }
     kept::KeptVersion record;
     if (keepDir != File())
     {

@@ -342,6 +342,14 @@ Installer::Outcome Installer::install(const Api& api, const String& url, const R
         if (const auto fits = kept::ensureSpace(plan); fits.failed())
             return failed(fits.getErrorMessage());
     }
+    else if (const auto earlier = productId.isNotEmpty() ? kept::find(productId) : std::nullopt;
+             earlier && earlier->version == release.version)
+    {
+        // A kept copy of the version going in is no way back: it goes with the plan.
+        log::info("Install " + productId + " " + release.version +
+                  ": the kept version is the one being installed, so it is no longer kept");
+        plan.keepDir = earlier->folder;
+    }
 
     outcome.version = release.version;
     if (productId.isNotEmpty())

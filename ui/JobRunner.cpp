@@ -331,7 +331,7 @@ void JobRunner::runOperation(const String& id, Job::Kind kind, std::function<Job
 void JobRunner::rollBack(const String& id)
 {
     const auto* kept = library.kept(id);
-    if (kept == nullptr)
+    if (kept == nullptr || kept->unreadable)
         return;
     runOperation(id, kept->newer ? Job::Kind::rollForward : Job::Kind::rollBack,
                  [id](Session& shared)

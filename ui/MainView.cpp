@@ -287,6 +287,17 @@ void MainView::globalFocusChanged(juce::Component* focused)
     if (formats != nullptr && focused != nullptr && isParentOf(focused) && !formats->isParentOf(focused))
         focusFormatsLater();
     list.keepInView(focused);
+    if (focused != nullptr && isParentOf(focused))
+        lastFocused = focused;
+}
+
+void MainView::takeFocusBack()
+{
+    if (lastFocused != nullptr && lastFocused->isShowing() && lastFocused->isEnabled() &&
+        lastFocused->getWantsKeyboardFocus())
+        lastFocused->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
 }
 
 void MainView::focusFormatsLater()
@@ -307,7 +318,7 @@ void MainView::showMenu(const String& id, juce::Component& target)
     juce::PopupMenu menu;
     menu.setLookAndFeel(&lookAndFeel);
     for (auto& entry : entries)
-        menu.addItem(entry.text, entry.action);
+        menu.addItem(entry.text, entry.enabled, false, entry.action);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target).withMinimumWidth(220));
 }
 

@@ -96,6 +96,9 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     /** Tab and Shift-Tab go through the view's buttons and field, never to the view itself. */
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    /** Gives the keyboard back to what held it last inside the view (the view itself when that is
+        gone), as the window comes back to the front. */
+    void takeFocusBack();
 
 private:
     void libraryChanged() override;
@@ -106,6 +109,8 @@ private:
     void keepAnimating();
     bool animates() const;
     void globalFocusChanged(juce::Component* focused) override;
+    /** What held the keyboard last inside the view. */
+    juce::Component::SafePointer<juce::Component> lastFocused;
     /** Gives the list the products that match the search. */
     void updateList();
     /** Opens the overlay on this product: a child that reports to this view. */

@@ -14,6 +14,7 @@ enum class Action
     check,
     rollBack,
     removeKept,
+    keptUnusable, // a line that says the kept version can't be put back; chooses nothing
     addKind,
     removeKind,
     uninstall,

@@ -28,7 +28,7 @@ std::vector<MenuActions::Choice> MenuActions::productEntries(const String& id)
     const auto app = menu::appOf(*p);
     for (auto& entry : menu::forProduct(*p, library.job(id), kept ? &*kept : nullptr,
                                         app != File() && app.exists(), &library.formats(), library.online()))
-        choices.push_back({entry.text, actionFor(entry, *p)});
+        choices.push_back({entry.text, actionFor(entry, *p), entry.enabled});
     return choices;
 }
 
@@ -61,6 +61,7 @@ std::function<void()> MenuActions::actionFor(const menu::Entry& entry, const Pro
         return [this, id = p.id, kind = entry.kind] { removeKind(id, kind); };
     case menu::Action::uninstall:
         return [this, id = p.id] { uninstall(id); };
+    case menu::Action::keptUnusable:
     case menu::Action::formats:
     case menu::Action::showLog:
     case menu::Action::about:

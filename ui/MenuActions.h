@@ -21,6 +21,7 @@ public:
     {
         String text;
         std::function<void()> action;
+        bool enabled = true;
     };
 
     /** All must outlive this. */

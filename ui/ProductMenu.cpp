@@ -41,7 +41,13 @@ std::vector<Entry> forProduct(const ProductInfo& p, const Job* job, const flows:
         entries.push_back({Action::check, text::menuText(Action::check, p.name)});
     if (kept != nullptr && p.managed)
     {
-        entries.push_back({Action::rollBack, text::keptVersionEntry(kept->version, kept->newer)});
+        // A kept copy whose record can't be read, or of the version installed, is no way back;
+        // its bytes are still there to be freed.
+        if (kept->unreadable)
+            entries.push_back(
+                {Action::keptUnusable, text::menuText(Action::keptUnusable, p.name), {}, false});
+        else if (kept->version != p.installedVersion)
+            entries.push_back({Action::rollBack, text::keptVersionEntry(kept->version, kept->newer)});
         entries.push_back({Action::removeKept, text::removeKeptEntry(kept->version, kept->bytesOnDisk)});
     }
     // What was installed and what is chosen differ: the way to bring them in line.

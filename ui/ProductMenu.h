@@ -19,10 +19,12 @@ struct Entry
     String text;
     /** The kind an entry adds or removes; empty for the others. */
     String kind = {};
+    /** False for a line that only tells something: shown, but it can't be chosen. */
+    bool enabled = true;
 
     bool operator==(const Entry& other) const
     {
-        return action == other.action && text == other.text && kind == other.kind;
+        return action == other.action && text == other.text && kind == other.kind && enabled == other.enabled;
     }
 };
 
@@ -31,7 +33,9 @@ struct Entry
 File appOf(const ProductInfo& product);
 
 /** The entries of a product's menu from its record, its job (or none) and its kept version (or
-    none, with its size measured); appPresent tells whether appOf(product) is on disk. With the
+    none, with its size measured); appPresent tells whether appOf(product) is on disk. A kept
+    version that can't be put back (its record unreadable, or the version installed) is offered
+    for removal only, an unreadable one under a line that says so. With the
     chosen kinds, an installed product whose kinds differ from them offers "Add Audio Unit" (online
     only: it downloads) and "Remove Audio Unit…" for each kind apart. */
 std::vector<Entry> forProduct(const ProductInfo& product, const Job* job, const flows::KeptVersionInfo* kept,

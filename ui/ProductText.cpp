@@ -371,6 +371,8 @@ String keptVersionEntry(const String& version, bool newer)
 
 String removeKeptEntry(const String& version, int64 bytes)
 {
+    if (version.isEmpty())
+        return tr("Remove kept version ({0})…", {words::bytes(bytes)});
     return tr("Remove version {0} ({1})…", {version, words::bytes(bytes)});
 }
 
@@ -381,12 +383,17 @@ String whatsNewEntry(const String& name, const String& version)
 
 String removeKeptQuestion(const String& name, const String& version)
 {
+    if (version.isEmpty())
+        return tr("Remove the kept version of {0}?", {name});
     return tr("Remove version {0} of {1}?", {version, name});
 }
 
 String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer)
 {
     const auto size = words::bytes(bytes);
+    if (version.isEmpty())
+        return tr("Lumaret can't read its record, so {0} can't go back to it. Removing it frees {1}.",
+                  {name, size});
     return newer
                ? tr("This frees {0}. {1} can then no longer go forward to version {2}.",
                     {size, name, version})
@@ -471,6 +478,8 @@ String menuText(menu::Action action, const String& name)
         return tr("Check installation");
     case menu::Action::uninstall:
         return tr("Uninstall…");
+    case menu::Action::keptUnusable:
+        return tr("Kept version can't be used");
     case menu::Action::formats:
         return tr("Plug-in formats…");
     case menu::Action::showLog:

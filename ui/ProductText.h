@@ -128,7 +128,8 @@ String jobEnded(const String& name, Job::Kind kind, bool update, const Outcome& 
 String keptVersionEntry(const String& version, bool newer);
 
 /** The menu entry that deletes the kept version, with what it takes on disk:
-    "Remove version 1.0.0 (12 MB)…". */
+    "Remove version 1.0.0 (12 MB)…"; "Remove kept version (12 MB)…" without a version (its record
+    can't be read). */
 String removeKeptEntry(const String& version, int64 bytes);
 
 /** The menu entry that shows a release's notes, and the title over them: "What's new in Aurora
@@ -136,7 +137,9 @@ String removeKeptEntry(const String& version, int64 bytes);
 String whatsNewEntry(const String& name, const String& version);
 
 /** The question before the kept version goes: "Remove version 1.0.0 of Aurora?", and its message
-    with what it frees and that the product can then no longer go back (or forward) to it. */
+    with what it frees and that the product can then no longer go back (or forward) to it; without
+    a version (its record can't be read), "Remove the kept version of Aurora?" and why it is no
+    way back. */
 String removeKeptQuestion(const String& name, const String& version);
 String removeKeptMessage(const String& name, const String& version, int64 bytes, bool newer);
 
@@ -169,7 +172,8 @@ String logPlace(const File& logFile);
 String revealText();
 
 /** A menu entry's words that need no version: "Guided setup…", "Open Aurora", "Repair",
-    "Reinstall", "Check installation", "Uninstall…", "Plug-in formats…", "Show log", "About Lumaret"
+    "Reinstall", "Check installation", "Kept version can't be used", "Uninstall…", "Plug-in formats…", "Show
+   log", "About Lumaret"
     (`name` is the product's, where the entry names it). */
 String menuText(menu::Action action, const String& name);
 

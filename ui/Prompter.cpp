@@ -90,11 +90,20 @@ void AlertPrompter::ask(juce::Component& owner, const Question& question,
                 defaultButton = button;
         }
 
-    alert->enterModalState(
-        true,
-        juce::ModalCallbackFunction::create([answered = std::move(answered), answerFor](int value)
-                                            { answered(answerFor(value)); }),
-        true);
+    // The keys go back where they were as the alert is answered, before the answer's work begins
+    // (a row's focus follows its job only from the row).
+    juce::Component::SafePointer<juce::Component> before(juce::Component::getCurrentlyFocusedComponent());
+    if (before == nullptr || before->getTopLevelComponent() != owner.getTopLevelComponent())
+        before = &owner;
+    alert->enterModalState(true,
+                           juce::ModalCallbackFunction::create(
+                               [answered = std::move(answered), answerFor, before](int value)
+                               {
+                                   if (before != nullptr && before->isShowing())
+                                       before->grabKeyboardFocus();
+                                   answered(answerFor(value));
+                               }),
+                           true);
     if (defaultButton != nullptr)
         defaultButton->grabKeyboardFocus();
 }

@@ -109,13 +109,13 @@ TEST_F(KeptVersionFlows, ACopyThatFailsTheCheckIsNeverKept)
     const auto damage = [this]
     { writeText(vst3().getChildFile("Contents/Resources/Presets/Init.preset"), "gain=11\n"); };
 
-    // Rolled back to 1.0.0 (2.0.0 kept), then 1.0.0 damaged: the repair can only bring 2.0.0,
-    // and the working 2.0.0 stays the way back, as it was.
+    // Rolled back to 1.0.0 (2.0.0 kept), then 1.0.0 damaged: the repair can only bring 2.0.0.
+    // The damaged 1.0.0 is not kept, and the kept 2.0.0, now the installed version, is no way
+    // back any more.
     installNova("1.0.0");
     installNova("2.0.0");
     ASSERT_TRUE(flows::rollBack(*session, "nova").wasOk());
-    const auto keptBefore = flows::keptVersion(*session, "nova");
-    ASSERT_TRUE(keptBefore.has_value());
+    ASSERT_EQ(flows::keptVersion(*session, "nova")->version, "2.0.0");
     damage();
     ASSERT_FALSE(flows::checkInstallation(*session, "nova").intact());
 
@@ -123,18 +123,64 @@ TEST_F(KeptVersionFlows, ACopyThatFailsTheCheckIsNeverKept)
     ASSERT_TRUE(repaired.wasOk()) << repaired.getErrorMessage();
     EXPECT_EQ(savedReceipt().version, "2.0.0");
     EXPECT_TRUE(flows::checkInstallation(*session, "nova").intact());
-    const auto keptAfter = flows::keptVersion(*session, "nova");
-    ASSERT_TRUE(keptAfter.has_value());
-    EXPECT_EQ(keptAfter->version, "2.0.0");
+    EXPECT_FALSE(flows::keptVersion(*session, "nova").has_value());
+    EXPECT_FALSE(dataDir.getChildFile("previous/nova").exists());
+
+    // Updated to 3.0.0 (2.0.0 kept), damaged, then updated to 4.0.0: nothing of the damaged copy
+    // is kept, and the kept 2.0.0 stays as it was.
+    installNova("3.0.0");
+    const auto keptBefore = flows::keptVersion(*session, "nova");
+    ASSERT_TRUE(keptBefore.has_value());
+    ASSERT_EQ(keptBefore->version, "2.0.0");
+    damage();
+    installNova("4.0.0");
     const auto record = kept::find("nova");
     ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->version, "2.0.0");
     EXPECT_EQ(record->keptAt, keptBefore->keptAt) << "the kept version stays as it was";
     ASSERT_TRUE(kept::verify(*record).wasOk());
+    EXPECT_TRUE(noWorkLeft());
+}
 
-    // An update over a damaged copy keeps nothing of it either.
+// The bundles under a record that can't be read are the user's: shown as a kept version that
+// can't be put back, and removed only when asked.
+TEST_F(KeptVersionFlows, AKeptVersionWhoseRecordCantBeReadCanOnlyBeRemoved)
+{
+    installNova("1.0.0");
+    installNova("2.0.0");
+    const auto folder = dataDir.getChildFile("previous/nova");
+    const auto record = folder.getChildFile(kept::recordName);
+    const auto bundles = folder.findChildFiles(File::findDirectories, false);
+    ASSERT_EQ(bundles.size(), 2);
+    const auto original = readText(record);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {{"cut short", [&] { writeText(record, original.dropLastCharacters(9)); }},
+                          {"missing", [&] { ASSERT_TRUE(record.deleteFile()); }}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        const auto kept = flows::keptVersion(*session, "nova");
+        ASSERT_TRUE(kept.has_value()) << "an unreadable kept version is still shown";
+        EXPECT_TRUE(kept->unreadable);
+        EXPECT_EQ(kept->version, "");
+        EXPECT_GT(kept->bytesOnDisk, 2 * 4096);
+        EXPECT_EQ(flows::rollBack(*session, "nova").getErrorMessage(),
+                  "The record of the kept version can't be read, so nothing was rolled back.");
+        EXPECT_EQ(savedReceipt().version, "2.0.0");
+        for (const auto& bundle : bundles)
+            EXPECT_TRUE(bundle.isDirectory()) << bundle.getFileName();
+        writeText(record, original);
+    }
+
+    writeText(record, "{");
     ASSERT_TRUE(flows::removeKeptVersion(*session, "nova").wasOk());
-    damage();
-    installNova("3.0.0");
+    EXPECT_FALSE(folder.exists());
     EXPECT_FALSE(flows::keptVersion(*session, "nova").has_value());
     EXPECT_TRUE(noWorkLeft());
 }

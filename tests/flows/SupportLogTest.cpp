@@ -128,6 +128,33 @@ const Case cases[] = {
              "warn  Roll back nova from 2.0.0 to 1.0.0 refused: The kept Nova.vst3 is damaged, so nothing "
              "was rolled back."};
      }},
+    {"AKeptVersionWhoseRecordCantBeReadIsRefusedThenRemoved",
+     [](SupportLog& t) -> StringArray
+     {
+         t.install("1.0.0");
+         t.install("2.0.0");
+         writeText(kept::folderFor("nova").getChildFile(kept::recordName), "{\"version\": ");
+         t.mark();
+         EXPECT_FALSE(flows::rollBack(*t.session, "nova").wasOk());
+         EXPECT_TRUE(flows::removeKeptVersion(*t.session, "nova").wasOk());
+         return {"kept.json can't be read (", "): kept as kept.json.damaged",
+                 "warn  Roll back nova refused: the kept version's record can't be read",
+                 "info  Remove the kept version of nova (its record can't be read): done"};
+     }},
+    {"ARepairThatCanOnlyBringTheKeptVersionLetsItGo",
+     [](SupportLog& t) -> StringArray
+     {
+         t.install("1.0.0");
+         t.install("2.0.0");
+         EXPECT_TRUE(flows::rollBack(*t.session, "nova").wasOk());
+         writeText(t.vst3().getChildFile("Contents/Resources/README.txt"), "changed");
+         t.mark();
+         EXPECT_TRUE(flows::install(*t.session, "nova", {}).wasOk());
+         EXPECT_FALSE(kept::find("nova").has_value());
+         return {"Install nova: the installed 1.0.0 failed its installation check, so it is not kept",
+                 "info  Install nova 2.0.0: the kept version is the one being installed, so it is no "
+                 "longer kept"};
+     }},
     {"RefusalsWithoutAReceipt",
      [](SupportLog& t) -> StringArray
      {
@@ -145,8 +172,7 @@ const Case cases[] = {
          EXPECT_TRUE(flows::chooseKind(*t.session, "vst3", false).wasOk());
          t.mark();
          EXPECT_FALSE(flows::install(*t.session, "nova", {}).wasOk());
-         return {
-             "warn  Install nova 1.0.0 refused: it offers only VST3, and none of these kinds is chosen"};
+         return {"warn  Install nova 1.0.0 refused: it offers only VST3, and none of these kinds is chosen"};
      }},
     {"EveryCheckWithItsVerdict",
      [](SupportLog& t) -> StringArray

@@ -335,6 +335,7 @@ TEST_F(KeptVersions, HelperModeAdmitsKeptSourcesButNoOtherKeepFolder)
 enum class Kind
 {
     update,        // a staged 3.0 replaces the installed 2.0, which is kept instead of 1.0
+    sameAsKept,    // a staged 1.0 replaces the installed 2.0 (not kept): the kept 1.0 goes too
     rollBack,      // the kept 1.0 goes back, the installed 2.0 is kept
     failedRollBack // the kept 1.0 goes in, then a last step fails: each kept item is given back
 };
@@ -354,7 +355,7 @@ protected:
         work = Installer::createWorkFolder();
         planFile = work.getChildFile("plan.json");
         InstallPlan plan;
-        if (kind != Kind::update)
+        if (kind == Kind::rollBack || kind == Kind::failedRollBack)
         {
             plan = kept::rollBackPlan(*kept::find("aurora"), receipt, work.getChildFile("backup"));
             plan.receipt = {stateFile(), "aurora",
@@ -369,18 +370,19 @@ protected:
         }
         else
         {
+            const String version = kind == Kind::update ? "3.0" : "1.0";
             const auto staged = work.getChildFile("staged");
-            bundleAt(staged.getChildFile("Aurora.vst3"), "3.0");
-            bundleAt(staged.getChildFile("Aurora.component"), "3.0");
+            bundleAt(staged.getChildFile("Aurora.vst3"), version);
+            bundleAt(staged.getChildFile("Aurora.component"), version);
             plan.backupDir = work.getChildFile("backup");
             plan.keepDir = keptFolder();
-            plan.keepVersion = "2.0";
+            plan.keepVersion = kind == Kind::update ? "2.0" : "";
             plan.steps.add(step("remove", {}, dest("clap/Aurora.clap")));
             plan.steps.add(step("install", staged.getChildFile("Aurora.vst3"), dest("vst3/Aurora.vst3")));
             plan.steps.add(
                 step("install", staged.getChildFile("Aurora.component"), dest("au/Aurora.component")));
             plan.receipt = {stateFile(), "aurora",
-                            Store::Receipt{"3.0",
+                            Store::Receipt{version,
                                            {dest("vst3/Aurora.vst3").getFullPathName(),
                                             dest("au/Aurora.component").getFullPathName()},
                                            {}}};
@@ -464,6 +466,16 @@ protected:
 TEST_F(KilledKeepingPlan, KilledUpdateLeavesTheOldVersionInstalledOrKept)
 {
     check(Kind::update);
+}
+
+TEST_F(KilledKeepingPlan, KilledInstallOfTheKeptVersionLeavesItKeptOrGoneWithTheInstalledOne)
+{
+    // What the installer plans when the kept version is the one it installs (a repair that can
+    // only bring that version): the kept copy is no way back once the plan is applied.
+    check(Kind::sameAsKept);
+    EXPECT_FALSE(kept::find("aurora").has_value());
+    EXPECT_FALSE(fileops::isPresent(keptFolder()));
+    EXPECT_EQ(readText(dest("vst3/Aurora.vst3/Contents/Resources/text.txt")), "1.0");
 }
 
 TEST_F(KilledKeepingPlan, KilledRollBackIsRecoveredLikeAnyPlan)

@@ -144,7 +144,7 @@ TEST_F(KeptVersionView, CheckSaysWhatIsAmissAndRepairPutsItBack)
     EXPECT_TRUE(menuTexts().contains("Roll back to 1.0.0")) << "a repair leaves the kept version";
 }
 
-TEST_F(KeptVersionView, RepairOfAnotherVersionAsksFirstAndKeepsTheWorkingWayBack)
+TEST_F(KeptVersionView, RepairOfAnotherVersionAsksFirstAndKeepsNeitherTheDamagedCopyNorTheInstalledOne)
 {
     // Rolled back to 1.0.0 (2.0.0 is current and kept), then 1.0.0 damaged and checked.
     installAndUpdate();
@@ -176,13 +176,14 @@ TEST_F(KeptVersionView, RepairOfAnotherVersionAsksFirstAndKeepsTheWorkingWayBack
     questions->front().answer(true);
     ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
     EXPECT_EQ(savedVersion(), "2.0.0");
-    // The damaged 1.0.0 did not become the kept version: the kept 2.0.0 stays, and putting it
-    // back works.
-    EXPECT_FALSE(menuTexts().joinIntoString("|").contains("1.0.0")) << menuTexts().joinIntoString(" | ");
-    ASSERT_TRUE(choose("Roll back to 2.0.0"));
-    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
-    EXPECT_EQ(view->library().job("nova"), nullptr);
     EXPECT_EQ(platform::versionOnDisk(destination("vst3", "nova.vst3")), "2.0.0");
+    // The damaged 1.0.0 did not become the kept version, and the kept 2.0.0 is what is installed
+    // now: nothing is offered to go back to.
+    const auto menu = menuTexts().joinIntoString(" | ");
+    EXPECT_FALSE(menu.contains("1.0.0")) << menu;
+    EXPECT_FALSE(menu.contains("Roll back")) << menu;
+    EXPECT_FALSE(menu.contains("Remove version")) << menu;
+    EXPECT_FALSE(dataDir.getChildFile("previous/nova").exists());
 }
 
 TEST_F(KeptVersionView, RemovingTheKeptVersionAsksAndThenFreesIt)
@@ -203,6 +204,53 @@ TEST_F(KeptVersionView, RemovingTheKeptVersionAsksAndThenFreesIt)
     EXPECT_FALSE(menuTexts().joinIntoString("|").contains("Roll back"));
     EXPECT_EQ(savedVersion(), "2.0.0");
 }
+TEST_F(KeptVersionView, AKeptVersionWhoseRecordCantBeReadIsShownAndRemovedOnlyWhenAsked)
+{
+    installAndUpdate();
+    const auto folder = dataDir.getChildFile("previous/nova");
+    const auto record = folder.getChildFile("kept.json");
+    ASSERT_TRUE(record.replaceWithText("{\"version\": \"1.0"));
+    view->work().refresh();
+    ASSERT_TRUE(waitFor([this] { return settled() && !questions->empty(); }));
+    // Told once as the refresh finds it, and then in the menu as long as it is there.
+    EXPECT_TRUE(questions->front().question.message.startsWith(
+        "Lumaret couldn't read the record of the version nova keeps."))
+        << questions->front().question.message;
+    questions->front().answer(true);
+    questions->pop_front();
+
+    std::vector<MenuActions::Choice> disabled;
+    for (auto& entry : view->actions().productEntries("nova"))
+        if (!entry.enabled)
+            disabled.push_back(entry);
+    ASSERT_EQ(disabled.size(), 1u) << menuTexts().joinIntoString(" | ");
+    EXPECT_EQ(disabled[0].text, "Kept version can't be used");
+    EXPECT_FALSE(menuTexts().joinIntoString("|").contains("Roll back")) << menuTexts().joinIntoString(" | ");
+
+    // Keep is the safe answer: the bytes stay.
+    ASSERT_TRUE(choose("Remove kept version ("));
+    ASSERT_EQ(questions->size(), 1u);
+    const auto question = questions->front().question;
+    EXPECT_EQ(question.title, "Remove the kept version of nova?");
+    EXPECT_TRUE(question.message.startsWith("Lumaret can't read its record, so nova can't go back to it. "
+                                            "Removing it frees "))
+        << question.message;
+    EXPECT_EQ(question.dismiss, "Keep");
+    EXPECT_TRUE(question.destructive);
+    questions->front().answer(false);
+    questions->pop_front();
+    EXPECT_TRUE(view->library().jobs().empty());
+    EXPECT_EQ(folder.findChildFiles(File::findDirectories, false).size(), 2);
+
+    ASSERT_TRUE(choose("Remove kept version ("));
+    questions->back().answer(true);
+    ASSERT_TRUE(waitFor([this] { return view->library().jobs().empty() && settled(); }));
+    EXPECT_FALSE(folder.exists());
+    EXPECT_FALSE(menuTexts().joinIntoString("|").contains("kept version"))
+        << menuTexts().joinIntoString(" | ");
+    EXPECT_EQ(savedVersion(), "2.0.0");
+}
+
 TEST_F(KeptVersionView, WhatsNewShowsTheReleaseNotesWhereThereAreAny)
 {
     publishProduct("nova", {"vst3"}, "1.0.0");

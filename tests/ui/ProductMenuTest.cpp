@@ -3,6 +3,7 @@
 #include "ui/ProductMenu.h"
 
 #include "core/Platform.h"
+#include "ui/Translation.h"
 
 namespace lumaret::test
 {
@@ -26,6 +27,11 @@ TEST(ProductMenu, OffersWhatAppliesToTheProduct)
     flows::KeptVersionInfo older;
     older.version = "1.0.0";
     older.bytesOnDisk = 228000;
+    auto same = older;
+    same.version = "1.2.0";
+    flows::KeptVersionInfo unreadable;
+    unreadable.unreadable = true;
+    unreadable.bytesOnDisk = 228000;
     const auto amiss = Job::checked("p.vst3 is missing.", true);
     const auto intact = Job::checked("All 1 components are intact.", false);
 
@@ -86,6 +92,20 @@ TEST(ProductMenu, OffersWhatAppliesToTheProduct)
          false,
          {Action::guidedSetup, Action::reveal, Action::reinstall, Action::check, Action::rollBack,
           Action::removeKept, Action::uninstall}},
+        {"the version kept is the one installed",
+         productInfo("p", "1.2.0", "1.2.0", plugin, true),
+         nullptr,
+         &same,
+         false,
+         {Action::guidedSetup, Action::reveal, Action::reinstall, Action::check, Action::removeKept,
+          Action::uninstall}},
+        {"the kept version's record can't be read",
+         productInfo("p", "1.2.0", "1.2.0", plugin, true),
+         nullptr,
+         &unreadable,
+         false,
+         {Action::guidedSetup, Action::reveal, Action::reinstall, Action::check, Action::keptUnusable,
+          Action::removeKept, Action::uninstall}},
         {"kept, but not ours",
          productInfo("p", "1.2.0", "1.2.0", plugin, false),
          nullptr,
@@ -100,6 +120,14 @@ TEST(ProductMenu, OffersWhatAppliesToTheProduct)
         menu::forProduct(productInfo("p", "1.2.0", "1.2.0", plugin, true), nullptr, &older, false);
     EXPECT_EQ(entries[4].text, "Roll back to 1.0.0");
     EXPECT_EQ(entries[5].text, text::removeKeptEntry("1.0.0", 228000));
+
+    // What can't be put back says so on a line that can't be chosen; its bytes can be freed.
+    const auto unusable =
+        menu::forProduct(productInfo("p", "1.2.0", "1.2.0", plugin, true), nullptr, &unreadable, false);
+    EXPECT_EQ(unusable[4].text, "Kept version can't be used");
+    EXPECT_FALSE(unusable[4].enabled);
+    EXPECT_EQ(unusable[5].text, "Remove kept version (" + words::bytes(228000) + ")" + text::ellipsis);
+    EXPECT_TRUE(unusable[5].enabled);
 }
 
 // Where the installed kinds differ from the chosen ones, the menu offers the way to bring them in

@@ -376,7 +376,9 @@ TEST_F(TranslatedView, AFailedInstallIsToldInTheLanguageInUseAndLoggedInEnglish)
     auto* shown = row("ghost");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->getDescription(), said);
-    EXPECT_EQ(text::status(*view->library().product("ghost"), view->library().job("ghost"), true).text, said);
+    EXPECT_EQ(
+        text::status(*view->library().product("ghost"), view->library().job("ghost"), Reach::online).text,
+        said);
     EXPECT_TRUE(announced.said.contains("ghost: " + said)) << announced.said.joinIntoString(" | ");
     const auto logged = log::currentFile().loadFileAsString();
     EXPECT_TRUE(logged.contains(english)) << logged;

@@ -90,6 +90,12 @@ const Entry germanEntries[] = {
     {"Roll back to {0}", "Zurück zu {0}"},
     {"Remove version {0} ({1})…", "Version {0} entfernen ({1})…"},
     {"What's new in {0} {1}", "Neu in {0} {1}"},
+    {"Kept version can't be used", "Aufbewahrte Version nicht nutzbar"},
+    {"Remove kept version ({0})…", "Aufbewahrte Version entfernen ({0})…"},
+    {"Remove the kept version of {0}?", "Aufbewahrte Version von {0} entfernen?"},
+    {"Lumaret can't read its record, so {0} can't go back to it. Removing it frees {1}.",
+     "Lumaret kann ihren Eintrag nicht lesen, daher kann {0} nicht zu ihr zurück. Das Entfernen gibt {1} "
+     "frei."},
     {"Remove version {0} of {1}?", "Version {0} von {1} entfernen?"},
     {"This frees {0}. {1} can then no longer go forward to version {2}.",
      "Das gibt {0} frei. {1} kann dann nicht mehr zu Version {2} vorwärts wechseln."},
