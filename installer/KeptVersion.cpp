@@ -273,8 +273,7 @@ Installer::Outcome rollBack(const String& productId, const Store::Receipt& curre
     if (!kept && (damaged || holdsFiles(folderFor(productId))))
     {
         log::warning("Roll back " + productId + " refused: the kept version's record can't be read");
-        outcome.result =
-            Result::fail("The record of the kept version can't be read, so nothing was rolled back.");
+        outcome.result = Result::fail(reasons::keptRecordUnreadable.english);
         return outcome;
     }
     if (!kept)

@@ -41,6 +41,8 @@ inline constexpr Reason keptMissing{"The kept {0} is missing, so nothing was rol
 inline constexpr Reason keptOtherTeam{
     "The kept {0} isn't signed by Lumaret's developer, so nothing was rolled back."};
 inline constexpr Reason keptDamaged{"The kept {0} is damaged, so nothing was rolled back."};
+inline constexpr Reason keptRecordUnreadable{
+    "The record of the kept version can't be read, so nothing was rolled back."};
 inline constexpr Reason nothingKept{"There is no earlier version of this product to go back to."};
 inline constexpr Reason checkUnrecorded{
     "This product wasn't installed by Lumaret, so it can't be checked here."};
@@ -56,16 +58,16 @@ inline constexpr Reason checkWrongVersion{"{0} is version {1}, not {2}."};
 
 /** Every reason above. */
 inline constexpr const Reason* ofInstaller[] = {
-    &downloadMissing,       &kindUnsupported,      &signatureBroken,      &otherTeam,
-    &couldNotPrepare,       &notEnoughSpace,       &downloadIncomplete,   &downloadDamaged,
-    &downloadStoppedAt,     &nothingToInstall,     &noWorkFolder,         &couldNotUnpack,
-    &couldNotReplace,       &unexpectedBackup,     &unexpectedKeepFolder, &unexpectedStep,
-    &outsideFolders,        &couldNotInstallTo,    &noShortcut,           &itemsGone,
-    &couldNotCreate,        &unknownStep,          &cannotWrite,          &keptItemAt,
-    &keptItemAndPreviousAt, &previousKeptAt,       &couldNotRemoveKept,   &keptMissing,
-    &keptOtherTeam,         &keptDamaged,          &nothingKept,          &checkUnrecorded,
-    &checkStopped,          &checkNothingRecorded, &checkOneIntact,       &checkBothIntact,
-    &checkAllIntact,        &checkMissing,         &checkChanged,         &checkOtherSigner,
-    &checkWrongVersion,
+    &downloadMissing,       &kindUnsupported,   &signatureBroken,      &otherTeam,
+    &couldNotPrepare,       &notEnoughSpace,    &downloadIncomplete,   &downloadDamaged,
+    &downloadStoppedAt,     &nothingToInstall,  &noWorkFolder,         &couldNotUnpack,
+    &couldNotReplace,       &unexpectedBackup,  &unexpectedKeepFolder, &unexpectedStep,
+    &outsideFolders,        &couldNotInstallTo, &noShortcut,           &itemsGone,
+    &couldNotCreate,        &unknownStep,       &cannotWrite,          &keptItemAt,
+    &keptItemAndPreviousAt, &previousKeptAt,    &couldNotRemoveKept,   &keptMissing,
+    &keptOtherTeam,         &keptDamaged,       &keptRecordUnreadable, &nothingKept,
+    &checkUnrecorded,       &checkStopped,      &checkNothingRecorded, &checkOneIntact,
+    &checkBothIntact,       &checkAllIntact,    &checkMissing,         &checkChanged,
+    &checkOtherSigner,      &checkWrongVersion,
 };
 } // namespace lumaret::reasons

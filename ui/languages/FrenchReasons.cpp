@@ -78,6 +78,8 @@ const Entry frenchReasonEntries[] = {
      "La copie conservée de {0} n'est pas signée par le développeur de Lumaret, rien n'a donc été restauré."},
     {"The kept {0} is damaged, so nothing was rolled back.",
      "La copie conservée de {0} est endommagée, rien n'a donc été restauré."},
+    {"The record of the kept version can't be read, so nothing was rolled back.",
+     "L'enregistrement de la version conservée est illisible, rien n'a donc été restauré."},
     {"There is no earlier version of this product to go back to.",
      "Il n'existe aucune version antérieure de ce produit à restaurer."},
     {"This product wasn't installed by Lumaret, so it can't be checked here.",

@@ -82,6 +82,8 @@ const Entry germanReasonEntries[] = {
      "zurückgesetzt."},
     {"The kept {0} is damaged, so nothing was rolled back.",
      "Die aufbewahrte Kopie von {0} ist beschädigt, daher wurde nichts zurückgesetzt."},
+    {"The record of the kept version can't be read, so nothing was rolled back.",
+     "Die Angaben zur aufbewahrten Version sind nicht lesbar, daher wurde nichts zurückgesetzt."},
     {"There is no earlier version of this product to go back to.",
      "Von diesem Produkt gibt es keine frühere Version, zu der Sie zurückkehren können."},
     {"This product wasn't installed by Lumaret, so it can't be checked here.",

@@ -74,6 +74,8 @@ const Entry japaneseReasonEntries[] = {
      "保存されていた{0}にはLumaretの開発元による署名がないため、何も戻していません。"},
     {"The kept {0} is damaged, so nothing was rolled back.",
      "保存されていた{0}が破損しているため、何も戻していません。"},
+    {"The record of the kept version can't be read, so nothing was rolled back.",
+     "保存されたバージョンの記録を読み取れないため、何も戻していません。"},
     {"There is no earlier version of this product to go back to.",
      "この製品には戻せる以前のバージョンがありません。"},
     {"This product wasn't installed by Lumaret, so it can't be checked here.",

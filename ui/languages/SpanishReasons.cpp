@@ -77,6 +77,8 @@ const Entry spanishReasonEntries[] = {
      "nada."},
     {"The kept {0} is damaged, so nothing was rolled back.",
      "La copia conservada de {0} está dañada, así que no se restauró nada."},
+    {"The record of the kept version can't be read, so nothing was rolled back.",
+     "No se puede leer el registro de la versión conservada, así que no se restauró nada."},
     {"There is no earlier version of this product to go back to.",
      "No hay ninguna versión anterior de este producto a la que volver."},
     {"This product wasn't installed by Lumaret, so it can't be checked here.",
