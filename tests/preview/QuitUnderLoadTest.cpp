@@ -78,6 +78,19 @@ private:
     std::vector<pid_t> children;
 };
 
+/** Whether this build checks memory (AddressSanitizer), which makes each run several times slower. */
+constexpr bool checkingMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 int fromEnvironment(const char* name, int fallback)
 {
     const auto value = juce::SystemStats::getEnvironmentVariable(name, {}).getIntValue();
@@ -109,8 +122,10 @@ protected:
 
 TEST_F(QuitUnderLoad, TheRendererNeverEndsWithAWorkerKilledByForce)
 {
-    // LUMARET_QUIT_RUNS and LUMARET_QUIT_LOAD make a longer or heavier trial.
-    const int runs = fromEnvironment("LUMARET_QUIT_RUNS", 24);
+    // LUMARET_QUIT_RUNS and LUMARET_QUIT_LOAD make a longer or heavier trial. The plain build hunts
+    // the race over many runs; under AddressSanitizer a run costs several times more, and a few
+    // runs show what a quit touches.
+    const int runs = fromEnvironment("LUMARET_QUIT_RUNS", checkingMemory() ? 6 : 24);
     const Pinned pinned;
     const BusyLoad load(fromEnvironment("LUMARET_QUIT_LOAD", 3));
     const auto out = temp / "out.png";
