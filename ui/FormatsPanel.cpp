@@ -10,7 +10,8 @@ namespace lumaret
 {
 namespace
 {
-constexpr int cardWidth = 340, boxHeight = 30, titleHeight = 78, doneHeight = 64;
+// The title's band holds the explanation on up to three lines, as some languages need.
+constexpr int cardWidth = 340, boxHeight = 30, titleHeight = 92, doneHeight = 64;
 
 // A tick box that Space ticks, as Return does, as a keyboard user expects.
 class PressToggle : public juce::ToggleButton
@@ -109,7 +110,7 @@ void FormatsPanel::paint(juce::Graphics& g)
     typeset::draw(g, text::formatsTitle(), words.removeFromTop(26), juce::Justification::centredLeft);
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    typeset::draw(g, text::formatsExplanation(), words, juce::Justification::topLeft, {2});
+    typeset::draw(g, text::formatsExplanation(), words, juce::Justification::topLeft, {3});
 }
 
 void FormatsPanel::resized()

@@ -191,10 +191,11 @@ void ProductRow::paint(juce::Graphics& g)
     g.setFont(look.display(46.0f));
     typeset::draw(g, typeset::upper(product->name), name, juce::Justification::bottomLeft);
 
-    const auto status = text::status(*product, record, online, settings);
-    g.setColour(status.isError ? palette::error : palette::text);
-    g.setFont(look.body(15.0f));
-    typeset::draw(g, status.text, statusLine, juce::Justification::topLeft, {1});
+    const auto shownStatus = status();
+    g.setColour(shownStatus.isError ? palette::error : palette::text);
+    g.setFont(look.body(statusFontHeight));
+    typeset::draw(g, shownStatus.text, statusLine, juce::Justification::topLeft,
+                  {statusLine.getHeight() > 20 ? 2 : 1});
 
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
@@ -222,6 +223,11 @@ void ProductRow::paint(juce::Graphics& g)
         g.fillRect(sweep);
 }
 
+text::Status ProductRow::status() const
+{
+    return text::status(*product, job ? &*job : nullptr, online, settings);
+}
+
 ProductRow::Lines ProductRow::lines() const
 {
     // Name and status line stack up left of the buttons; the components sentence below them runs
@@ -230,7 +236,11 @@ ProductRow::Lines ProductRow::lines() const
     auto words = getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0));
     Lines lines;
     lines.name = words.removeFromTop(60).withTrimmedTop(14);
-    lines.status = words.removeFromTop(24).withTrimmedTop(4);
+    // A status too long for its line (in some languages) takes a second one; the components
+    // sentence moves down into the row's foot.
+    const bool twoLines = product && !typeset::fits(look.body(statusFontHeight), status().text,
+                                                    words.withHeight(20).toFloat(), {1});
+    lines.status = words.removeFromTop(twoLines ? 36 : 24).withTrimmedTop(4);
     lines.components = words.withRight(getWidth()).withHeight(juce::jmin(words.getHeight(), 20));
     return lines;
 }

@@ -6,6 +6,7 @@
 #include "ui/Job.h"
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
+#include "ui/ProductText.h"
 
 #include <functional>
 #include <optional>
@@ -69,8 +70,8 @@ public:
         nothing. */
     String progressText() const;
 
-    /** Where the row's words go: the name and the status line left of the buttons, the components
-        sentence below them across the row. */
+    /** Where the row's words go: the name and the status line left of the buttons (two lines
+        when one can't hold it), the components sentence below them across the row. */
     struct Lines
     {
         juce::Rectangle<int> name, status, components;
@@ -93,6 +94,10 @@ public:
 
 private:
     void onAction();
+    /** The status line of the product shown, which must be set. */
+    text::Status status() const;
+
+    static constexpr float statusFontHeight = 15.0f;
 
     const LumaretLook& look;
     std::optional<ProductInfo> product;

@@ -1,3 +1,4 @@
+#include "Speaking.h"
 #include "ViewFixture.h"
 
 #include "support/TestSupport.h"
@@ -14,15 +15,6 @@ namespace
 using words::Language;
 
 const String nbsp = String::charToString(0x00a0);
-
-/** Speaks a language while it lives; English again after. */
-struct Speaking
-{
-    explicit Speaking(Language language) { words::use(language); }
-    ~Speaking() { words::use(Language::english); }
-    Speaking(const Speaking&) = delete;
-    Speaking& operator=(const Speaking&) = delete;
-};
 
 /** The English keys the interface's sources pass to tr and plural, adjacent literals joined. */
 StringArray keysInSources()
@@ -261,12 +253,6 @@ Job downloadAt(double fraction, double bytesPerSecond, double secondsLeft, bool 
     return job;
 }
 
-std::string languageName(const testing::TestParamInfo<Language>& info)
-{
-    const char* names[] = {"English", "German", "French", "Spanish", "Japanese", "Pseudo"};
-    return names[(int)info.param];
-}
-
 class InEveryLanguage : public testing::TestWithParam<Language>
 {
 };
@@ -338,9 +324,6 @@ TEST_P(InEveryLanguage, EveryRowSentenceFitsTheNarrowestRow)
     EXPECT_LE(look.body(13.5f).getStringWidthFloat(components), (float)line.getWidth()) << components;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, InEveryLanguage,
-                         testing::Values(Language::english, Language::german, Language::french,
-                                         Language::spanish, Language::japanese, Language::pseudo),
-                         languageName);
+INSTANTIATE_TEST_SUITE_P(Shipped, InEveryLanguage, everyLanguage(), languageName);
 } // namespace
 } // namespace lumaret::test
