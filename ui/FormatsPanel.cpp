@@ -10,8 +10,7 @@ namespace lumaret
 {
 namespace
 {
-// The title's band holds the explanation on up to three lines, as some languages need.
-constexpr int cardWidth = 340, boxHeight = 30, titleHeight = 92, doneHeight = 64;
+constexpr int cardWidth = 340, boxHeight = 30, titleHeight = 78, doneHeight = 64;
 
 // A tick box that Space ticks, as Return does, as a keyboard user expects.
 class PressToggle : public juce::ToggleButton
@@ -110,7 +109,7 @@ void FormatsPanel::paint(juce::Graphics& g)
     typeset::draw(g, text::formatsTitle(), words.removeFromTop(26), juce::Justification::centredLeft);
     g.setColour(palette::muted);
     g.setFont(look.body(13.5f));
-    typeset::draw(g, text::formatsExplanation(), words, juce::Justification::topLeft, {3});
+    typeset::draw(g, text::formatsExplanation(), words, juce::Justification::topLeft, {2});
 }
 
 void FormatsPanel::resized()
