@@ -5,6 +5,7 @@
 #include "ui/Translation.h"
 #include "ui/LumaretLook.h"
 #include "ui/WindowText.h"
+#include "ui/text/Typeset.h"
 
 #include <regex>
 
@@ -294,13 +295,8 @@ TEST_P(InEveryLanguage, EveryRowSentenceFitsTheNarrowestRow)
     {
         row.show(c.product, c.job ? &*c.job : nullptr, c.online);
         const auto words = text::status(c.product, c.job ? &*c.job : nullptr, c.online).text;
-        // The pseudo-language's longest status lines (an update's two versions) don't fit yet: it
-        // is kept to the parts that hold them.
-        if (GetParam() != Language::pseudo)
-        {
-            EXPECT_LE(look.body(15.0f).getStringWidthFloat(words), (float)row.lines().status.getWidth())
-                << words;
-        }
+        // A status too long for one line takes a second.
+        EXPECT_TRUE(typeset::fits(look.body(15.0f), words, row.lines().status.toFloat(), {2})) << words;
         if (row.action.isVisible())
         {
             EXPECT_LT(look.body(14.5f).getStringWidthFloat(row.action.getButtonText()),
