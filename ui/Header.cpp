@@ -11,6 +11,11 @@ namespace
 {
 constexpr int updateButtonWidth = 240;
 constexpr int headerMoreWidth = 30, headerMoreGap = 12;
+// Below this the search field is too narrow to use.
+constexpr int minimumSearchWidth = 120;
+// The offline note wraps into at most this many lines, centred on the line of the buttons.
+constexpr int noteLines = 3;
+constexpr float noteHeight = 13.5f;
 
 // The header's bands: the wordmark's line, and within it the line of the buttons and the search.
 juce::Rectangle<int> wordmarkLine(juce::Rectangle<int> bounds)
@@ -95,10 +100,9 @@ void Header::paint(juce::Graphics& g)
     if (shown.offline)
     {
         g.setColour(palette::muted);
-        g.setFont(look.body(13.5f));
+        g.setFont(look.body(noteHeight));
         // On the line of the buttons, so that it reads as one with "Try again".
-        typeset::draw(g, shown.offlineNote, controlsLine(getLocalBounds()).withRight(retryButton.getX() - 12),
-                      juce::Justification::centredRight);
+        typeset::draw(g, shown.offlineNote, noteArea, juce::Justification::centredRight, {noteLines});
     }
 }
 
@@ -108,7 +112,7 @@ void Header::resized()
     const auto controls = controlsLine(getLocalBounds());
     headerMore.setBounds(controls.withLeft(controls.getRight() - headerMoreWidth));
     layoutControls(controls.withTrimmedRight(headerMoreWidth + headerMoreGap));
-    note.setBounds(wordmarkLine(getLocalBounds()));
+    note.setBounds(noteArea);
 }
 
 void Header::layoutControls(juce::Rectangle<int> line)
@@ -117,7 +121,7 @@ void Header::layoutControls(juce::Rectangle<int> line)
     // react: the manager's own, then "Update all" left of it; offline, "Try again" there instead.
     // The search field takes what is left between the wordmark and the buttons.
     const auto textWidth = [this](juce::Button& b)
-    { return (int)std::ceil(look.body(14.0f).getStringWidthFloat(b.getButtonText())) + 4; };
+    { return (int)std::ceil(typeset::width(look.body(14.0f), b.getButtonText())) + 4; };
     int right = line.getRight();
     for (auto* button : {&retryButton, &updateButton, &updateAllButton})
     {
@@ -127,11 +131,38 @@ void Header::layoutControls(juce::Rectangle<int> line)
             right = button->getX() - 24;
     }
 
-    // The offline note sits left of "Try again"; the search field stops short of it.
-    if (retryButton.isVisible())
-        right -= (int)std::ceil(typeset::width(look.body(13.5f), shown.offlineNote));
+    // The offline note sits left of the buttons ("Try again"): on one line beside the search field when it
+    // fits, else wrapped beside it at its narrowest; where even that leaves the note cut, the
+    // search field gives way until the window is wider.
     const int left = line.getX() + (int)std::ceil(look.display(26.0f).getStringWidthFloat("LUMARET")) + 28;
+    noteArea = {};
+    if (retryButton.isVisible())
+    {
+        const auto font = look.body(noteHeight);
+        const int room = juce::jmax(0, right - left);
+        const int noteRight = right + 12;
+        const auto wrappedIn = [&](int width)
+        {
+            const int height = (int)std::ceil(noteHeight * (float)noteLines) + 1;
+            return line.withRight(noteRight).withLeft(noteRight - width).withSizeKeepingCentre(width, height);
+        };
+        const int oneLine = (int)std::ceil(typeset::width(font, shown.offlineNote));
+        const int beside = room - (shown.searchShown ? minimumSearchWidth : 0);
+        int width = room;
+        if (oneLine <= beside)
+            width = oneLine;
+        else if (typeset::fits(font, shown.offlineNote, wrappedIn(beside).toFloat(), {noteLines}))
+            width = beside;
+        search.setVisible(shown.searchShown && width < room);
+        noteArea = wrappedIn(width);
+        right -= width;
+    }
     search.setBounds(line.withLeft(left).withWidth(juce::jlimit(0, 220, right - left)));
+    // Its words when empty go where they would be cut; its title still says what it is.
+    const bool hintFits =
+        typeset::width(search.getFont(), text::findProduct()) + (float)search.getLeftIndent() + 2.0f <=
+        (float)search.getWidth();
+    search.setTextToShowWhenEmpty(hintFits ? text::findProduct() : String(), palette::muted);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> Header::createAccessibilityHandler()

@@ -4,6 +4,7 @@
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
 #include "ui/ReadOut.h"
+#include "ui/SearchField.h"
 
 #include <functional>
 
@@ -43,7 +44,7 @@ public:
     PressButton retryButton;
     // The "•••": the manager's own settings and help.
     PressButton headerMore;
-    juce::TextEditor search;
+    SearchField search;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -56,7 +57,8 @@ private:
 
     const LumaretLook& look;
     State shown;
-    // The painted offline note as a screen reader reads it.
+    // The painted offline note as a screen reader reads it, and where it is painted.
     ReadOut note;
+    juce::Rectangle<int> noteArea;
 };
 } // namespace lumaret

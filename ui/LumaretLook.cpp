@@ -202,6 +202,61 @@ juce::Font LumaretLook::getPopupMenuFont()
     return body(14.5f);
 }
 
+void LumaretLook::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                    bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                    const juce::String& text, const juce::String& shortcutKeyText,
+                                    const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    // The base draws everything but the words, which its own drawing would leave unshaped.
+    LookAndFeel_V4::drawPopupMenuItem(g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, {},
+                                      shortcutKeyText, icon, textColour);
+    if (isSeparator || text.isEmpty())
+        return;
+    // The text's box as the base cuts it: the frame, the side gap, the tick's square, an arrow.
+    auto r = area.reduced(1);
+    r.reduce(juce::jmin(5, area.getWidth() / 20), 0);
+    auto font = getPopupMenuFont();
+    const auto maxFontHeight = (float)r.getHeight() / 1.3f;
+    if (font.getHeight() > maxFontHeight)
+        font.setHeight(maxFontHeight);
+    r.removeFromLeft(juce::roundToInt(maxFontHeight));
+    if (icon != nullptr)
+        r.removeFromLeft(juce::roundToInt(maxFontHeight * 0.5f));
+    if (hasSubMenu)
+        r.removeFromRight((int)(0.6f * getPopupMenuFont().getAscent()));
+    r.removeFromRight(3);
+    const auto colour = textColour != nullptr ? *textColour : findColour(juce::PopupMenu::textColourId);
+    g.setColour(isHighlighted && isActive ? findColour(juce::PopupMenu::highlightedTextColourId)
+                                          : colour.withMultipliedAlpha(isActive ? 1.0f : 0.5f));
+    g.setFont(font);
+    typeset::draw(g, text, r, juce::Justification::centredLeft);
+}
+
+void LumaretLook::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator,
+                                            int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+{
+    LookAndFeel_V4::getIdealPopupMenuItemSize(text, isSeparator, standardMenuItemHeight, idealWidth,
+                                              idealHeight);
+    if (!isSeparator)
+        idealWidth = (int)std::ceil(typeset::width(getPopupMenuFont(), text)) + idealHeight * 2;
+}
+
+void LumaretLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool isHighlighted,
+                                   bool isDown)
+{
+    const auto fontSize = juce::jmin(15.0f, (float)button.getHeight() * 0.75f);
+    const auto tickWidth = fontSize * 1.1f;
+    drawTickBox(g, button, 4.0f, ((float)button.getHeight() - tickWidth) * 0.5f, tickWidth, tickWidth,
+                button.getToggleState(), button.isEnabled(), isHighlighted, isDown);
+    g.setColour(button.findColour(juce::ToggleButton::textColourId)
+                    .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
+    g.setFont(body(fontSize));
+    typeset::draw(
+        g, button.getButtonText(),
+        button.getLocalBounds().withTrimmedLeft(juce::roundToInt(tickWidth) + 10).withTrimmedRight(2),
+        juce::Justification::centredLeft, {1});
+}
+
 juce::AlertWindow* LumaretLook::createAlertWindow(const juce::String& title, const juce::String& message,
                                                   const juce::String& button1, const juce::String& button2,
                                                   const juce::String& button3,
@@ -239,16 +294,26 @@ void LumaretLook::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert,
     const auto title = alert.getProperties()[alertTitleProperty].toString();
     const auto message = alert.getProperties()[alertMessageProperty].toString();
     const auto titleFont = getAlertWindowTitleFont(), messageFont = getAlertWindowMessageFont();
+    // The words end above the buttons.
+    auto words = textArea;
+    for (auto* child : alert.getChildren())
+        if (dynamic_cast<juce::Button*>(child) != nullptr && child->isVisible())
+            words.setBottom(juce::jmin(words.getBottom(), child->getY() - 8));
     g.setFont(titleFont);
     const bool plain = typeset::isPlain(titleFont, title) && typeset::isPlain(messageFont, message);
     if (plain)
+    {
+        if ((float)textArea.getY() + textLayout.getHeight() > (float)words.getBottom() + 1.0f ||
+            textLayout.getWidth() > (float)textArea.getWidth() + 1.0f)
+            typeset::reportCut(title + "\n\n" + message, words.toFloat());
         return LookAndFeel_V4::drawAlertBox(g, alert, textArea, textLayout);
+    }
 
     // Words the framework's layout can't shape: the box as always, the words drawn here, where the
     // framework's layout put them (the title's line, an empty line, the message).
     juce::TextLayout none;
     LookAndFeel_V4::drawAlertBox(g, alert, textArea, none);
-    auto area = textArea.toFloat();
+    auto area = words.toFloat();
     g.setColour(alert.findColour(juce::AlertWindow::textColourId));
     if (title.isNotEmpty())
     {

@@ -50,6 +50,17 @@ public:
     void drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
     void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
     juce::Font getPopupMenuFont() override;
+    /** The framework's menu item, its words laid out by typeset::draw: shaped, in reading order. */
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                           bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                           const juce::String& text, const juce::String& shortcutKeyText,
+                           const juce::Drawable* icon, const juce::Colour* textColour) override;
+    /** Wide enough for the words as typeset::draw lays them out. */
+    void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                   int& idealWidth, int& idealHeight) override;
+    /** The framework's tick box; its words on one line, by typeset::draw. */
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool isHighlighted,
+                          bool isDown) override;
 
     // Alerts: the framework only asks the typeface of the default look, so the alert fonts are
     // given on our typeface here, and a new alert window is put on this look.

@@ -192,10 +192,10 @@ void ProductRow::paint(juce::Graphics& g)
     g.setFont(look.display(46.0f));
     typeset::draw(g, typeset::upper(product->name), name, juce::Justification::bottomLeft);
 
-    const auto status = text::status(*product, record, reach, settings);
-    g.setColour(status.isError ? palette::error : palette::text);
-    g.setFont(look.body(15.0f));
-    typeset::draw(g, status.text, statusLine, juce::Justification::topLeft, {statusLines});
+    const auto shownStatus = status();
+    g.setColour(shownStatus.isError ? palette::error : palette::text);
+    g.setFont(look.body(statusFontHeight));
+    typeset::draw(g, shownStatus.text, statusLine, juce::Justification::topLeft, {statusLines});
 
     g.setFont(look.body(13.5f));
     if (const auto verdict = text::verdict(record))
@@ -233,6 +233,11 @@ void ProductRow::paint(juce::Graphics& g)
         g.fillRect(sweep);
 }
 
+text::Status ProductRow::status() const
+{
+    return text::status(*product, job ? &*job : nullptr, reach, settings);
+}
+
 ProductRow::Lines ProductRow::lines() const
 {
     // Name and status line stack up left of the buttons; the components sentence below them runs
@@ -242,13 +247,10 @@ ProductRow::Lines ProductRow::lines() const
     Lines lines;
     lines.name = words.removeFromTop(60).withTrimmedTop(14);
     // A status too long for its line (a longer language, a failure naming a path) takes a second
-    // one rather than being squeezed or cut; the components sentence moves down into the margin.
-    if (product)
-    {
-        const auto said = text::status(*product, job ? &*job : nullptr, reach, settings).text;
-        if (look.body(15.0f).getStringWidthFloat(said) > (float)words.getWidth())
-            lines.statusLines = 2;
-    }
+    // one rather than being squeezed or cut; the components sentence moves down into the row's foot.
+    if (product &&
+        !typeset::fits(look.body(statusFontHeight), status().text, words.withHeight(20).toFloat(), {1}))
+        lines.statusLines = 2;
     lines.status = words.removeFromTop(lines.statusLines == 2 ? 36 : 24).withTrimmedTop(4);
     lines.components = words.withRight(getWidth()).withHeight(juce::jmin(words.getHeight(), 20));
     lines.verdict = words.withRight(getWidth()).withTrimmedBottom(2);

@@ -7,6 +7,7 @@
 #include "ui/LumaretLook.h"
 #include "ui/PressButton.h"
 #include "ui/Reach.h"
+#include "ui/ProductText.h"
 
 #include <functional>
 #include <optional>
@@ -97,6 +98,10 @@ public:
 
 private:
     void onAction();
+    /** The status line of the product shown, which must be set. */
+    text::Status status() const;
+
+    static constexpr float statusFontHeight = 15.0f;
 
     const LumaretLook& look;
     std::optional<ProductInfo> product;

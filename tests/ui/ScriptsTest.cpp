@@ -4,6 +4,7 @@
 #include "Stage.h"
 
 #include "ui/ProductRow.h"
+#include "ui/SearchField.h"
 #include "ui/text/Typeset.h"
 
 #include <LumaretFonts.h>
@@ -200,6 +201,64 @@ TEST(TypedText, AnEmojiInTheSearchFieldIsDrawn)
     editor.setText(tofuLike(utf8("Ωμέγα")));
     EXPECT_FALSE(sameImage(keys, guitar));
     EXPECT_FALSE(sameImage(greek, stage.render()));
+}
+
+// A search field of this text, drawn as the header draws it, its text's change heard.
+juce::Image searchField(LumaretLook& look, const String& text, bool plainEditor = false)
+{
+    SearchField shaping;
+    juce::TextEditor plain;
+    juce::TextEditor& editor = plainEditor ? plain : shaping;
+    editor.setFont(look.body(30.0f));
+    editor.setIndents(0, 6);
+    Stage stage(look, editor, 300, 44);
+    editor.setText(text);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return stage.render();
+}
+
+TEST(TypedText, RightToLeftAndJoinedInTheSearchFieldAndLatinAsBefore)
+{
+    LumaretLook look;
+    // Above the field's bottom rule.
+    const juce::Rectangle<int> text(0, 0, 300, 40);
+    // Joined: four behs far narrower than four alone.
+    const auto alone = inkColumns(searchField(look, utf8("ب")), text).getLength();
+    EXPECT_GT(alone, 5);
+    EXPECT_LT(inkColumns(searchField(look, utf8("بببب")), text).getLength(), alone * 3);
+    // Read from the right: the alef typed first is drawn right of the vavs.
+    const auto vavs = searchField(look, utf8("ווו"));
+    const int vavsEnd = inkColumns(vavs, text).getEnd() + 1;
+    EXPECT_TRUE(sameImage(area(searchField(look, utf8("אווו")), {0, 0, vavsEnd, 40}),
+                          area(vavs, {0, 0, vavsEnd, 40})));
+    EXPECT_FALSE(sameImage(searchField(look, utf8("אווו")), vavs));
+    // Latin text is the framework's own drawing, pixel for pixel.
+    for (const char* latin : {"Aurora", "Größenwahn Ü"})
+        EXPECT_TRUE(sameImage(searchField(look, utf8(latin)), searchField(look, utf8(latin), true))) << latin;
+}
+
+// A menu entry as the look draws it, on the menu's panel.
+juce::Image menuEntry(LumaretLook& look, const String& text)
+{
+    juce::Image image(juce::Image::RGB, 300, 30, true);
+    juce::Graphics g(image);
+    g.fillAll(palette::background);
+    look.drawPopupMenuItem(g, {0, 0, 300, 30}, false, true, false, false, false, text, {}, nullptr, nullptr);
+    return image;
+}
+
+TEST(MenuEntries, AreShapedAndReadInOrder)
+{
+    LumaretLook look;
+    const juce::Rectangle<int> entry(0, 0, 300, 30);
+    const auto alone = inkColumns(menuEntry(look, utf8("ب")), entry).getLength();
+    EXPECT_GT(alone, 3);
+    EXPECT_LT(inkColumns(menuEntry(look, utf8("بببب")), entry).getLength(), alone * 3);
+    const auto vavs = menuEntry(look, utf8("ווו"));
+    const int vavsEnd = inkColumns(vavs, entry).getEnd() + 1;
+    EXPECT_TRUE(
+        sameImage(area(menuEntry(look, utf8("אווו")), {0, 0, vavsEnd, 30}), area(vavs, {0, 0, vavsEnd, 30})));
+    EXPECT_FALSE(sameImage(menuEntry(look, utf8("אווו")), vavs));
 }
 
 // An alert is a window of its own (so this needs a display).

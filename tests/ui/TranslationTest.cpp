@@ -1,3 +1,4 @@
+#include "Speaking.h"
 #include "ViewFixture.h"
 
 #include "core/Log.h"
@@ -6,6 +7,7 @@
 #include "ui/LumaretLook.h"
 #include "ui/ReasonText.h"
 #include "ui/WindowText.h"
+#include "ui/text/Typeset.h"
 
 #include <regex>
 
@@ -16,15 +18,6 @@ namespace
 using words::Language;
 
 const String nbsp = String::charToString(0x00a0);
-
-/** Speaks a language while it lives; English again after. */
-struct Speaking
-{
-    explicit Speaking(Language language) { words::use(language); }
-    ~Speaking() { words::use(Language::english); }
-    Speaking(const Speaking&) = delete;
-    Speaking& operator=(const Speaking&) = delete;
-};
 
 /** The English keys the interface's sources pass to tr and plural, adjacent literals joined. */
 StringArray keysInSources()
@@ -461,6 +454,7 @@ TEST_P(InEveryLanguage, EveryRowSentenceFitsTheNarrowestRow)
         EXPECT_LE(linesFor(look.body(15.0f), words, (float)box.status.getWidth()), box.statusLines) << words;
         EXPECT_GE(box.status.getHeight(), 15 * box.statusLines) << words;
         EXPECT_LE(box.components.getBottom(), row.getHeight() - 2) << words;
+        EXPECT_TRUE(typeset::fits(look.body(15.0f), words, box.status.toFloat(), {box.statusLines})) << words;
         if (row.action.isVisible())
         {
             EXPECT_LT(look.body(14.5f).getStringWidthFloat(row.action.getButtonText()),
@@ -484,9 +478,6 @@ TEST_P(InEveryLanguage, EveryRowSentenceFitsTheNarrowestRow)
     EXPECT_LE(look.body(13.5f).getStringWidthFloat(components), (float)line.getWidth()) << components;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, InEveryLanguage,
-                         testing::Values(Language::english, Language::german, Language::french,
-                                         Language::spanish, Language::japanese, Language::pseudo),
-                         languageName);
+INSTANTIATE_TEST_SUITE_P(Shipped, InEveryLanguage, everyLanguage(), languageName);
 } // namespace
 } // namespace lumaret::test

@@ -21,14 +21,99 @@ namespace lumaret::typeset
 {
 namespace
 {
-// The framework's own drawing, which Latin text keeps.
+std::function<void(const String&, juce::Rectangle<float>)>& cutCatcher()
+{
+    static std::function<void(const String&, juce::Rectangle<float>)> catcher;
+    return catcher;
+}
+
+// Lines of at most width, broken at spaces and line breaks, as [start, end) of the text; a word
+// wider than the box stays whole on its line.
+std::vector<juce::Range<int>> plainLines(const juce::Font& font, const String& text, float width)
+{
+    std::vector<juce::Range<int>> lines;
+    const int size = text.length();
+    int start = 0;
+    while (start < size)
+    {
+        int end = start, fitting = -1;
+        while (end < size && text[end] != '\n')
+        {
+            int wordEnd = end;
+            while (wordEnd < size && text[wordEnd] == ' ')
+                ++wordEnd;
+            while (wordEnd < size && text[wordEnd] != ' ' && text[wordEnd] != '\n')
+                ++wordEnd;
+            if (fitting >= 0 && font.getStringWidthFloat(text.substring(start, wordEnd)) > width + 0.5f)
+                break;
+            fitting = end = wordEnd;
+        }
+        lines.push_back({start, end});
+        start = end;
+        while (start < size && text[start] == ' ')
+            ++start;
+        if (start < size && text[start] == '\n')
+            ++start;
+    }
+    return lines;
+}
+
+bool fitsOnOneLine(const juce::Font& font, const String& text, float width)
+{
+    return font.getStringWidthFloat(text.replaceCharacters("\r\n\t", "   ").trim()) <= width + 0.5f;
+}
+
+// The text that the framework's drawing puts in the box keeps every character at its full width,
+// on lines within the box.
+bool fitsPlainly(const juce::Font& font, const String& text, juce::Rectangle<float> area, const Fit& fit)
+{
+    if (fit.lines <= 0 || fitsOnOneLine(font, text, area.getWidth()))
+        return fitsOnOneLine(font, text, area.getWidth()) &&
+               (fit.lines <= 0 || font.getHeight() <= area.getHeight() + 1.0f);
+    if (fit.lines == 1)
+        return false;
+    const auto lines = plainLines(font, text.removeCharacters("\r"), area.getWidth());
+    for (const auto& line : lines)
+        if (font.getStringWidthFloat(text.substring(line.getStart(), line.getEnd())) > area.getWidth() + 0.5f)
+            return false;
+    return (int)lines.size() <= fit.lines &&
+           font.getHeight() * (float)lines.size() <= area.getHeight() + 1.0f;
+}
+
+// The framework's own drawing, which Latin text keeps. Over several lines the text is wrapped at
+// spaces, each line at its full width and the last cut with "…": the framework's fitted text would
+// squeeze the lines and shrink the font instead.
 void drawPlainly(juce::Graphics& g, const String& text, juce::Rectangle<float> area,
                  juce::Justification justification, const Fit& fit)
 {
+    const auto font = g.getCurrentFont();
     if (fit.lines <= 0)
-        g.drawText(text, area, justification, fit.elide);
-    else
-        g.drawFittedText(text, area.toNearestInt(), justification, fit.lines, fit.minimumHorizontalScale);
+        return g.drawText(text, area, justification, fit.elide);
+    if (fit.lines == 1 || fitsOnOneLine(font, text, area.getWidth()))
+        return g.drawFittedText(text, area.toNearestInt(), justification, fit.lines,
+                                fit.minimumHorizontalScale);
+
+    const auto flat = text.removeCharacters("\r");
+    auto lines = plainLines(font, flat, area.getWidth());
+    if ((int)lines.size() > fit.lines)
+    {
+        lines.resize((size_t)fit.lines);
+        lines.back().setEnd(flat.length());
+    }
+    const float height = font.getHeight(), block = height * (float)lines.size();
+    float top = area.getY();
+    if (justification.testFlags(juce::Justification::bottom))
+        top = area.getBottom() - block;
+    else if (justification.testFlags(juce::Justification::verticallyCentred))
+        top = area.getY() + (area.getHeight() - block) / 2.0f;
+    const auto across =
+        juce::Justification(justification.getOnlyHorizontalFlags() | juce::Justification::top);
+    for (const auto& line : lines)
+    {
+        g.drawText(flat.substring(line.getStart(), line.getEnd()).replaceCharacter('\n', ' ').trim(),
+                   juce::Rectangle<float>(area.getX(), top, area.getWidth(), height), across, true);
+        top += height;
+    }
 }
 
 #if !JUCE_MAC
@@ -286,6 +371,8 @@ bool plain(FontSet& fonts, const String& text)
 void draw(juce::Graphics& g, const String& text, juce::Rectangle<float> area,
           juce::Justification justification, Fit fit)
 {
+    if (cutCatcher() && !fits(g.getCurrentFont(), text, area, fit))
+        reportCut(text, area);
 #if JUCE_MAC
     // The system's text drawing falls back and shapes by itself.
     drawPlainly(g, text, area, justification, fit);
@@ -345,10 +432,14 @@ void draw(juce::Graphics& g, const String& text, juce::Rectangle<int> area, juce
     auto* fonts = fontsOf(g.getCurrentFont());
     if (fonts == nullptr || plain(*fonts, text))
     {
+        if (cutCatcher() && !fits(g.getCurrentFont(), text, area.toFloat(), fit))
+            reportCut(text, area.toFloat());
         if (fit.lines <= 0)
             g.drawText(text, area, justification, fit.elide);
-        else
+        else if (fit.lines == 1 || fitsOnOneLine(g.getCurrentFont(), text, (float)area.getWidth()))
             g.drawFittedText(text, area, justification, fit.lines, fit.minimumHorizontalScale);
+        else
+            drawPlainly(g, text, area.toFloat(), justification, fit);
         return;
     }
 #endif
@@ -377,6 +468,37 @@ float width(const juce::Font& font, const String& text)
     }
 #endif
     return font.getStringWidthFloat(text);
+}
+
+bool fits(const juce::Font& font, const String& text, juce::Rectangle<float> area, Fit fit)
+{
+#if !JUCE_MAC
+    auto* fonts = fontsOf(font);
+    if (fonts != nullptr && !plain(*fonts, text))
+    {
+        const float height = font.getHeight();
+        if (fit.lines <= 0)
+            return width(font, text.replaceCharacters("\r\n\t", "   ")) <= area.getWidth() + 0.5f;
+        // One line more than allowed shows text that would have been cut.
+        const auto lines = wrapped(*fonts, utf16(text), height, area.getWidth(), fit.lines + 1);
+        for (const auto& line : lines)
+            if (line.width > area.getWidth() + 0.5f)
+                return false;
+        return (int)lines.size() <= fit.lines && height * (float)lines.size() <= area.getHeight() + 1.0f;
+    }
+#endif
+    return fitsPlainly(font, text, area, fit);
+}
+
+void setCutCatcher(std::function<void(const String& text, juce::Rectangle<float> area)> catcher)
+{
+    cutCatcher() = std::move(catcher);
+}
+
+void reportCut(const String& text, juce::Rectangle<float> area)
+{
+    if (auto& catcher = cutCatcher())
+        catcher(text, area);
 }
 
 String upper(const String& text)
