@@ -13,14 +13,14 @@ namespace lumaret::test
 class Pacer
 {
 public:
-    explicit Pacer(Clock clock = steadyMilliseconds) : clock(std::move(clock)) {}
+    explicit Pacer(lumaret::Clock clock = steadyMilliseconds) : clock(std::move(clock)) {}
 
     /** Takes note of `bytes` sent at `bytesPerSecond` (0: no limit) and answers the milliseconds
         to wait before the next byte is due. */
     double sent(juce::int64 bytes, juce::int64 bytesPerSecond);
 
 private:
-    Clock clock;
+    lumaret::Clock clock;
     double due = 0.0;
 };
 } // namespace lumaret::test
