@@ -11,7 +11,8 @@ using namespace lumaret;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto json = apitransport::parseBody(std::string(reinterpret_cast<const char*>(data), size));
+    std::string body(reinterpret_cast<const char*>(data), size);
+    const auto json = apitransport::parseBody(body);
     const auto release = Release::fromVar(json);
 
     // Only an object holds a release, however deep its keys are buried in anything else.
