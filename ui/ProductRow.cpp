@@ -128,13 +128,22 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, Reach reached
     repaint();
 
     // The keyboard focus follows the job: to Cancel when one starts, to what the row offers next
-    // (or its menu) when it ends, so that it never falls out of the window.
-    if (hadFocus && running != wasRunning)
+    // (or its menu) when it ends, so that it never falls out of the window. A job without Cancel
+    // leaves nothing here to hold it meanwhile: it comes back when the job ends, unless the user
+    // has put it somewhere else by then.
+    if (!sameProduct)
+        focusOwed = false;
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool focusAdrift = focused == nullptr || focused->isParentOf(this);
+    if (running != wasRunning && (hadFocus || (focusOwed && focusAdrift)))
     {
+        focusOwed = false;
         if (action.isVisible() && action.isEnabled())
             action.grabKeyboardFocus();
         else if (more.isEnabled())
             more.grabKeyboardFocus();
+        else
+            focusOwed = running;
     }
 }
 

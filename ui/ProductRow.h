@@ -118,6 +118,8 @@ private:
     Offer guardedOffer = Offer::none;
     double offerChangedAt = 0.0;
     bool actionsEnabled = true;
+    // The focus was on this row when a job started that left nothing here to take it.
+    bool focusOwed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProductRow)
 };
