@@ -26,6 +26,9 @@ public:
         /** A 2xx answer whose body is not a JSON object (a proxy's error page, a cut body): a
             failure like any other, saying that the answer couldn't be read. */
         bool unreadable = false;
+        /** No answer because the server took the request and then stayed silent past the limit:
+            reached, unlike a server that can't be reached at all. */
+        bool unanswered = false;
         /** The size of the answer's body, for the log (which never holds the body itself). */
         int64 bodyBytes = 0;
 

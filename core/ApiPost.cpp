@@ -92,9 +92,10 @@ Api::Response post(const String& baseUrl, const String& path, const var& payload
     {
         // No answer, or one cut short: a partial body is never passed on as an answer. A server that
         // took the request and then stayed silent, or began to answer, was reached, though.
-        response.message = outcome == CURLE_OPERATION_TIMEDOUT && connected(h) ? text::unanswered
-                           : status != 0                                       ? text::answerCut
-                                                                               : text::unreachable;
+        response.unanswered = outcome == CURLE_OPERATION_TIMEDOUT && connected(h);
+        response.message = response.unanswered ? text::unanswered
+                           : status != 0       ? text::answerCut
+                                               : text::unreachable;
         return response;
     }
 

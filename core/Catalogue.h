@@ -72,6 +72,8 @@ struct Snapshot
     bool online = false;
     // Not online because the server's answer couldn't be read (it did answer).
     bool unreadable = false;
+    // Not online because the server took the request and then stayed silent.
+    bool unanswered = false;
     String error;
     String updateVersion;
     String updateSha256;

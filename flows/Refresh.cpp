@@ -152,6 +152,7 @@ Snapshot refresh(Session& session, var* listed)
     }
     snapshot.online = response.succeeded();
     snapshot.unreadable = response.unreadable;
+    snapshot.unanswered = response.unanswered;
 
     if (snapshot.online)
     {

@@ -124,7 +124,7 @@ String Library::offlineNote() const
     // Releases known offline come from the library the server last listed.
     const bool remembered = std::any_of(shown.products.begin(), shown.products.end(),
                                         [](const ProductInfo& p) { return p.latest.version.isNotEmpty(); });
-    return text::offlineNote(remembered, shown.unreadable);
+    return text::offlineNote(remembered, reach());
 }
 
 void Library::replace(Snapshot result)

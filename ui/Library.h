@@ -56,7 +56,10 @@ public:
     /** Whether the last refresh reached the server, and why not. */
     Reach reach() const
     {
-        return shown.online ? Reach::online : shown.unreadable ? Reach::unreadable : Reach::unreachable;
+        return shown.online       ? Reach::online
+               : shown.unreadable ? Reach::unreadable
+               : shown.unanswered ? Reach::unanswered
+                                  : Reach::unreachable;
     }
     /** The product with this id, or nullptr. */
     const ProductInfo* product(const String& id) const;

@@ -3,6 +3,7 @@
 #include "core/Formats.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/Reasons.h"
 #include "flows/FormatFlows.h"
 #include "ui/Translation.h"
 
@@ -137,8 +138,17 @@ namespace
 // Not installed and offline, nothing is known of the product but why.
 String offlineStatus(Reach reach)
 {
-    return reach == Reach::unreadable ? tr("The server's answer couldn't be read. Try again later.")
-                                      : tr("Lumaret's server can't be reached right now.");
+    switch (reach)
+    {
+    case Reach::unreadable:
+        return tr("The server's answer couldn't be read. Try again later.");
+    case Reach::unanswered:
+        return fromBelow(say(reasons::unanswered));
+    case Reach::online:
+    case Reach::unreachable:
+        break;
+    }
+    return tr("Lumaret's server can't be reached right now.");
 }
 } // namespace
 
@@ -319,12 +329,17 @@ String noMatch(const String& typed)
     return tr("No product matches “{0}”.", {typed});
 }
 
-String offlineNote(bool libraryRemembered, bool unreadable)
+String offlineNote(bool libraryRemembered, Reach reach)
 {
-    if (unreadable)
+    if (reach == Reach::unreadable)
         return libraryRemembered
                    ? tr("The server's answer couldn't be read. Showing your library as last seen.")
                    : tr("The server's answer couldn't be read. Showing what's installed on this computer.");
+    // Reached, but silent: not offline, which would send the customer to check their own network.
+    if (reach == Reach::unanswered)
+        return libraryRemembered
+                   ? tr("Lumaret's server didn't answer in time. Showing your library as last seen.")
+                   : tr("Lumaret's server didn't answer in time. Showing what's installed on this computer.");
     return libraryRemembered ? tr("Offline. Showing your library as last seen.")
                              : tr("Offline. Showing what's installed on this computer.");
 }

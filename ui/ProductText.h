@@ -61,8 +61,8 @@ String timeLeft(double seconds);
 String noMatch(const String& typed);
 
 /** The header's note while offline: the library as last seen, or only what is on this computer;
-    unreadable when the server answered with something that isn't a library. */
-String offlineNote(bool libraryRemembered, bool unreadable = false);
+    saying why when the server was reached (an answer that isn't a library, or none in time). */
+String offlineNote(bool libraryRemembered, Reach reach = Reach::unreachable);
 
 /** The note that a file of ours couldn't be read and was kept beside itself; productName names
     the product whose kept version's record it was. */

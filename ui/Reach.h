@@ -8,6 +8,7 @@ enum class Reach
 {
     online,
     unreachable, // no answer: no internet here, or the server down
+    unanswered,  // the server took the request and then stayed silent
     unreadable   // an answer that isn't a library (not JSON, or members of the wrong types)
 };
 } // namespace lumaret

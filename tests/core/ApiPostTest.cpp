@@ -183,6 +183,7 @@ TEST(ApiPostTest, NoServerMeansNoConnection)
         Api("http://127.0.0.1:" + String(test::closedPort())).post("/v1/library", payload());
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(response.message, unreachable);
+    EXPECT_FALSE(response.unanswered);
 }
 
 TEST(ApiPostTest, AnAnswerCutShortIsNoAnswer)
@@ -194,6 +195,7 @@ TEST(ApiPostTest, AnAnswerCutShortIsNoAnswer)
     EXPECT_EQ(response.status, 0);
     // The server was reached: the connection broke off.
     EXPECT_EQ(response.message, "The connection to Lumaret's server broke off. Try again shortly.");
+    EXPECT_FALSE(response.unanswered);
     EXPECT_TRUE(response.json.isVoid());
 }
 
@@ -225,6 +227,7 @@ TEST_P(ApiPostStallTest, GivesUpOnASilentServer)
     EXPECT_EQ(response.status, 0);
     // The server took the request: it was reached, but didn't answer.
     EXPECT_EQ(response.message, test::unanswered);
+    EXPECT_TRUE(response.unanswered);
     // libcurl averages the speed over a few seconds, so "1 s" of silence is noticed within ~8 s.
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 15000.0);
 }

@@ -367,6 +367,8 @@ TEST(RowText, AnUnreadableAnswerIsNotAServerOutOfReach)
     EXPECT_EQ(text::setupStatus(&ready, Reach::unreadable), unreadable);
     EXPECT_EQ(text::status(ready, nullptr, Reach::unreachable).text,
               "Lumaret's server can't be reached right now.");
+    EXPECT_EQ(text::status(ready, nullptr, Reach::unanswered).text,
+              "Lumaret's server didn't answer in time. Try again shortly.");
     EXPECT_EQ(text::status(installed, nullptr, Reach::unreadable).text, "Version 1.1.0 installed.");
     // Nothing is offered that would need the server.
     EXPECT_EQ(ProductRow::offerFor(ready, nullptr, Reach::unreadable), ProductRow::Offer::none);
@@ -535,10 +537,15 @@ TEST(ListSentences, SayWhatTheListShows)
     EXPECT_EQ(text::noMatch("zz"), String::fromUTF8("No product matches \xe2\x80\x9czz\xe2\x80\x9d."));
     EXPECT_EQ(text::offlineNote(true), "Offline. Showing your library as last seen.");
     EXPECT_EQ(text::offlineNote(false), "Offline. Showing what's installed on this computer.");
-    EXPECT_EQ(text::offlineNote(true, true),
+    EXPECT_EQ(text::offlineNote(true, Reach::unreadable),
               "The server's answer couldn't be read. Showing your library as last seen.");
-    EXPECT_EQ(text::offlineNote(false, true),
+    EXPECT_EQ(text::offlineNote(false, Reach::unreadable),
               "The server's answer couldn't be read. Showing what's installed on this computer.");
+    // A server that took the request and stayed silent was reached: the customer's network is fine.
+    EXPECT_EQ(text::offlineNote(true, Reach::unanswered),
+              "Lumaret's server didn't answer in time. Showing your library as last seen.");
+    EXPECT_EQ(text::offlineNote(false, Reach::unanswered),
+              "Lumaret's server didn't answer in time. Showing what's installed on this computer.");
 }
 
 TEST(DamagedFileNote, NamesWhatCouldntBeReadAndWhereItIs)

@@ -145,6 +145,18 @@ TEST_P(EveryScreen, TheHeaderInEveryState)
                      s.error = "unreadable";
                  });
          }},
+        {"a server that didn't answer in time",
+         [this]
+         {
+             changeSnapshot(
+                 [](Snapshot& s)
+                 {
+                     s.updateVersion = {};
+                     s.online = false;
+                     s.unanswered = true;
+                     s.error = "unanswered";
+                 });
+         }},
     };
     for (const auto& c : cases)
     {
