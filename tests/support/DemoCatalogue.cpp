@@ -40,8 +40,8 @@ bool makeWholeDemo(const File& folder, String& output)
     if (products == File())
         return false;
     // make-demo keeps products it finds and adds the rest.
-    if (products != folder && runProgram({"cp", "-a", products.getFullPathName(), folder.getFullPathName()},
-                                         &output) != 0)
+    if (products != folder &&
+        runProgram({"cp", "-a", products.getFullPathName(), folder.getFullPathName()}, &output) != 0)
         return false;
     return makeDemo(folder, true, output);
 }
