@@ -1,4 +1,5 @@
 #include "flows/Flows.h"
+#include "support/DemoCatalogue.h"
 #include "support/TestServer.h"
 #include "support/TestSupport.h"
 #include "support/Trees.h"
@@ -13,13 +14,10 @@ class InstallFromServer : public Sandbox
 protected:
     void SetUp() override
     {
-        const ScopedEnv build("BUILD_DIR", buildDir().getFullPathName());
-        String output;
-        const auto made = runProgram({"bash", sourceDir().getChildFile("scripts/make-demo").getFullPathName(),
-                                      "--no-manager", demo.getFullPathName()},
-                                     &output, 120000);
-        ASSERT_EQ(made, 0) << output;
-
+        // Served as it is: nothing here installs over an earlier version, the one request the server
+        // answers by writing (a delta) into the catalogue.
+        demo = demoProducts(temp / "demo");
+        ASSERT_NE(demo, File());
         server = std::make_unique<ServerProcess>(
             juce::StringArray{"--catalogue", demo.getChildFile("catalogue").getFullPathName(), "--host",
                               "127.0.0.1", "--port", "0"});
@@ -61,7 +59,7 @@ protected:
         return found;
     }
 
-    File demo = temp / "demo";
+    File demo;
     File stateFile = dataDir.getChildFile("state.json");
     std::unique_ptr<ServerProcess> server;
     std::unique_ptr<Session> session;

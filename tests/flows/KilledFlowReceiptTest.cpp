@@ -131,25 +131,61 @@ protected:
         }
     }
 
-    /** Runs this program again as a manager doing the flow (KilledFlowChild), killed right after
-        file operation `operation`; true when it got to its end first. */
-    bool runFlowKilledAfter(const String& flow, int operation)
+    /** The install root and the data folder (its logs aside) as they are now, copied into `aside`. */
+    void keepMoment(const File& aside) const
+    {
+        ASSERT_TRUE(aside.getChildFile("data").createDirectory());
+        ASSERT_TRUE(!fileops::isPresent(installRoot) ||
+                    fileops::copy(installRoot, aside.getChildFile("install")));
+        for (const auto& item : dataItems(dataDir))
+            ASSERT_TRUE(fileops::copy(item, aside.getChildFile("data").getChildFile(item.getFileName())))
+                << item.getFullPathName();
+    }
+
+    /** The install root and the data folder (its logs aside) as keepMoment found them. */
+    void putBackMoment(const File& aside) const
+    {
+        ASSERT_TRUE(fileops::remove(installRoot));
+        for (const auto& item : dataItems(dataDir))
+            ASSERT_TRUE(fileops::remove(item)) << item.getFullPathName();
+        const auto install = aside.getChildFile("install");
+        ASSERT_TRUE(!fileops::isPresent(install) || fileops::copy(install, installRoot));
+        for (const auto& item : dataItems(aside.getChildFile("data")))
+            ASSERT_TRUE(fileops::copy(item, dataDir.getChildFile(item.getFileName())))
+                << item.getFullPathName();
+    }
+
+    static juce::Array<File> dataItems(const File& folder)
+    {
+        auto items = folder.findChildFiles(File::findFilesAndDirectories, false, "*");
+        items.removeIf([](const File& item) { return item.getFileName() == "Logs"; });
+        return items;
+    }
+
+    /** Runs this program again as a manager doing the flow (KilledFlowChild): killed right after file
+        operation `killAfter`, or, with 0, stopped after every one and let go on once `stopped(n)`
+        (n = 1, 2 …) has looked at the disk. True when it got to its end. */
+    bool runFlow(const String& flow, int killAfter, const std::function<void(int)>& stopped = {})
     {
         const auto description =
-            json::object({{"flow", flow}, {"killAfter", operation}, {"server", server->baseUrl()}});
+            json::object({{"flow", flow}, {"killAfter", killAfter}, {"server", server->baseUrl()}});
         // Its test report is read only when it fails.
         const auto output = temp / "child.txt";
         const pid_t pid = startOwnTest(
             {"KilledFlowChild.*", childVariable, juce::JSON::toString(description, true), output});
         EXPECT_NE(pid, -1);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        int status = 0, stops = 0;
+        while (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status))
+        {
+            stopped(++stops);
+            ::kill(pid, SIGCONT);
+        }
         if (WIFEXITED(status))
         {
             EXPECT_EQ(WEXITSTATUS(status), 0) << flow << " failed on its own:\n" << readText(output);
             return true;
         }
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "after operation " << operation;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "after operation " << killAfter;
         return false;
     }
 
@@ -162,20 +198,31 @@ TEST_P(KilledFlow, ReceiptNamesWhatIsOnDiskAfterRecovery)
     makeScene(flowCase);
     const auto before = state();
 
+    // A kill right after a file operation leaves the disk as it is while the manager stands still
+    // there: one run, stopped after every operation, shows what a kill at each of them leaves.
+    restoreScene();
+    const auto moments = temp / "moments";
+    int stops = 0;
+    ASSERT_TRUE(runFlow(flowCase.flow, 0,
+                        [&](int stop)
+                        {
+                            stops = stop;
+                            keepMoment(moments.getChildFile(String(stop)));
+                        }));
+    keepMoment(moments.getChildFile(String(stops + 1)));
+
     std::vector<String> recovered;
-    bool finished = false;
-    for (int operation = 1; operation < 1000 && !finished; ++operation)
+    for (int moment = 1; moment <= stops + 1; ++moment)
     {
-        restoreScene();
-        finished = runFlowKilledAfter(flowCase.flow, operation);
+        putBackMoment(moments.getChildFile(String(moment)));
         // What the next start does before anything looks at the disk.
         Installer::recoverInterruptedPlans();
-        const auto when = finished ? String("run to its end") : "killed after operation " + String(operation);
+        const auto when =
+            moment > stops ? String("run to its end") : "killed after operation " + String(moment);
         expectReceiptMatchesDisk(when);
         EXPECT_TRUE(noWorkLeft()) << when;
         recovered.push_back(state());
     }
-    ASSERT_TRUE(finished);
     const auto after = recovered.back();
     ASSERT_NE(after, before);
     ASSERT_GT(recovered.size(), 5u);
@@ -190,13 +237,23 @@ TEST_P(KilledFlow, ReceiptNamesWhatIsOnDiskAfterRecovery)
         }
     for (size_t i = 0; i < recovered.size(); ++i)
         EXPECT_EQ(recovered[i], i < firstAfter ? before : after) << "killed after operation " << i + 1;
+
+    // A manager killed for real leaves what the stopped one showed: killed right after the operation
+    // from which the flow counts as done (its last, where none does), it is recovered alike.
+    const auto tipping = (int)juce::jlimit((size_t)1, (size_t)stops, firstAfter + 1);
+    restoreScene();
+    ASSERT_FALSE(runFlow(flowCase.flow, tipping));
+    Installer::recoverInterruptedPlans();
+    expectReceiptMatchesDisk("killed after operation " + String(tipping));
+    EXPECT_TRUE(noWorkLeft());
+    EXPECT_EQ(state(), recovered[(size_t)tipping - 1]) << "killed after operation " << tipping;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFlow, KilledFlow, ::testing::ValuesIn(flowCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /** The manager KilledFlow kills: does the flow with its own session and kills itself right after
-    the chosen file operation. Nothing to do in a normal run. */
+    the chosen file operation, or stops after every one. Nothing to do in a normal run. */
 TEST(KilledFlowChild, DoesTheFlowUntilKilled)
 {
     const auto description = json::parse(platform::environment(childVariable));
@@ -208,7 +265,9 @@ TEST(KilledFlowChild, DoesTheFlowUntilKilled)
         [killAfter]
         {
             static int done = 0;
-            if (++done == killAfter)
+            if (killAfter == 0)
+                std::raise(SIGSTOP);
+            else if (++done == killAfter)
                 std::raise(SIGKILL);
         });
 

@@ -1,6 +1,7 @@
 #include "SelfUpdateFixture.h"
 
 #include "core/Platform.h"
+#include "support/DemoCatalogue.h"
 
 #include <unistd.h>
 
@@ -14,14 +15,7 @@ TEST_F(DemoUpdateTest, BuiltManagerUpdatesItselfToTheDemoPackage)
 {
     const auto demo = temp / "demo";
     String output;
-    {
-        ScopedEnv build("BUILD_DIR", buildDir().getFullPathName());
-        ASSERT_EQ(runProgram({sourceDir().getChildFile("scripts/make-demo").getFullPathName(),
-                              demo.getFullPathName()},
-                             &output, 600000),
-                  0)
-            << output;
-    }
+    ASSERT_TRUE(makeWholeDemo(demo, output)) << output;
     // The demo has an update to roll back: Orbit Comp, updated once through this manager.
     EXPECT_TRUE(demo.getChildFile("data/previous/orbit-comp/kept.json").existsAsFile()) << output;
     EXPECT_TRUE(demo.getChildFile("data/state.json").loadFileAsString().contains("\"orbit-comp\"")) << output;
