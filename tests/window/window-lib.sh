@@ -59,11 +59,11 @@ if [ -n "$asan" ]; then
     command=(env "LD_PRELOAD=$asan libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2"
              "$manager")
 fi
-# The limits of the waits are there to end a hang, not to time anything: a sanitizer build, which
-# runs several times slower (beside other tests on two busy cores, over ten times), gets three
-# times as long.
+# The limits of the waits are there to end a hang, not to time anything: a sanitizer build (its
+# runtime linked in, as clang does, or loaded), which runs several times slower (beside other tests
+# on two busy cores, over ten times), gets three times as long.
 slow=1
-[ -z "$asan" ] || slow=3
+grep -q -a -m 1 __asan_init "$manager" && slow=3
 
 # until_true SECONDS DESCRIPTION COMMAND…: runs COMMAND until it succeeds, at most SECONDS long
 # (times $slow).
