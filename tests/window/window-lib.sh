@@ -24,6 +24,11 @@ fail() {
     echo "FAIL window test: $step: $*" >&2
     [ -z "${DISPLAY:-}" ] || [ -z "$xvfb_pid" ] ||
         echo "  the keys went to: $(xdotool getwindowfocus -f getwindowname 2>/dev/null || echo "no window")" >&2
+    # Where each of the manager's threads stood: whether it was busy, waiting, or blocked.
+    if [ -n "$manager_pid" ] && command -v gdb >/dev/null; then
+        timeout 60 gdb -p "$manager_pid" -batch -ex "thread apply all bt" >"$shots/manager-stacks.txt" 2>&1 || true
+        echo "  the manager's threads: $shots/manager-stacks.txt" >&2
+    fi
     echo "  screenshots: $shots; manager log: $shots/manager.log" >&2
     exit 1
 }
@@ -191,6 +196,24 @@ menu_drawn() {
 highlighted() {
     shoot && box $((mx0 + 2)) "$ey0" $((mx1 - 2)) $((ey1 + 1)) "$line" 3 |
         awk '$1 != "none" && $5 > 100 { found = 1 } END { exit !found }'
+}
+# click_entry NAME: clicks the open menu's entry between $ey0 and $ey1 (the menu from $mx0 to $mx1)
+# and waits for the menu to close.
+click_entry() {
+    # A menu takes a click only on the entry it has highlighted, which follows the pointer on a timer.
+    xdotool mousemove $(((mx0 + mx1) / 2)) $(((ey0 + ey1) / 2))
+    until_true 10 "the menu to highlight $1" highlighted
+    # Under load the menu now and then drops a click on its highlighted entry and stays open: the
+    # click is made again while the entry is still highlighted, at most three times.
+    local tries deadline
+    for tries in 1 2 3; do
+        xdotool click 1
+        deadline=$((SECONDS + 4 * slow))
+        until gone '^menu$' || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+        gone '^menu$' || ! highlighted || continue
+        break
+    done
+    until_true 2 "the menu to close" gone '^menu$'
 }
 # choose_by_keys FROM_END: in the menu just opened, Up FROM_END times (each waited for until it
 # highlights the next entry from the end), then Return; waits for the menu to close.
