@@ -16,7 +16,7 @@ protected:
 
 TEST_F(StartRecovery, ManagerStartPutsBackWhatADeadHelperDisplaced)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no display: ctest starts a virtual one for this test";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no display: the test launcher starts one for this test";
 
     const auto target = installRoot.getChildFile("vst3/Aurora.vst3");
     bundleAt(target, "old");

@@ -8,18 +8,6 @@
 
 namespace
 {
-/** ctest gives the tests that open a window a virtual display of their own and names the file
-    that holds its number (tests/support/virtual-display). */
-void useTheVirtualDisplay()
-{
-    const char* file = std::getenv("LUMARET_TEST_DISPLAY_FILE");
-    if (file == nullptr)
-        return;
-    const auto display = juce::File(juce::String::fromUTF8(file)).loadFileAsString().trim();
-    if (display.isNotEmpty())
-        setenv("DISPLAY", display.toRawUTF8(), 1);
-}
-
 /** The framework opens the X libraries at run time and closes them at exit, after which what they
     allocated looks leaked to a sanitizer build's leak check. Opened here for good, they stay. */
 void keepTheXLibrariesLoaded()
@@ -41,7 +29,6 @@ void speakEnglish()
 // A message manager without a display, so code that posts to the message thread can be tested.
 int main(int argc, char** argv)
 {
-    useTheVirtualDisplay();
     speakEnglish();
     keepTheXLibrariesLoaded();
     juce::ScopedJuceInitialiser_GUI framework;

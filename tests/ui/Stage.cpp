@@ -20,6 +20,21 @@ void ignoreXErrors()
         dlclose(xlib);
     }
 }
+
+/** How many times longer a wait may take before it gives up: three times under AddressSanitizer,
+    which runs several times slower (beside other tests on two busy cores, over ten times). The
+    limits are there to end a hang, not to time anything. */
+constexpr int slowness()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 3;
+#endif
+#endif
+    return 1;
+}
 } // namespace
 
 bool haveDisplay()
@@ -101,7 +116,7 @@ bool sameImage(const juce::Image& a, const juce::Image& b)
 
 bool runUntil(const std::function<bool()>& condition, int ms)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)(ms * slowness());
     while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > deadline)

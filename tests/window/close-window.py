@@ -4,6 +4,7 @@
   close-window.py intern      creates the atoms WM_PROTOCOLS and WM_DELETE_WINDOW; the framework
                               looks them up once at start and ignores close requests without them
   close-window.py close ID    asks window ID to close, as a window manager does (WM_DELETE_WINDOW)
+  close-window.py intern no-repeat   also turns the keyboard's auto-repeat off
 """
 import ctypes
 import sys
@@ -28,6 +29,7 @@ def main():
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
     x.XFlush.argtypes = [ctypes.c_void_p]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
 
     display = x.XOpenDisplay(None)
     if not display:
@@ -44,6 +46,8 @@ def main():
         event.message.data[0] = delete
         event.message.data[1] = 0  # CurrentTime
         x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    if "no-repeat" in sys.argv[2:]:
+        x.XAutoRepeatOff(display)
     x.XFlush(display)
     x.XCloseDisplay(display)
 

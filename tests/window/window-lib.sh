@@ -22,6 +22,13 @@ failed=""
 fail() {
     failed=1
     echo "FAIL window test: $step: $*" >&2
+    [ -z "${DISPLAY:-}" ] || [ -z "$xvfb_pid" ] ||
+        echo "  the keys went to: $(xdotool getwindowfocus -f getwindowname 2>/dev/null || echo "no window")" >&2
+    # Where each of the manager's threads stood: whether it was busy, waiting, or blocked.
+    if [ -n "$manager_pid" ] && command -v gdb >/dev/null; then
+        timeout 60 gdb -p "$manager_pid" -batch -ex "thread apply all bt" >"$shots/manager-stacks.txt" 2>&1 || true
+        echo "  the manager's threads: $shots/manager-stacks.txt" >&2
+    fi
     echo "  screenshots: $shots; manager log: $shots/manager.log" >&2
     exit 1
 }
@@ -43,9 +50,30 @@ trap cleanup EXIT
 trap 'fail "interrupted"' INT TERM
 trap 'fail "a command failed at line $LINENO"' ERR
 
-# until_true SECONDS DESCRIPTION COMMAND…: runs COMMAND until it succeeds, at most SECONDS long.
+for tool in Xvfb xdotool import python3 jq; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup)"
+done
+[ -x "$manager" ] && [ -x "$server" ] || fail "no built manager or server in $build"
+
+# In a sanitizer build, the X libraries the framework opens at run time stay loaded until the end:
+# unloaded at exit, they would leave what they allocated unreachable, and the leak check (which
+# runs after that) would report it.
+command=("$manager")
+asan="$(ldd "$manager" | awk '/libasan/ { print $3 }')"
+if [ -n "$asan" ]; then
+    command=(env "LD_PRELOAD=$asan libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2"
+             "$manager")
+fi
+# The limits of the waits are there to end a hang, not to time anything: a sanitizer build (its
+# runtime linked in, as clang does, or loaded), which runs several times slower (beside other tests
+# on two busy cores, over ten times), gets three times as long.
+slow=1
+grep -q -a -m 1 __asan_init "$manager" && slow=3
+
+# until_true SECONDS DESCRIPTION COMMAND…: runs COMMAND until it succeeds, at most SECONDS long
+# (times $slow).
 until_true() {
-    local limit="$1" what="$2"
+    local limit=$(($1 * slow)) what="$2"
     shift 2
     local deadline=$((SECONDS + limit))
     until "$@"; do
@@ -54,11 +82,6 @@ until_true() {
         sleep 0.1
     done
 }
-
-for tool in Xvfb xdotool import python3 jq; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup)"
-done
-[ -x "$manager" ] && [ -x "$server" ] || fail "no built manager or server in $build"
 
 # start_display: an X server of our own on a free display, whatever DISPLAY says.
 start_display() {
@@ -70,8 +93,10 @@ start_display() {
     local number
     read -r -t 20 number <"$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$number"
-    # The atoms of a window manager's close request, which the framework looks up once at its start.
-    "$python" "$here/close-window.py" intern
+    # The atoms of a window manager's close request, which the framework looks up once at its start;
+    # and no key repeat: under load, xdotool's press and release of one key can come far enough apart
+    # for the server to repeat the key, as if it were held down.
+    "$python" "$here/close-window.py" intern no-repeat
 }
 
 # start_server: the demo catalogue in $work/demo, empty data and install folders, and a server
@@ -92,16 +117,6 @@ address_known() {
     kill -0 "$server_pid" 2>/dev/null || fail "the server quit: $(cat "$work/server.out")"
     return 1
 }
-
-# In a sanitizer build, the X libraries the framework opens at run time stay loaded until the end:
-# unloaded at exit, they would leave what they allocated unreachable, and the leak check (which
-# runs after that) would report it.
-command=("$manager")
-asan="$(ldd "$manager" | awk '/libasan/ { print $3 }')"
-if [ -n "$asan" ]; then
-    command=(env "LD_PRELOAD=$asan libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2"
-             "$manager")
-fi
 
 # start_manager [ADDRESS]: the manager on the server (or ADDRESS) with the test's folders, until
 # its window shows; $wx $wy are then the window's corner.
@@ -138,6 +153,22 @@ geometry_of() {
     [ -n "$id" ] && shape="$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" && [ -n "$shape" ] && eval "$shape"
 }
 window_shown() { geometry_of '^Lumaret$' && [ "$WIDTH" = 680 ] && [ "$HEIGHT" = 560 ]; }
+gone() { ! geometry_of "$1"; }
+
+# holds_keys NAME_PATTERN: the visible window so called holds the X input focus, so the keys go to
+# it. An alert takes the focus as it opens; a menu never does: the keys go to the manager's window,
+# which hands them to the open menu.
+holds_keys() {
+    local focus
+    focus="$(xdotool getwindowfocus -f 2>/dev/null)" && [ -n "$focus" ] &&
+        xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$focus"
+}
+# main_focused: the manager's window holds the keys again, as a window manager would see to when an
+# alert closes (there is none here).
+main_focused() {
+    xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Lumaret$' | head -n 1)"
+    until_true 10 "the manager's window to hold the keys" holds_keys '^Lumaret$'
+}
 
 shot_count=0
 shoot() { # shoot NAME: screenshot to $work/shot.ppm, and a PNG copy NAME.png to look at
@@ -156,3 +187,47 @@ box() { "$python" "$screen" box "$work/shot.ppm" "$@"; }
 # entries and buttons are found as what is not drawn in the panel colour inside them.
 # bands DIRECTION X0 Y0 X1 Y1: runs of rows or columns that are not all panel colour
 bands() { "$python" "$screen" bands "$work/shot.ppm" "$2" "$3" "$4" "$5" "$panel" "$1"; }
+
+# menu_drawn: the menu is on screen and painted (its panel inside the border); $X $Y … are its own.
+menu_drawn() {
+    geometry_of '^menu$' && shoot && [ "$(box $((X + 2)) $((Y + 2)) $((X + 6)) $((Y + 6)) "$panel" 2)" != none ]
+}
+# highlighted: the open menu (from $mx0 to $mx1) shows its entry between $ey0 and $ey1 highlighted.
+highlighted() {
+    shoot && box $((mx0 + 2)) "$ey0" $((mx1 - 2)) $((ey1 + 1)) "$line" 3 |
+        awk '$1 != "none" && $5 > 100 { found = 1 } END { exit !found }'
+}
+# click_entry NAME: clicks the open menu's entry between $ey0 and $ey1 (the menu from $mx0 to $mx1)
+# and waits for the menu to close.
+click_entry() {
+    # A menu takes a click only on the entry it has highlighted, which follows the pointer on a timer.
+    xdotool mousemove $(((mx0 + mx1) / 2)) $(((ey0 + ey1) / 2))
+    until_true 10 "the menu to highlight $1" highlighted
+    # Under load the menu now and then drops a click on its highlighted entry and stays open: the
+    # click is made again while the entry is still highlighted, at most three times.
+    local tries deadline
+    for tries in 1 2 3; do
+        xdotool click 1
+        deadline=$((SECONDS + 4 * slow))
+        until gone '^menu$' || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+        gone '^menu$' || ! highlighted || continue
+        break
+    done
+    until_true 2 "the menu to close" gone '^menu$'
+}
+# choose_by_keys FROM_END: in the menu just opened, Up FROM_END times (each waited for until it
+# highlights the next entry from the end), then Return; waits for the menu to close.
+choose_by_keys() {
+    until_true 10 "the menu to be drawn" menu_drawn
+    until_true 10 "the manager's window to hold the keys for its menu" holds_keys '^Lumaret$'
+    local entries i
+    mapfile -t entries < <(bands rows $((X + 2)) $((Y + 2)) $((X + WIDTH - 2)) $((Y + HEIGHT - 2)))
+    mx0=$X mx1=$((X + WIDTH))
+    for ((i = 1; i <= $1; ++i)); do
+        read -r ey0 ey1 <<<"${entries[$((${#entries[@]} - i))]}"
+        xdotool key Up
+        until_true 10 "Up to highlight entry $i from the menu's end" highlighted
+    done
+    xdotool key Return
+    until_true 10 "the menu to close after Return" gone '^menu$'
+}
