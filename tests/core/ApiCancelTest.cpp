@@ -46,7 +46,7 @@ protected:
                   s.Get("/package.zip", [this](const httplib::Request&, httplib::Response& res)
                         { res.set_content(package, "application/zip"); });
                   s.Post("/v1/library",
-                         [this](const httplib::Request&, httplib::Response& res)
+                         [](const httplib::Request&, httplib::Response& res)
                          {
                              res.set_content(R"({"products": [], "padding": ")" + std::string(200000, 'x') +
                                                  "\"}",
