@@ -74,7 +74,8 @@ public:
         Result result = Result::ok();
         /** On success, the SHA-256 of the whole file (kept part included), taken as it arrived. */
         String sha256;
-        /** Whether the kept part was continued (206), rather than the file started afresh. */
+        /** Whether the kept part was continued (206), rather than the file started afresh; a failed
+            continuation too (the file then holds the kept part and what arrived after it). */
         bool resumed = false;
     };
 

@@ -449,6 +449,12 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
     transfer.maxErrorBody = (size_t)limits.maxAnswerBytes;
     transfer.kept =
         keptBytes > 0 && destination.existsAsFile() && destination.getSize() >= keptBytes ? keptBytes : 0;
+    // A continuation that then fails still continued: what is on disk is the kept part and more.
+    const auto stopped = [&](const Result& failure)
+    {
+        outcome.resumed = transfer.resumed;
+        return fail(failure);
+    };
 
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receive);
@@ -474,7 +480,7 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
         if (cancel.isCancelled() && performed != CURLE_OK)
         {
             transfer.keepWhatArrived();
-            return fail(Result::fail(text::cancelled));
+            return stopped(Result::fail(text::cancelled));
         }
         if (transfer.startAfresh)
         {
@@ -485,9 +491,9 @@ Api::Download download(const String& url, const File& destination, int64 keptByt
         if (transfer.failure || (performed != CURLE_OK && !transfer.errorBodyTooLarge))
             transfer.keepWhatArrived();
         if (transfer.failure)
-            return fail(*transfer.failure);
+            return stopped(*transfer.failure);
         if (performed != CURLE_OK && !transfer.errorBodyTooLarge)
-            return fail(Result::fail(failureText(h, performed, transfer.answered)));
+            return stopped(Result::fail(failureText(h, performed, transfer.answered)));
 
         if (transfer.isFile())
         {

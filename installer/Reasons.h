@@ -16,7 +16,8 @@ inline constexpr Reason notEnoughSpace{
     0b110};
 inline constexpr Reason downloadIncomplete{"The download was incomplete. Try again."};
 inline constexpr Reason downloadDamaged{"The download was damaged on the way. Try again."};
-inline constexpr Reason downloadStoppedAt{"The download stopped at {0}%. Install continues from there.", 0b1};
+inline constexpr Reason downloadStoppedAt{"The download stopped at {0}%. Trying again continues from there.",
+                                          0b1};
 inline constexpr Reason nothingToInstall{"This release has nothing to install."};
 inline constexpr Reason noWorkFolder{
     "Couldn't write the download to disk: the work folder in {0} could not be created."};

@@ -38,7 +38,7 @@ struct Recording
     destinations are as before. Blocks on the download, the tools
     and the disk. With a product id, a download that breaks off is kept in the data folder and
     continued by the next install of the same release (the failure then says so: "… The download
-    stopped at 58%. Install continues from there."); without one it starts over each time.
+    stopped at 58%. Trying again continues from there."); without one it starts over each time.
     Download reports are passed on at each new tenth of a percent and at least every 100 ms
     while bytes arrive. Once cancel is cancelled the install fails with "Cancelled." within
     about a tenth of a second at any stage before its plan (a download keeps what arrived, to

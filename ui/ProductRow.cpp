@@ -114,6 +114,9 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, Reach reached
     setTitle(shown.name);
     const auto verdict = text::verdict(record);
     setDescription(verdict ? status.text + " " + verdict->text : status.text);
+    // Painted at every frame of a running job's bar: worked out here, once per change.
+    shownStatus = status;
+    shownComponents = text::componentsLine(shown, settings);
     const auto progress = progressText();
     if (progress != shownProgress)
     {
@@ -125,13 +128,22 @@ void ProductRow::show(const ProductInfo& shown, const Job* record, Reach reached
     repaint();
 
     // The keyboard focus follows the job: to Cancel when one starts, to what the row offers next
-    // (or its menu) when it ends, so that it never falls out of the window.
-    if (hadFocus && running != wasRunning)
+    // (or its menu) when it ends, so that it never falls out of the window. A job without Cancel
+    // leaves nothing here to hold it meanwhile: it comes back when the job ends, unless the user
+    // has put it somewhere else by then.
+    if (!sameProduct)
+        focusOwed = false;
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool focusAdrift = focused == nullptr || focused->isParentOf(this);
+    if (running != wasRunning && (hadFocus || (focusOwed && focusAdrift)))
     {
+        focusOwed = false;
         if (action.isVisible() && action.isEnabled())
             action.grabKeyboardFocus();
         else if (more.isEnabled())
             more.grabKeyboardFocus();
+        else
+            focusOwed = running;
     }
 }
 
@@ -192,7 +204,6 @@ void ProductRow::paint(juce::Graphics& g)
     g.setFont(look.display(46.0f));
     typeset::draw(g, typeset::upper(product->name), name, juce::Justification::bottomLeft);
 
-    const auto shownStatus = status();
     g.setColour(shownStatus.isError ? palette::error : palette::text);
     g.setFont(look.body(statusFontHeight));
     typeset::draw(g, shownStatus.text, statusLine, juce::Justification::topLeft, {statusLines});
@@ -207,8 +218,7 @@ void ProductRow::paint(juce::Graphics& g)
     else
     {
         g.setColour(palette::muted);
-        typeset::draw(g, text::componentsLine(*product, settings), components, juce::Justification::topLeft,
-                      {1});
+        typeset::draw(g, shownComponents, components, juce::Justification::topLeft, {1});
     }
 
     g.setColour(palette::line);
@@ -233,24 +243,20 @@ void ProductRow::paint(juce::Graphics& g)
         g.fillRect(sweep);
 }
 
-text::Status ProductRow::status() const
+juce::Rectangle<int> ProductRow::wordsBelowName() const
 {
-    return text::status(*product, job ? &*job : nullptr, reach, settings);
+    const auto& edge = action.isVisible() ? action : more;
+    return getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0)).withTrimmedTop(60);
 }
 
 ProductRow::Lines ProductRow::lines() const
 {
     // Name and status line stack up left of the buttons; the components sentence below them runs
     // under the buttons too, so that a long one (in some languages) isn't cut.
-    const auto& edge = action.isVisible() ? action : more;
-    auto words = getLocalBounds().withRight(juce::jmax(edge.getX() - 16, 0));
+    auto words = wordsBelowName();
     Lines lines;
-    lines.name = words.removeFromTop(60).withTrimmedTop(14);
-    // A status too long for its line (a longer language, a failure naming a path) takes a second
-    // one rather than being squeezed or cut; the components sentence moves down into the row's foot.
-    if (product &&
-        !typeset::fits(look.body(statusFontHeight), status().text, words.withHeight(20).toFloat(), {1}))
-        lines.statusLines = 2;
+    lines.name = getLocalBounds().withRight(words.getRight()).removeFromTop(60).withTrimmedTop(14);
+    lines.statusLines = statusLineCount;
     lines.status = words.removeFromTop(lines.statusLines == 2 ? 36 : 24).withTrimmedTop(4);
     lines.components = words.withRight(getWidth()).withHeight(juce::jmin(words.getHeight(), 20));
     lines.verdict = words.withRight(getWidth()).withTrimmedBottom(2);
@@ -271,5 +277,12 @@ void ProductRow::resized()
     const int space = (w - s) - juce::jmin(w - s, 8);
     const int m = juce::jmin(space, buttonWidth);
     action.setBounds(x + space - m + (m - buttonWidth) / 2, y + (h - 37) / 2, buttonWidth, 36);
+
+    // A status too long for its line (a longer language, a failure naming a path) takes a second
+    // one rather than being squeezed or cut; the components sentence moves down into the row's foot.
+    statusLineCount = product && !typeset::fits(look.body(statusFontHeight), shownStatus.text,
+                                                wordsBelowName().withHeight(20).toFloat(), {1})
+                          ? 2
+                          : 1;
 }
 } // namespace lumaret

@@ -98,8 +98,8 @@ public:
 
 private:
     void onAction();
-    /** The status line of the product shown, which must be set. */
-    text::Status status() const;
+    /** Left of the buttons, below the name: where the status line goes. */
+    juce::Rectangle<int> wordsBelowName() const;
 
     static constexpr float statusFontHeight = 15.0f;
 
@@ -110,10 +110,16 @@ private:
     float phase = 0.0f;
     Offer offered = Offer::none;
     String shownProgress;
+    // The sentences of the product last shown, and how many lines its status takes at this width.
+    text::Status shownStatus;
+    String shownComponents;
+    int statusLineCount = 1;
     // The offer that took another's place under the pointer, and when.
     Offer guardedOffer = Offer::none;
     double offerChangedAt = 0.0;
     bool actionsEnabled = true;
+    // The focus was on this row when a job started that left nothing here to take it.
+    bool focusOwed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProductRow)
 };

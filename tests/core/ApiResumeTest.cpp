@@ -136,16 +136,38 @@ TEST(ApiResumeKept, ShorterFileThanClaimedIsNotContinued)
     EXPECT_EQ(test::readText(destination), "whole file");
 }
 
-TEST(ApiResumeKept, CutConnectionKeepsEveryByteThatArrived)
+// A cut connection keeps what arrived, after the kept part when it was being continued, and says
+// whether it was: the log tells a continuation cut short from one that couldn't be continued.
+TEST(ApiResumeKept, CutConnectionKeepsEveryByteThatArrivedAndSaysWhetherItContinued)
 {
-    test::TempFolder temp;
     const auto sent = randomBytes(70000, 11); // more than one 64 KiB chunk, less than two
-    RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + sent, RawServer::Then::close);
-    const auto destination = temp / "a.zip";
-    const auto done = Api(cut.baseUrl()).resume(cut.baseUrl() + "/a.zip", destination, 0, {});
-    EXPECT_EQ(done.result.getErrorMessage(),
-              "The connection to Lumaret's server broke off during the download.");
-    EXPECT_EQ(contentOf(destination), sent);
+    const std::string kept = "kept part";
+    struct Case
+    {
+        std::string head;
+        juce::int64 keptBytes;
+        std::string left;
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n", 0, sent, false},
+        {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 9-200008/200009\r\nContent-Length: "
+         "200000\r\n\r\n",
+         (juce::int64)kept.size(), kept + sent, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.head.substr(0, 15));
+        test::TempFolder temp;
+        RawServer cut(c.head + sent, RawServer::Then::close);
+        const auto destination = temp / "a.zip";
+        test::writeText(destination, kept);
+        const auto done = Api(cut.baseUrl()).resume(cut.baseUrl() + "/a.zip", destination, c.keptBytes, {});
+        EXPECT_EQ(done.result.getErrorMessage(),
+                  "The connection to Lumaret's server broke off during the download.");
+        EXPECT_EQ(contentOf(destination), c.left);
+        EXPECT_EQ(done.resumed, c.resumed);
+    }
 }
 } // namespace
 } // namespace lumaret

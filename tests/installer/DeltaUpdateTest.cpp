@@ -293,7 +293,7 @@ TEST_F(DeltaUpdate, ADeltaDownloadCutShortIsContinuedByTheNextUpdate)
 
     const auto cut = update(offer, fullUrl);
     ASSERT_TRUE(cut.result.failed());
-    EXPECT_TRUE(cut.result.getErrorMessage().contains("Install continues from there."))
+    EXPECT_TRUE(cut.result.getErrorMessage().contains("Trying again continues from there."))
         << cut.result.getErrorMessage();
     EXPECT_TRUE(dataDir.getChildFile("partial/tide.delta.part").existsAsFile());
     EXPECT_NE(installed("vst3", "Tide.vst3"), published("Tide.vst3"));

@@ -86,7 +86,7 @@ protected:
             // The row says how far it got, and that the next install goes on from there.
             EXPECT_EQ(outcome.result.getErrorMessage(), cutOff + " The download stopped at " +
                                                             String(part().getSize() * 100 / release.size) +
-                                                            "%. Install continues from there.");
+                                                            "%. Trying again continues from there.");
             EXPECT_GE(part().getSize() * 100 / release.size, 80);
             proxy->cutAfter(-1);
             break;

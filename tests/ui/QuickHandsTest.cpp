@@ -245,6 +245,39 @@ TEST(RowFocus, MovesToCancelWhenAJobStartsAndBackWhenItEnds)
     EXPECT_TRUE(row.action.hasKeyboardFocus(false));
     EXPECT_EQ(row.action.getButtonText(), "Install");
 }
+
+// A job without a Cancel (a check, a roll-back, an uninstall, removing the kept version) chosen from
+// the menu by keyboard: while it runs nothing on the row can hold the focus, and when it ends the
+// focus is on the row's menu again, never lost out of the window.
+TEST(RowFocus, ComesBackToTheMenuAfterAJobWithoutCancel)
+{
+    LumaretLook look;
+    ProductRow row("p", look);
+    Stage stage(look, row, 616, 118);
+    auto installed = productInfo("p", "1.2.0", "");
+    installed.installedVersion = "1.2.0";
+    for (const auto kind : {Job::Kind::check, Job::Kind::rollBack, Job::Kind::removeKept})
+    {
+        row.show(installed, nullptr, Reach::online);
+        ASSERT_TRUE(stage.focusSubject());
+        row.more.grabKeyboardFocus();
+        ASSERT_TRUE(runUntil([&] { return row.more.hasKeyboardFocus(false); }));
+
+        const auto running = Job::of(kind);
+        row.show(installed, &running, Reach::online);
+        EXPECT_FALSE(row.more.isEnabled());
+        row.show(installed, nullptr, Reach::online);
+        EXPECT_TRUE(row.more.hasKeyboardFocus(false)) << (int)kind;
+    }
+    // Uninstalled: Install takes it.
+    row.show(installed, nullptr, Reach::online);
+    row.more.grabKeyboardFocus();
+    ASSERT_TRUE(runUntil([&] { return row.more.hasKeyboardFocus(false); }));
+    const auto uninstalling = Job::uninstalling();
+    row.show(installed, &uninstalling, Reach::online);
+    row.show(productInfo("p", "1.2.0", ""), nullptr, Reach::online);
+    EXPECT_TRUE(row.action.hasKeyboardFocus(false));
+}
 } // namespace
 } // namespace lumaret::test
 

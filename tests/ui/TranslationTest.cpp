@@ -130,10 +130,10 @@ TEST(Translation, SentencesFromBelowAsTheLanguageSaysThem)
         {Language::japanese, "Couldn't install to /P/A.vst3. The previous A.vst3 is kept at /w/1-A.vst3.",
          "/P/A.vst3にインストールできませんでした。以前のA.vst3は/w/1-A.vst3に保存されています。"},
         {Language::german,
-         "Couldn't write the download to disk. Is the disk full? The download stopped at 58%. Install "
-         "continues from there.",
+         "Couldn't write the download to disk. Is the disk full? The download stopped at 58%. Trying "
+         "again continues from there.",
          "Der Download konnte nicht auf die Festplatte geschrieben werden. Ist die Festplatte voll? Der "
-         "Download wurde bei 58\u00a0% unterbrochen. Die Installation setzt dort wieder an."},
+         "Download wurde bei 58\u00a0% unterbrochen. Ein neuer Versuch setzt dort wieder an."},
         {Language::french,
          "There isn't enough free space on the disk of /Volumes/Audio: 12.3 MB needed, 0.4 MB free. Free "
          "some space and try again.",

@@ -45,8 +45,8 @@ const Entry frenchReasonEntries[] = {
     {"The download was incomplete. Try again.", "Le téléchargement était incomplet. Réessayez."},
     {"The download was damaged on the way. Try again.",
      "Le téléchargement a été endommagé en cours de route. Réessayez."},
-    {"The download stopped at {0}%. Install continues from there.",
-     "Le téléchargement s'est arrêté à {0}\u00a0%. L'installation reprendra à partir de là."},
+    {"The download stopped at {0}%. Trying again continues from there.",
+     "Le téléchargement s'est arrêté à {0}\u00a0%. Un nouvel essai reprendra à partir de là."},
     {"This release has nothing to install.", "Cette version ne contient rien à installer."},
     {"Couldn't write the download to disk: the work folder in {0} could not be created.",
      "Impossible d'écrire le téléchargement sur le disque\u00a0: le dossier de travail dans {0} n'a pas pu "

@@ -45,8 +45,8 @@ const Entry germanReasonEntries[] = {
     {"The download was incomplete. Try again.", "Der Download war unvollständig. Versuchen Sie es erneut."},
     {"The download was damaged on the way. Try again.",
      "Der Download wurde unterwegs beschädigt. Versuchen Sie es erneut."},
-    {"The download stopped at {0}%. Install continues from there.",
-     "Der Download wurde bei {0}\u00a0% unterbrochen. Die Installation setzt dort wieder an."},
+    {"The download stopped at {0}%. Trying again continues from there.",
+     "Der Download wurde bei {0}\u00a0% unterbrochen. Ein neuer Versuch setzt dort wieder an."},
     {"This release has nothing to install.", "Diese Version enthält nichts, was installiert werden kann."},
     {"Couldn't write the download to disk: the work folder in {0} could not be created.",
      "Der Download konnte nicht auf die Festplatte geschrieben werden: Der Arbeitsordner in {0} ließ sich "
