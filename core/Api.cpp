@@ -48,9 +48,9 @@ bool Api::isSecureUrl(const String& url)
     return curlAgreesOnHost(url, host);
 }
 
-Api::Response Api::post(const String& path, const var& payload, const CancelToken& cancel) const
+Api::Response Api::post(const String& path, const var& payload, const CancelToken& cancel, Body body) const
 {
-    return apitransport::post(baseUrl, path, payload, apitransport::postLimits(), cancel);
+    return apitransport::post(baseUrl, path, payload, apitransport::postLimits(), cancel, body);
 }
 
 Result Api::download(const String& url, const File& destination, const DownloadProgress& progress,

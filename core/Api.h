@@ -4,6 +4,7 @@
 #include "core/Juce.h"
 
 #include <functional>
+#include <string>
 
 namespace lumaret
 {
@@ -19,8 +20,11 @@ public:
     {
         /** The HTTP status of a 2xx answer; otherwise the status, or 0 when there was no answer. */
         int status = 0;
-        /** The answer's body as JSON (void when it is not JSON). */
+        /** The answer's body as JSON (void when it is not JSON, and for a success asked for as
+            Body::asItCame). */
         var json;
+        /** A success's body as it came, when asked for as Body::asItCame (else empty). */
+        std::string body;
         /** On failure, a sentence for the user (the server's own when it sent one). */
         String message;
         /** A 2xx answer whose body is not a JSON object (a proxy's error page, a cut body): a
@@ -34,6 +38,14 @@ public:
 
         /** Whether the server answered with success and a JSON object. */
         bool succeeded() const { return status >= 200 && status <= 299 && !unreadable; }
+    };
+
+    /** How a success's body is handed back: as JSON, or as it came, for a caller that reads it
+        itself (then the caller, not post, tells whether it is an answer that can be read). */
+    enum class Body
+    {
+        json,
+        asItCame
     };
 
     /** The sentence for an answer that couldn't be read. */
@@ -50,8 +62,10 @@ public:
     static bool isSecureUrl(const String& url);
 
     /** POSTs payload as JSON to baseUrl + path. Refuses insecure addresses without connecting. A
-        2xx answer succeeds only when its body is a JSON object (see Response::unreadable). */
-    Response post(const String& path, const var& payload, const CancelToken& cancel = {}) const;
+        2xx answer succeeds only when its body is a JSON object (see Response::unreadable), unless
+        its body is asked for as it came. */
+    Response post(const String& path, const var& payload, const CancelToken& cancel = {},
+                  Body body = Body::json) const;
 
     /** Streams url into destination. On failure the result holds a sentence for the user; an
         insecure address is refused without connecting. */

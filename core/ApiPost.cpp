@@ -38,7 +38,7 @@ size_t collect(char* data, size_t size, size_t count, void* context)
 } // namespace
 
 Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits,
-                   const CancelToken& cancel)
+                   const CancelToken& cancel, Api::Body asked)
 {
     Api::Response response;
     const auto address = baseUrl + path;
@@ -101,6 +101,11 @@ Api::Response post(const String& baseUrl, const String& path, const var& payload
 
     response.status = status;
     response.bodyBytes = (int64)answer.body.size();
+    if (status >= 200 && status <= 299 && asked == Api::Body::asItCame)
+    {
+        response.body = std::move(answer.body);
+        return response;
+    }
     response.json = parseBody(answer.body);
     if (status >= 200 && status <= 299)
     {

@@ -25,7 +25,7 @@ Limits downloadLimits();
 
 /** Api::post and Api::resume under the given limits. */
 Api::Response post(const String& baseUrl, const String& path, const var& payload, const Limits& limits,
-                   const CancelToken& cancel = {});
+                   const CancelToken& cancel = {}, Api::Body body = Api::Body::json);
 Api::Download download(const String& url, const File& destination, int64 keptBytes,
                        const Api::DownloadProgress& progress, const Limits& limits,
                        const CancelToken& cancel = {});

@@ -1,6 +1,5 @@
 #include "core/Json.h"
-
-#include <simdjson.h>
+#include "core/JsonDom.h"
 
 #include <limits>
 #include <string_view>
@@ -91,6 +90,17 @@ juce::int64 toInt64(const juce::var& value)
 
 namespace
 {
+// Why the text can't be a juce::String, or empty: one ends at U+0000, and a value or name cut there
+// could name another path.
+String unholdableText(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return "a string holds the character U+0000";
+    if (text.size() > (size_t)std::numeric_limits<int>::max())
+        return "a string is too long";
+    return {};
+}
+
 // Turns simdjson's document into the framework's values, refusing what those can't hold.
 class Converter
 {
@@ -171,16 +181,10 @@ public:
     String problem;
 
 private:
-    // A juce::String ends at U+0000: a value or name cut there could name another path.
     bool holdable(std::string_view text)
     {
-        if (text.find('\0') != std::string_view::npos)
-            problem = "a string holds the character U+0000";
-        else if (text.size() > (size_t)std::numeric_limits<int>::max())
-            problem = "a string is too long";
-        else
-            return true;
-        return false;
+        problem = unholdableText(text);
+        return problem.isEmpty();
     }
 
     // Member names repeat from object to object: each is pooled by the framework once per document.
@@ -203,18 +207,16 @@ private:
 
 static_assert(padding >= simdjson::SIMDJSON_PADDING);
 
-namespace
+namespace dom
 {
-juce::Result parseWith(const char* bytes, size_t size, bool padded, var& result)
+juce::Result parse(simdjson::dom::parser& parser, const char* bytes, size_t size, bool padded,
+                   simdjson::dom::element& root)
 {
-    result = var();
     // An empty file's bytes may be a null pointer, which the parser must never be given.
     if (size == 0)
         return juce::Result::fail("Not JSON: empty");
-    simdjson::dom::parser parser;
     if (parser.allocate(juce::jmax<size_t>(size, 64), (size_t)maxDepth) != simdjson::SUCCESS)
         return juce::Result::fail("Not JSON: too large to read");
-    simdjson::dom::element root;
     if (const auto error = parser.parse(bytes, size, !padded).get(root); error != simdjson::SUCCESS)
     {
         if (error == simdjson::DEPTH_ERROR)
@@ -223,6 +225,47 @@ juce::Result parseWith(const char* bytes, size_t size, bool padded, var& result)
             return juce::Result::fail("Not JSON: empty");
         return juce::Result::fail(String("Not JSON: ") + simdjson::error_message(error));
     }
+    return juce::Result::ok();
+}
+
+juce::String unholdable(simdjson::dom::element element)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type())
+    {
+    case Type::ARRAY:
+        for (simdjson::dom::element child : arrayOf(element))
+            if (auto problem = unholdable(child); problem.isNotEmpty())
+                return problem;
+        return {};
+    case Type::OBJECT:
+        for (simdjson::dom::key_value_pair member : objectOf(element))
+        {
+            if (member.key.empty())
+                return "a member has no name";
+            if (auto problem = unholdableText(member.key); problem.isNotEmpty())
+                return problem;
+            if (auto problem = unholdable(member.value); problem.isNotEmpty())
+                return problem;
+        }
+        return {};
+    case Type::STRING:
+        return unholdableText(textOf(element));
+    default:
+        return {};
+    }
+}
+} // namespace dom
+
+namespace
+{
+juce::Result parseWith(const char* bytes, size_t size, bool padded, var& result)
+{
+    result = var();
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (auto parsed = dom::parse(parser, bytes, size, padded, root); parsed.failed())
+        return parsed;
     Converter converter;
     var converted;
     if (!converter.convert(root, converted))

@@ -4,6 +4,8 @@
 #include "flows/Session.h"
 #include "installer/InstallProgress.h"
 
+#include <string>
+
 // What the interface asks of the manager. Each function works on the network and the disk and
 // returns only when done: call it from a worker thread, never the message thread. See Session.h for
 // what may run at the same time on one session.
@@ -17,14 +19,14 @@ namespace lumaret::flows
     the remembered library's (names, order and releases as the server last gave them, which may
     not be the newest any more), then those only receipts name (by id), each with what is on disk. Blocks on
    the request (its time-outs) and the disk; returns within moments of session.stopAll being cancelled.
-   With `listed`, an answer's library is handed back there (void offline) instead of being
+   With `listed`, an answer's body is handed back there (empty offline) instead of being
    remembered here, so that the caller can show the list first and remember it with
    rememberLibrary after. */
-Snapshot refresh(Session& session, var* listed = nullptr);
+Snapshot refresh(Session& session, std::string* listed = nullptr);
 
-/** Remembers the products of a library answer in session.library, which refresh reads while
-    offline. Blocks on the disk. */
-void rememberLibrary(Session& session, const var& products);
+/** Remembers the products of a library answer's body (as refresh hands it back) in
+    session.library, which refresh reads while offline. Blocks on the disk. */
+void rememberLibrary(Session& session, std::string answer);
 
 /** Installs the latest release of product id: asks the server for its download, installs the
     components of the kinds chosen in the session's settings (see componentsToInstall and

@@ -2,6 +2,7 @@
 
 #include "core/BuildVersion.h"
 #include "core/Json.h"
+#include "core/LibraryAnswer.h"
 #include "core/DamagedFile.h"
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -16,7 +17,7 @@ namespace
 {
 // Made once: a member named by a plain text is looked up in the framework's shared pool at every use.
 const juce::Identifier productsKey{"products"}, productKey{"product"}, idKey{"id"}, nameKey{"name"},
-    latestKey{"latest"}, appKey{"app"}, versionKey{"version"}, sha256Key{"sha256"}, sizeKey{"size"};
+    latestKey{"latest"};
 
 void readProducts(const juce::Array<var>& entries, Snapshot& snapshot)
 {
@@ -31,44 +32,15 @@ void readProducts(const juce::Array<var>& entries, Snapshot& snapshot)
     }
 }
 
-bool isTextOrNone(const var& value)
+void readLibrary(LibraryAnswer answer, Snapshot& snapshot)
 {
-    return value.isVoid() || value.isString();
-}
-
-// Why a library answer can't be read as one, or empty when it can: an object with a "products"
-// array of entries, each naming its product, and the manager's own release, all of the right types.
-String problemWith(const var& body)
-{
-    const auto& products = body[productsKey];
-    if (!products.isArray())
-        return "no \"products\" array";
-    for (const auto& entry : *products.getArray())
+    snapshot.products = std::move(answer.products);
+    const auto& app = answer.app;
+    if (app.version.isNotEmpty() && compareVersions(app.version, managerVersion()) > 0)
     {
-        const auto& product = entry[productKey];
-        if (!entry.isObject() || entry.isArray() || !product.isObject() || product.isArray() ||
-            !product[idKey].isString() || product[idKey].toString().isEmpty() ||
-            !isTextOrNone(product[nameKey]))
-            return "an entry without a product id";
-        if (!Release::isWellFormed(entry[latestKey]))
-            return "the release of " + product[idKey].toString() + " has members of the wrong type";
-    }
-    if (!Release::isWellFormed(body[appKey]))
-        return "the manager's release has members of the wrong type";
-    return {};
-}
-
-void readLibrary(const var& body, Snapshot& snapshot)
-{
-    readProducts(*body[productsKey].getArray(), snapshot);
-
-    const auto& app = body[appKey];
-    const auto version = app[versionKey].toString();
-    if (version.isNotEmpty() && compareVersions(version, managerVersion()) > 0)
-    {
-        snapshot.updateVersion = version;
-        snapshot.updateSha256 = app[sha256Key].toString();
-        snapshot.updateSize = json::toInt64(app[sizeKey]);
+        snapshot.updateVersion = app.version;
+        snapshot.updateSha256 = app.sha256;
+        snapshot.updateSize = app.size;
     }
 }
 
@@ -129,7 +101,7 @@ void findInstalled(ProductInfo& product, const std::map<String, Store::Receipt>&
 }
 } // namespace
 
-Snapshot refresh(Session& session, var* listed)
+Snapshot refresh(Session& session, std::string* listed)
 {
     Snapshot snapshot;
     size_t remembered = 0;
@@ -143,9 +115,10 @@ Snapshot refresh(Session& session, var* listed)
 
     auto response = session.api.post(
         "/v1/library", json::object({{"platform", platform::name()}, {"arch", platform::arch()}}),
-        session.stopAll);
+        session.stopAll, Api::Body::asItCame);
     String problem;
-    if (response.succeeded() && (problem = problemWith(response.json)).isNotEmpty())
+    std::optional<LibraryAnswer> answer;
+    if (response.succeeded() && !(answer = readLibraryAnswer(response.body, &problem)))
     {
         response.unreadable = true;
         response.message = Api::unreadableAnswer();
@@ -156,11 +129,11 @@ Snapshot refresh(Session& session, var* listed)
 
     if (snapshot.online)
     {
-        readLibrary(response.json, snapshot);
+        readLibrary(std::move(*answer), snapshot);
         if (listed != nullptr)
-            *listed = response.json[productsKey];
+            *listed = std::move(response.body);
         else
-            rememberLibrary(session, response.json[productsKey]);
+            rememberLibrary(session, std::move(response.body));
         // Only the server knows which releases are current: kept downloads of older ones go now.
         PartialDownload::removeStale(snapshot.products);
     }
@@ -210,10 +183,15 @@ Snapshot refresh(Session& session, var* listed)
     return snapshot;
 }
 
-void rememberLibrary(Session& session, const var& products)
+void rememberLibrary(Session& session, std::string answer)
 {
+    // Read again, off the way to the list, as the framework's values that the copy keeps.
+    const auto size = answer.size();
+    answer.append(json::padding, ' ');
+    var body;
+    json::parseInPlace(answer.data(), size, body);
     // Remembered for the next time the server can't be reached; without it that list only lacks
     // names and releases, so a failed write is not the user's problem.
-    session.library.save(products);
+    session.library.save(body[productsKey]);
 }
 } // namespace lumaret::flows

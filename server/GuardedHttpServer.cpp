@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lumaret::server
@@ -472,18 +473,22 @@ struct GuardedHttpServer::Impl
                 ready.pop_front();
                 busy.insert(connection->fd);
             }
-            answer(*connection);
+            const bool open = answer(*connection);
             {
                 std::lock_guard<std::mutex> guard(lock);
                 busy.erase(connection->fd);
+                // Closed under the lock: the number is free for any other file at once, and a stop
+                // must not shut that down.
+                if (!open)
+                    ::close(std::exchange(connection->fd, -1));
             }
-            if (connection->fd >= 0 && !stopping)
+            if (open && !stopping)
                 admit(std::move(connection));
         }
     }
 
-    /** Answers one request; leaves the connection's fd at -1 (closed) unless it is to wait for more. */
-    void answer(Connection& c)
+    /** Answers one request; false when the connection is done with, to be closed. */
+    bool answer(Connection& c)
     {
         ConnectionStream stream(c, Clock::now() + limits.body, limits.write);
         closeRequested = false;
@@ -500,16 +505,13 @@ struct GuardedHttpServer::Impl
             c.draining = true;
             c.pending.clear();
             c.deadline = Clock::now() + lingering;
-            return;
+            return true;
         }
         if (!answered || stream.broken() || peerCloses || last || closeRequested)
-        {
-            ::close(c.fd);
-            c.fd = -1;
-            return;
-        }
+            return false;
         c.idle = c.pending.empty();
         c.deadline = Clock::now() + (c.idle ? limits.keepAlive : limits.header);
+        return true;
     }
 
     GuardedHttpServer& owner;

@@ -68,7 +68,7 @@ void JobRunner::refresh()
     background.run(
         [this, shared = &session]
         {
-            var listed;
+            std::string listed;
             auto result = flows::refresh(*shared, &listed);
             // Which installed products keep a version; its size is measured when a menu shows it.
             std::map<String, flows::KeptVersionInfo> keptNow;
@@ -87,7 +87,7 @@ void JobRunner::refresh()
                 });
             // Written while the list is being shown, not on its way.
             if (online)
-                flows::rememberLibrary(*shared, listed);
+                flows::rememberLibrary(*shared, std::move(listed));
         });
 }
 

@@ -77,7 +77,6 @@ MainView::MainView(Session& session)
 
     setSize(680, 560);
     runner.readFormats();
-    runner.refresh();
 }
 
 MainView::~MainView()

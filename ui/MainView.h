@@ -118,9 +118,18 @@ private:
     /** Hands the keyboard to the open formats panel, once what is under way has let it go. */
     void focusFormatsLater();
 
-    LumaretLook lookAndFeel;
+    // Starts the first refresh as the view is made.
+    struct FirstRefresh
+    {
+        explicit FirstRefresh(JobRunner& work) { work.refresh(); }
+    };
+
     Library shown;
     JobRunner runner;
+    // Before the look: making it reads the system's fonts, which takes as long as a long library's
+    // refresh, and neither needs the other.
+    FirstRefresh firstRefresh{runner};
+    LumaretLook lookAndFeel;
     Questions questions{*this};
     MenuActions menuActions;
     FormatsFlow formatsFlow;

@@ -1,5 +1,6 @@
 // One main view against a catalogue server, measured the way a customer meets it: the time from
-// start to the first picture of the list, the peak memory then, what one keystroke in the search
+// start to the first picture of the list (and the processor time all its threads took to it, which
+// a busy machine disturbs less), the peak memory then, what one keystroke in the search
 // field costs up to the repainted list, and what one step of scrolling costs and remakes.
 //
 //   list_bench <server address> <state file>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 
 namespace
 {
@@ -32,6 +34,15 @@ double peakMb()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return -1.0;
+}
+
+// The processor time of all the process's threads so far, user and system, in ms.
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return (double)t.tv_sec * 1000.0 + (double)t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double median(std::vector<double> v)
@@ -64,6 +75,7 @@ int main(int argc, char** argv)
     const auto loaded = nowMs();
     auto picture = view->createComponentSnapshot(view->getLocalBounds());
     const auto firstPicture = nowMs() - started;
+    const auto firstPictureCpu = cpuMs();
     const auto refreshMs = loaded - opened, paintMs = nowMs() - loaded;
     const auto peak = peakMb();
     const auto products = view->library().products().size();
@@ -110,10 +122,11 @@ int main(int argc, char** argv)
         rowComponents = std::max(rowComponents, (size_t)view->productRows().size());
     }
 
-    std::printf("products=%zu first_picture_ms=%.0f refresh_ms=%.0f list_and_paint_ms=%.1f peak_mb=%.1f "
+    std::printf("products=%zu first_picture_ms=%.0f first_picture_cpu_ms=%.0f refresh_ms=%.0f "
+                "list_and_paint_ms=%.1f peak_mb=%.1f "
                 "key_median_ms=%.2f key_max_ms=%.2f "
                 "scroll_median_ms=%.2f scroll_max_ms=%.2f rows_remade_per_step=%.2f row_components=%zu\n",
-                products, firstPicture, refreshMs, paintMs, peak, median(keys),
+                products, firstPicture, firstPictureCpu, refreshMs, paintMs, peak, median(keys),
                 *std::max_element(keys.begin(), keys.end()), median(steps),
                 steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()),
                 steps.empty() ? 0.0 : remade / (double)steps.size(), rowComponents);
