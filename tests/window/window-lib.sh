@@ -16,13 +16,13 @@ accent=c8ff3d text=ece9e2 muted=8c8a84 line=3a3936 panel=1a1a19
 work="$(mktemp -d /tmp/lumaret-window-test.XXXXXX)"
 rm -rf "$shots"
 mkdir -p "$shots"
-xvfb_pid="" server_pid="" manager_pid="" relay_pid="" step="setting up"
+display_ready="" server_pid="" manager_pid="" relay_pid="" step="setting up"
 
 failed=""
 fail() {
     failed=1
     echo "FAIL window test: $step: $*" >&2
-    [ -z "${DISPLAY:-}" ] || [ -z "$xvfb_pid" ] ||
+    [ -z "$display_ready" ] ||
         echo "  the keys went to: $(xdotool getwindowfocus -f getwindowname 2>/dev/null || echo "no window")" >&2
     # Where each of the manager's threads stood: whether it was busy, waiting, or blocked.
     if [ -n "$manager_pid" ] && command -v gdb >/dev/null; then
@@ -38,7 +38,7 @@ cleanup() {
     trap - EXIT INT TERM ERR
     set +e
     [ "$status" = 0 ] || [ -n "$failed" ] || echo "FAIL window test: $step: stopped with status $status" >&2
-    for pid in "$manager_pid" "$relay_pid" "$server_pid" "$xvfb_pid"; do
+    for pid in "$manager_pid" "$relay_pid" "$server_pid"; do
         [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     [ -f "$work/manager.log" ] && cp "$work/manager.log" "$shots/manager.log"
@@ -83,20 +83,16 @@ until_true() {
     done
 }
 
-# start_display: an X server of our own on a free display, whatever DISPLAY says.
+# start_display: readies the X server of our own that the launcher started for this script
+# (LUMARET_TEST_DISPLAY=own), which keeps what a client made when the last one leaves (-noreset).
 start_display() {
-    step="starting Xvfb"
-    mkfifo "$work/display"
-    # -noreset keeps the atoms a window manager would make (below) when the last client leaves.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local number
-    read -r -t 20 number <"$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$number"
+    step="readying the display"
+    [ -n "${DISPLAY:-}" ] || fail "no display of our own: run through tests/lumaret-isolated with LUMARET_TEST_DISPLAY=own"
     # The atoms of a window manager's close request, which the framework looks up once at its start;
     # and no key repeat: under load, xdotool's press and release of one key can come far enough apart
     # for the server to repeat the key, as if it were held down.
     "$python" "$here/close-window.py" intern no-repeat
+    display_ready=1
 }
 
 # start_server: the demo catalogue in $work/demo, empty data and install folders, and a server
